@@ -1,0 +1,24 @@
+#pragma once
+// The five settings, stored as text through QSettings under the organisation "Corvane": an INI file under
+// $XDG_CONFIG_HOME on Linux, the registry key HKEY_CURRENT_USER\Software\Corvane on Windows.
+// Every call opens the store afresh, so a value written by anyone is seen by the very next read.
+#include "SettingsSource.h"
+
+#include <QString>
+
+namespace qm {
+
+class SettingsStore : public SettingsSource {
+public:
+    std::string readString(std::string_view name) const override;
+    std::int32_t readInt(std::string_view name) const override;
+    void writeString(std::string_view name, std::string_view text) const;
+    void writeInt(std::string_view name, std::int32_t value) const;
+
+    // Where the values live, for the user's backups (a file path, or the registry key on Windows).
+    static QString location();
+    // The value as stored, and whether it is stored at all.
+    bool contains(std::string_view name) const;
+};
+
+} // namespace qm

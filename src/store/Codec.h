@@ -1,0 +1,30 @@
+#pragma once
+// The two whole-file transforms of the stored database: the one-byte XOR scrambling and gzip.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Sum of the password's bytes modulo 256.
+std::uint8_t keyByte(std::string_view password);
+// XOR every byte with the key; the same pass undoes itself.
+void scramble(std::string& bytes, std::uint8_t key);
+void scramble(char* bytes, std::size_t size, std::uint8_t key);
+
+inline constexpr int kGzipLevel = 6; // the compressor's default level
+// The name the gzip header carries, as the original temporary file was called.
+inline constexpr const char* kGzipMemberName = "TD893S.exe";
+
+bool isGzip(std::string_view bytes);
+// One gzip member holding a deflate stream.
+std::string gzipCompress(std::string_view plain, int level = kGzipLevel);
+
+struct GunzipResult {
+    std::string bytes; // as much as could be decompressed
+    std::string error; // empty when the whole input was valid gzip
+};
+// Decompresses every member; reports corrupt, truncated or trailing data.
+GunzipResult gzipDecompress(std::string_view gz);
+
+} // namespace qm

@@ -1,0 +1,82 @@
+#pragma once
+// The database file: 40 blank-terminated tokens per used slot, CR LF after each line, optionally scrambled
+// and then gzip-compressed. docs/file-format.md describes it byte by byte.
+#include "ProfileTable.h"
+#include "SettingsSource.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+inline constexpr char kEncodedMarker = '\x01';
+
+// A text is written raw unless it is empty or holds white space (or starts with the marker itself);
+// then it is written as the marker followed by the text with those bytes and '%' as %XX.
+bool needsEncoding(std::string_view text);
+void appendToken(std::string& out, std::string_view text);
+std::string decodeToken(std::string_view token);
+
+// The plain text of every used slot in slot order. Empty optional texts become "N/A", in the table too.
+std::string formatDatabase(ProfileTable& table);
+
+struct ParseReport {
+    std::int32_t recordsRead = 0;    // used profiles placed in the table
+    std::int32_t recordsDropped = 0; // records that did not fit
+    std::vector<std::string> problems;
+    std::size_t problemsOmitted = 0;
+};
+// Adds the records of a plain text to the table. Reports everything that was not read exactly as written;
+// the table-full message goes to the table's sink once, however many records did not fit.
+ParseReport parseDatabase(std::string_view plain, ProfileTable& table);
+
+struct LoadReport {
+    std::string fileName;
+    bool fileFound = false;
+    bool gzip = false;      // the stored form began with the gzip magic
+    bool scrambled = false; // Crypt was on, so the bytes were unscrambled
+    std::int32_t recordsRead = 0;
+    std::int32_t recordsDropped = 0;
+    std::vector<std::string> problems; // empty when everything stored was read
+    bool complete() const { return problems.empty(); }
+    std::string summary() const; // the problems as one text for a message
+};
+
+struct SaveResult {
+    bool ok = true;
+    std::string fileName;
+    std::string error;      // why the save failed; the previous file is intact
+    std::string backupPath; // set when this save first kept a copy of a file the load could not read fully
+};
+
+// Loads and saves a table under the settings, read anew at every call.
+class ProfileDatabase {
+public:
+    ProfileDatabase(ProfileTable& table, const SettingsSource& settings) : table_(table), settings_(settings) {}
+
+    // Reads the file into the table without ever writing it. If it could not be read completely, the next
+    // save that would replace it first copies it to a backup.
+    LoadReport loadDatabase();
+    // Builds the stored form in memory and replaces the file atomically.
+    SaveResult saveDatabase();
+
+    // The name the next backup of the damaged file will take, or empty when none is pending.
+    std::string pendingBackupName() const;
+    // Copies a file that the load could not read completely to a fresh backup now. Returns the backup's
+    // path (empty when nothing was pending) or sets `error`.
+    std::string keepOriginal(std::string& error);
+
+    ProfileTable& table() { return table_; }
+    const SettingsSource& settings() const { return settings_; }
+
+private:
+    ProfileTable& table_;
+    const SettingsSource& settings_;
+    std::string damagedFile_; // as named when loaded; cleared once backed up
+};
+
+std::string backupNameFor(const std::string& fileName);
+
+} // namespace qm

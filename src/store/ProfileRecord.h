@@ -1,0 +1,117 @@
+#pragma once
+// One person's profile: a plain fixed-size value copied whole between the table, the dialogs and the file.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+namespace qm {
+
+struct ProfileDate {
+    std::int32_t day;
+    std::int32_t month;
+    std::int32_t year;
+};
+
+struct ProfileRecord {
+    ProfileDate maintained;
+    char photoPath[260];
+    char firstNames[256];
+    char lastName[256];
+    std::int32_t gender;
+    ProfileDate birthDate;
+    char location[256];
+    char birthOrigin[256];
+    char nationality[256];
+    char work[256];
+    char education[256];
+    char primaryGoals[256];
+    char secondaryGoals[256];
+    std::int32_t optionsScore;
+    std::int32_t proceduresScore;
+    std::int32_t towardsScore;
+    std::int32_t awayScore;
+    std::int32_t introvertScore;
+    std::int32_t extrovertScore;
+    std::int32_t creativeScore;
+    std::int32_t logicalScore;
+    std::int32_t visualScore;
+    std::int32_t auditoryScore;
+    std::int32_t kinestheticScore;
+    std::int32_t judgerScore;
+    std::int32_t perceiverScore;
+    std::int32_t thinkerScore;
+    std::int32_t feelerScore;
+    std::int32_t sensorScore;
+    std::int32_t intuitorScore;
+    std::int32_t proactiveScore;
+    std::int32_t reactiveScore;
+    std::int32_t globalScore;
+    std::int32_t detailScore;
+    std::int32_t internalScore;
+    std::int32_t externalScore;
+};
+
+static_assert(std::is_trivially_copyable_v<ProfileRecord>);
+static_assert(std::is_standard_layout_v<ProfileRecord>);
+
+inline constexpr std::string_view kNotAvailable = "N/A";
+
+inline constexpr std::array<std::string_view, 5> kGenderNames = {"Unknown", "Male", "Female", "M->F", "F->M"};
+
+// The gender's name, or an empty view for a code outside 0..4.
+std::string_view genderName(std::int32_t gender);
+
+struct MetaDimension {
+    std::string_view label;
+    std::string_view firstOption;
+    std::string_view secondOption;
+    std::int32_t ProfileRecord::*firstCounter;
+    std::int32_t ProfileRecord::*secondCounter;
+};
+
+// The ten dimensions in display order.
+extern const std::array<MetaDimension, 10> kMetaDimensions;
+
+struct SensoryCounter {
+    std::string_view label;
+    std::int32_t ProfileRecord::*counter;
+};
+extern const std::array<SensoryCounter, 3> kSensoryCounters;
+
+// Every field of the record with its name, in the order of the database file's line.
+enum class FieldKind { Number, Text, OptionalText };
+struct FieldInfo {
+    std::string_view name; // "maintained.day", "photoPath", "optionsScore", ...
+    FieldKind kind;
+    std::size_t offset;
+    std::size_t width; // bytes of a text field including its terminator; 4 for a number
+};
+extern const std::array<FieldInfo, 40> kFileFields;
+
+inline std::int32_t& numberAt(ProfileRecord& r, const FieldInfo& f) {
+    return *reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(&r) + f.offset);
+}
+inline std::int32_t numberAt(const ProfileRecord& r, const FieldInfo& f) {
+    return *reinterpret_cast<const std::int32_t*>(reinterpret_cast<const char*>(&r) + f.offset);
+}
+inline char* textAt(ProfileRecord& r, const FieldInfo& f) { return reinterpret_cast<char*>(&r) + f.offset; }
+inline const char* textAt(const ProfileRecord& r, const FieldInfo& f) {
+    return reinterpret_cast<const char*>(&r) + f.offset;
+}
+std::string_view textView(const ProfileRecord& r, const FieldInfo& f);
+
+bool isFree(const ProfileRecord& record);
+void reset(ProfileRecord& record);
+ProfileRecord resetRecord();
+
+// The first option, the second option, or "Unknown" on a tie; counters compare as signed values.
+std::string_view classify(const ProfileRecord& record, const MetaDimension& dimension);
+
+// Visual, auditory and kinesthetic shares in percent.
+std::array<double, 3> sensoryShares(const ProfileRecord& record);
+
+bool operator==(const ProfileRecord& a, const ProfileRecord& b);
+
+} // namespace qm

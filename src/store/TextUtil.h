@@ -1,0 +1,37 @@
+#pragma once
+// Byte-text helpers shared by the record, the file reader and the settings.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Length of the longest prefix of `text` no longer than `limit` bytes that does not end inside a UTF-8
+// character. Bytes that do not form valid UTF-8 (a Windows-1252 text) are cut where the limit falls.
+std::size_t utf8SafeCut(std::string_view text, std::size_t limit);
+
+// Copies `text` into a zero-terminated fixed field, bounded by the field, zero-filling the rest.
+// Returns false when the text had to be cut.
+bool copyText(char* field, std::size_t width, std::string_view text);
+
+template <std::size_t N> bool copyText(char (&field)[N], std::string_view text) {
+    return copyText(field, N, text);
+}
+
+template <std::size_t N> std::string_view textOf(const char (&field)[N]) {
+    return std::string_view(field, ::strnlen(field, N));
+}
+
+// The leading decimal number of a text: optional sign, digits up to the first other character.
+// No digits give 0; the value wraps in 32 bits like the C conversion it stands in for.
+std::int32_t parseLeadingInt(std::string_view text);
+
+// True when the whole text is an optional sign followed by at least one digit.
+bool isWholeNumber(std::string_view text);
+
+// "%i"
+std::string formatInt(std::int32_t value);
+
+} // namespace qm

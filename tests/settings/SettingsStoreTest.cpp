@@ -1,0 +1,73 @@
+#include "SettingsStore.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace qm;
+
+namespace {
+// Every test gets its own empty configuration folder, never the user's own.
+class SettingsStoreTest : public testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
+    test::TempDir dir;
+    SettingsStore store;
+};
+} // namespace
+
+TEST_F(SettingsStoreTest, DefaultsWithoutAnyStoredValue) {
+    EXPECT_EQ(store.readString(kDatabaseName), "");
+    EXPECT_EQ(databaseFileName(store), "profiles-db.psf");
+    EXPECT_EQ(store.readInt(kCrypt), 0);
+    EXPECT_EQ(capacityFrom(store), 512);
+    EXPECT_FALSE(QFileInfo::exists(SettingsStore::location())); // reading creates nothing
+    EXPECT_TRUE(SettingsStore::location().startsWith(QString::fromStdString(dir.path().string())));
+}
+
+TEST_F(SettingsStoreTest, NumbersAreStoredAsTextAndParsedOnRead) {
+    store.writeInt(kCrypt, 1);
+    EXPECT_EQ(store.readString(kCrypt), "1");
+    store.writeInt(kMaxProfiles, -5);
+    EXPECT_EQ(store.readString(kMaxProfiles), "-5");
+    struct Case {
+        const char* stored;
+        std::int32_t value, capacity;
+        bool on;
+    } cases[] = {{"12abc", 12, 12, false}, {"abc", 0, 512, false}, {"0", 0, 512, false}, {"-5", -5, 512, false},
+                 {"1", 1, 1, true},        {"2", 2, 2, false},     {"4294967297", 1, 1, true}};
+    for (const Case& c : cases) {
+        store.writeString(kMaxProfiles, c.stored);
+        EXPECT_EQ(store.readInt(kMaxProfiles), c.value) << c.stored;
+        EXPECT_EQ(capacityFrom(store), c.capacity) << c.stored;
+        EXPECT_EQ(switchOn(store.readInt(kMaxProfiles)), c.on) << c.stored;
+    }
+}
+
+TEST_F(SettingsStoreTest, TextsRoundTripAndAreBounded) {
+    const std::string texts[] = {"my db.psf", "päss wörd", "semi;colon=eq", ""};
+    for (const std::string& t : texts) {
+        store.writeString(kXorPass, t);
+        EXPECT_EQ(store.readString(kXorPass), t);
+    }
+    store.writeString(kDatabaseName, std::string(300, 'x'));
+    EXPECT_EQ(store.readString(kDatabaseName).size(), 255u);
+    store.writeString(kDatabaseName, "");
+    EXPECT_EQ(databaseFileName(store), "profiles-db.psf");
+}
+
+TEST_F(SettingsStoreTest, FileIsPrivateAndChangesAreSeenAtOnce) {
+    store.writeString(kDatabaseName, "a.psf");
+    struct stat st {};
+    ASSERT_EQ(::stat(SettingsStore::location().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Another writer (another process, or the file edited by hand) is seen by the next read.
+    QFile f(SettingsStore::location());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[General]\nDatabaseName=b.psf\nCompress=1\n");
+    f.close();
+    EXPECT_EQ(store.readString(kDatabaseName), "b.psf");
+    EXPECT_EQ(store.readInt(kCompress), 1);
+}

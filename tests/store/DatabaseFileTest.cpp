@@ -1,0 +1,363 @@
+#include "Codec.h"
+#include "DatabaseFile.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+using namespace qm;
+using test::named;
+using test::readFile;
+using test::writeFile;
+
+namespace {
+
+const std::filesystem::path kData = QM_TEST_DATA;
+const std::size_t kLine1 = readFile(kData / "two-profiles.psf").find("\r\n") + 2; // Ann Lee's line
+
+struct Fixture {
+    test::TempDir dir;
+    test::MapSettings settings;
+    std::vector<std::string> messages;
+    std::unique_ptr<ProfileTable> table;
+    std::unique_ptr<ProfileDatabase> db;
+
+    LoadReport load(std::int32_t maxProfiles = 0) {
+        table = std::make_unique<ProfileTable>(maxProfiles,
+                                               [this](const std::string& t, const std::string&) { messages.push_back(t); });
+        db = std::make_unique<ProfileDatabase>(*table, settings);
+        return db->loadDatabase();
+    }
+    SaveResult save() { return db->saveDatabase(); }
+};
+
+void expectGoldenRecords(const ProfileTable& t) {
+    ASSERT_EQ(t.usedCount(), 2);
+    const ProfileRecord& ann = t.profile(0);
+    ProfileRecord expectedAnn = named("Ann", "Lee");
+    for (const FieldInfo& f : kFileFields)
+        if (f.kind == FieldKind::OptionalText) copyText(textAt(expectedAnn, f), f.width, "N/A");
+    EXPECT_TRUE(ann == expectedAnn);
+
+    const ProfileRecord& bob = t.profile(1);
+    EXPECT_EQ(bob.maintained.day, 12);
+    EXPECT_EQ(bob.maintained.month, 11);
+    EXPECT_EQ(bob.maintained.year, 2026);
+    EXPECT_EQ(textOf(bob.photoPath), "images/Bob.bmp");
+    EXPECT_EQ(textOf(bob.firstNames), "Bob");
+    EXPECT_EQ(textOf(bob.lastName), "Stone");
+    EXPECT_EQ(bob.gender, 1);
+    EXPECT_EQ(bob.birthDate.day, 15);
+    EXPECT_EQ(bob.birthDate.month, 6);
+    EXPECT_EQ(bob.birthDate.year, 1980);
+    EXPECT_EQ(textOf(bob.location), "London");
+    EXPECT_EQ(textOf(bob.birthOrigin), "Leeds");
+    EXPECT_EQ(textOf(bob.nationality), "British");
+    EXPECT_EQ(textOf(bob.work), "Engineer");
+    EXPECT_EQ(textOf(bob.education), "MSc");
+    EXPECT_EQ(textOf(bob.primaryGoals), "Travel");
+    EXPECT_EQ(textOf(bob.secondaryGoals), "Family");
+    EXPECT_EQ(bob.optionsScore, 1);
+    EXPECT_EQ(bob.awayScore, 4);
+    EXPECT_EQ(bob.logicalScore, 8);
+    EXPECT_EQ(bob.judgerScore, 9);
+    EXPECT_EQ(bob.externalScore, 20);
+    EXPECT_EQ(bob.visualScore, -1);
+    EXPECT_EQ(bob.auditoryScore, 22);
+    EXPECT_EQ(bob.kinestheticScore, 2147483647);
+}
+
+} // namespace
+
+TEST(DatabaseFile, GoldenFilesLoadAndSaveByteForByte) {
+    struct Case {
+        const char* file;
+        bool crypt, compress;
+    } cases[] = {{"two-profiles.psf", false, false}, {"two-profiles-A.psf", true, false},
+                 {"two-profiles-A.psf.gz", true, true}};
+    const std::string plain = readFile(kData / "two-profiles.psf");
+    const std::string scrambled = readFile(kData / "two-profiles-A.psf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Fixture f;
+        f.settings.set(kXorPass, "A");
+        f.settings.set(kCrypt, c.crypt ? "1" : "0");
+        f.settings.set(kCompress, c.compress ? "1" : "0");
+        writeFile("profiles-db.psf", readFile(kData / c.file));
+        LoadReport report = f.load();
+        EXPECT_TRUE(report.complete()) << report.summary();
+        EXPECT_EQ(report.recordsRead, 2);
+        expectGoldenRecords(*f.table);
+        ASSERT_TRUE(f.save().ok);
+        std::string saved = readFile("profiles-db.psf");
+        if (!c.compress) {
+            EXPECT_EQ(saved, c.crypt ? scrambled : plain);
+            continue;
+        }
+        // One member whose content is the scrambled text.
+        ASSERT_TRUE(isGzip(saved));
+        z_stream zs{};
+        ASSERT_EQ(inflateInit2(&zs, 31), Z_OK);
+        std::string out(4096, '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(saved.data());
+        zs.avail_in = static_cast<uInt>(saved.size());
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        ASSERT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+        EXPECT_EQ(zs.avail_in, 0u);
+        out.resize(zs.total_out);
+        inflateEnd(&zs);
+        EXPECT_EQ(out, scrambled);
+    }
+}
+
+TEST(DatabaseFile, KeyDerivationAndScrambling) {
+    EXPECT_EQ(keyByte(""), 0);
+    EXPECT_EQ(keyByte("A"), 0x41);
+    EXPECT_EQ(keyByte("AB"), 0x83);
+    EXPECT_EQ(keyByte("\x80\x80"), 0); // sums to 256
+    EXPECT_EQ(keyByte("\xFF\xFF"), 0xFE);
+    std::string bytes = "line\r\nend";
+    std::string copy = bytes;
+    scramble(copy, 0x83);
+    EXPECT_NE(copy, bytes);
+    scramble(copy, 0x83);
+    EXPECT_EQ(copy, bytes);
+}
+
+TEST(DatabaseFile, RandomRecordsSurviveEveryStoredForm) {
+    std::mt19937 rng(1234);
+    const std::vector<std::string> pieces = {"a", "Zoë", " ", "\t", "\n", "\r\n", "%", "%20", "\x01", "N/A",
+                                             "\xE9t\xE9", "-12", "longer words", "\v\f", "ünï"};
+    auto randomText = [&](std::size_t width) {
+        std::string s;
+        int n = std::uniform_int_distribution<int>(0, 6)(rng);
+        for (int i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+        s.resize(utf8SafeCut(s, width - 1));
+        return s;
+    };
+    std::vector<ProfileRecord> records;
+    for (int i = 0; i < 60; ++i) {
+        ProfileRecord r = resetRecord();
+        for (const FieldInfo& fi : kFileFields) {
+            if (fi.kind == FieldKind::Number)
+                numberAt(r, fi) = static_cast<std::int32_t>(rng());
+            else
+                copyText(textAt(r, fi), fi.width, randomText(fi.width));
+        }
+        if (isFree(r)) copyText(r.firstNames, "First " + std::to_string(i));
+        records.push_back(r);
+    }
+    for (int crypt = 0; crypt < 2; ++crypt)
+        for (int compress = 0; compress < 2; ++compress) {
+            SCOPED_TRACE(testing::Message() << "crypt " << crypt << " compress " << compress);
+            Fixture f;
+            f.settings.set(kCrypt, std::to_string(crypt));
+            f.settings.set(kCompress, std::to_string(compress));
+            f.settings.set(kXorPass, "sesame");
+            f.load();
+            for (const auto& r : records) f.table->addProfile(r);
+            ASSERT_TRUE(f.save().ok);
+            std::vector<ProfileRecord> expected;
+            for (std::int32_t i = 0; i < f.table->capacity() && i < 60; ++i) expected.push_back(f.table->profile(i));
+            LoadReport report = f.load();
+            EXPECT_TRUE(report.complete()) << report.summary();
+            ASSERT_EQ(report.recordsRead, 60);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_TRUE(f.table->profile(static_cast<std::int32_t>(i)) == expected[i]) << "record " << i;
+        }
+}
+
+TEST(DatabaseFile, EncodingOnlyWhereNeeded) {
+    struct Case {
+        std::string_view text, token;
+    } cases[] = {{"plain", "plain "},          {"N/A", "N/A "},   {"images\\x.bmp", "images\\x.bmp "},
+                 {"a b", "\x01" "a%20b "},     {"", "\x01 "},     {"50%", "50% "},
+                 {"50% off", "\x01" "50%25%20off "}, {"\x01x", "\x01\x01x "}, {"l1\r\nl2", "\x01l1%0D%0Al2 "}};
+    for (const Case& c : cases) {
+        std::string out;
+        appendToken(out, c.text);
+        EXPECT_EQ(out, c.token) << c.text;
+        EXPECT_EQ(decodeToken(out.substr(0, out.size() - 1)), c.text);
+    }
+}
+
+TEST(DatabaseFile, EmptyTableAndNotAvailableTexts) {
+    Fixture f;
+    f.load();
+    ASSERT_TRUE(f.save().ok);
+    EXPECT_EQ(readFile("profiles-db.psf"), "");
+
+    f.table->addProfile(named("Ann", "Lee"));
+    ASSERT_TRUE(f.save().ok);
+    EXPECT_EQ(readFile("profiles-db.psf"), readFile(kData / "two-profiles.psf").substr(0, kLine1));
+    EXPECT_EQ(textOf(f.table->profile(0).location), "N/A"); // the writer's change stays in the table
+    EXPECT_EQ(textOf(f.table->profile(0).photoPath), "N/A");
+    f.load();
+    EXPECT_EQ(textOf(f.table->profile(0).secondaryGoals), "N/A");
+}
+
+TEST(DatabaseFile, LineEndsAndWhiteSpaceCarryNoMeaning) {
+    std::string plain = readFile(kData / "two-profiles.psf");
+    std::string lf = plain, noEnd = plain.substr(0, plain.size() - 2), spaced = plain;
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
+    for (std::size_t p = 0; (p = spaced.find(' ', p)) != std::string::npos; p += 3) spaced.replace(p, 1, " \t\v");
+    for (const std::string& bytes : {lf, noEnd, spaced}) {
+        Fixture f;
+        writeFile("profiles-db.psf", bytes);
+        LoadReport report = f.load();
+        EXPECT_TRUE(report.complete()) << report.summary();
+        expectGoldenRecords(*f.table);
+    }
+}
+
+TEST(DatabaseFile, CapacityTwoWithThreeStoredProfiles) {
+    Fixture f;
+    std::string plain = readFile(kData / "two-profiles.psf");
+    writeFile("profiles-db.psf", plain + plain.substr(0, kLine1));
+    LoadReport report = f.load(2);
+    EXPECT_EQ(f.messages, std::vector<std::string>{"You have exceeded the maximum number of profiles."});
+    EXPECT_EQ(report.recordsRead, 2);
+    EXPECT_EQ(report.recordsDropped, 1);
+    EXPECT_FALSE(report.complete());
+    SaveResult saved = f.save();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(readFile("profiles-db.psf"), plain);
+    // The original, with all three records, was kept before the save replaced it.
+    EXPECT_EQ(saved.backupPath, "profiles-db.psf.backup");
+    EXPECT_EQ(readFile(saved.backupPath), plain + plain.substr(0, kLine1));
+}
+
+TEST(DatabaseFile, DamagedFilesAreReportedAndKept) {
+    const std::string plain = readFile(kData / "two-profiles.psf");
+    const std::string gz = readFile(kData / "two-profiles-A.psf.gz");
+    std::string longToken(300, 'x');
+    std::string bobLine = plain.substr(kLine1);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string problem;
+        std::int32_t read;
+    } cases[] = {
+        {"cut short", plain.substr(0, kLine1) + "1 2 3 images/p.bmp Cut Short 2 ", "cut short", 2},
+        {"stray tokens", plain + "7 8 ", "cut short", 2},
+        {"not a number", plain.substr(0, kLine1) + "x" + bobLine, "\"x12\" is not a number", 2},
+        {"long token", plain.substr(0, kLine1) + "0 0 0 N/A " + longToken + bobLine.substr(bobLine.find(" Stone")),
+         "was cut to 255", 2},
+        {"truncated gzip", gz.substr(0, gz.size() - 30), "could not be decompressed", 0},
+        {"corrupt gzip", gz.substr(0, 10) + std::string(40, '\x7f') + gz.substr(50), "could not be decompressed", 0},
+        {"trailing junk", gz + "junk", "after the compressed data", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.settings.set(kXorPass, "A");
+        f.settings.set(kCrypt, isGzip(c.bytes) ? "1" : "0");
+        writeFile("profiles-db.psf", c.bytes);
+        LoadReport report = f.load();
+        ASSERT_FALSE(report.complete());
+        EXPECT_NE(report.summary().find(c.problem), std::string::npos) << report.summary();
+        EXPECT_GE(report.recordsRead, c.read);
+        EXPECT_EQ(readFile("profiles-db.psf"), c.bytes); // a load never writes
+        SaveResult saved = f.save();
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_EQ(readFile(saved.backupPath), c.bytes);
+    }
+}
+
+TEST(DatabaseFile, CutShortAndOverlongFieldsStayInTheirPlace) {
+    Fixture f;
+    std::string plain = readFile(kData / "two-profiles.psf");
+    std::string longName(300, 'n');
+    writeFile("profiles-db.psf", plain.substr(0, kLine1) + "5 6 7 N/A " + longName + " Lee 2 ");
+    f.load();
+    const ProfileRecord& r = f.table->profile(1);
+    EXPECT_EQ(textOf(r.firstNames), std::string(255, 'n'));
+    EXPECT_EQ(textOf(r.lastName), "Lee"); // the rest of the long token did not spill into the last name
+    EXPECT_EQ(r.gender, 2);
+    EXPECT_EQ(r.birthDate.day, 0); // not reached: keeps the reset value, not the last number read
+    EXPECT_EQ(r.kinestheticScore, 0);
+    EXPECT_EQ(textOf(r.location), "");
+}
+
+TEST(DatabaseFile, BackupsNeverOverwriteEarlierOnes) {
+    Fixture f;
+    writeFile("profiles-db.psf", "broken");
+    writeFile("profiles-db.psf.backup", "older backup");
+    f.load();
+    EXPECT_EQ(f.db->pendingBackupName(), "profiles-db.psf.backup-2");
+    SaveResult first = f.save();
+    EXPECT_EQ(first.backupPath, "profiles-db.psf.backup-2");
+    EXPECT_EQ(readFile("profiles-db.psf.backup"), "older backup");
+    EXPECT_EQ(readFile("profiles-db.psf.backup-2"), "broken");
+    EXPECT_EQ(f.save().backupPath, ""); // only the first save keeps a copy
+    struct stat st {};
+    ASSERT_EQ(::stat("profiles-db.psf.backup-2", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat("profiles-db.psf", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(DatabaseFile, WrongPasswordCannotDestroyTheDatabase) {
+    Fixture f;
+    f.settings.set(kCrypt, "1");
+    f.settings.set(kCompress, "1");
+    f.settings.set(kXorPass, "A");
+    writeFile("profiles-db.psf", readFile(kData / "two-profiles-A.psf.gz"));
+    f.settings.set(kXorPass, "B");
+    LoadReport report = f.load();
+    EXPECT_FALSE(report.complete());
+    EXPECT_NE(report.summary().find("password"), std::string::npos) << report.summary();
+    SaveResult saved = f.save();
+    ASSERT_TRUE(saved.ok);
+    EXPECT_EQ(readFile(saved.backupPath), readFile(kData / "two-profiles-A.psf.gz"));
+}
+
+TEST(DatabaseFile, GzipIsRecognisedByContent) {
+    for (const char* compress : {"0", "1"}) {
+        Fixture f;
+        f.settings.set(kCompress, compress);
+        f.settings.set(kCrypt, "1");
+        f.settings.set(kXorPass, "A");
+        writeFile("profiles-db.psf", readFile(kData / "two-profiles-A.psf.gz"));
+        EXPECT_TRUE(f.load().complete());
+        expectGoldenRecords(*f.table);
+        writeFile("profiles-db.psf", readFile(kData / "two-profiles-A.psf"));
+        EXPECT_TRUE(f.load().complete());
+        expectGoldenRecords(*f.table);
+    }
+}
+
+TEST(DatabaseFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
+    Fixture f;
+    const std::string old = readFile(kData / "two-profiles.psf");
+    writeFile("profiles-db.psf", old);
+    f.load();
+    for (int i = 0; i < 50; ++i) f.table->addProfile(named("New", std::to_string(i)));
+    // A file size limit makes the write fail part way, whoever runs the test (root included).
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    SaveResult saved = f.save();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("profiles-db.psf"), std::string::npos) << saved.error;
+    EXPECT_EQ(readFile("profiles-db.psf"), old);
+    EXPECT_EQ(textOf(f.table->profile(0).firstNames), "New"); // the table keeps the change
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1); // no temporary file left
+}
+
+TEST(DatabaseFile, FailedSaveIntoMissingFolder) {
+    Fixture f;
+    f.settings.set(kDatabaseName, "no-such-folder/db.psf");
+    f.load();
+    SaveResult saved = f.save();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("no-such-folder/db.psf"), std::string::npos) << saved.error;
+}

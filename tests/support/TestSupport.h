@@ -1,0 +1,65 @@
+#pragma once
+// Small helpers shared by the test executables.
+#include "ProfileRecord.h"
+#include "SettingsSource.h"
+#include "TextUtil.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace qm::test {
+
+// Settings held in memory, with the same parsing as the real store.
+class MapSettings : public SettingsSource {
+public:
+    std::map<std::string, std::string, std::less<>> values;
+    std::string readString(std::string_view name) const override {
+        auto it = values.find(name);
+        return it == values.end() ? std::string() : it->second;
+    }
+    std::int32_t readInt(std::string_view name) const override { return parseLeadingInt(readString(name)); }
+    void set(std::string_view name, std::string value) { values[std::string(name)] = std::move(value); }
+};
+
+// A fresh folder that the test runs in and that is removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qm-test-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(path_);
+    }
+    ~TempDir() {
+        std::filesystem::current_path(previous_);
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_, previous_;
+};
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline ProfileRecord named(std::string_view first, std::string_view last) {
+    ProfileRecord r = resetRecord();
+    copyText(r.firstNames, first);
+    copyText(r.lastName, last);
+    return r;
+}
+
+} // namespace qm::test
