@@ -349,7 +349,7 @@ TEST(DatabaseFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.error.find("profiles-db.psf"), std::string::npos) << saved.error;
     EXPECT_EQ(readFile("profiles-db.psf"), old);
-    EXPECT_EQ(textOf(f.table->profile(0).firstNames), "New"); // the table keeps the change
+    EXPECT_EQ(textOf(f.table->profile(2).firstNames), "New"); // the table keeps the change
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1); // no temporary file left
 }
 
