@@ -13,30 +13,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t kFieldsPerRecord = 40;
 constexpr std::size_t kMaxProblems = 20;
-
-constexpr std::array<bool, 256> makeSpaceTable() {
-    std::array<bool, 256> t{};
-    t[' '] = t['\t'] = t['\n'] = t['\v'] = t['\f'] = t['\r'] = true;
-    return t;
-}
-constexpr std::array<bool, 256> kSpace = makeSpaceTable();
-inline bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-void appendNumber(std::string& out, std::int32_t value) {
-    char buf[12];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, res.ptr);
-    out.push_back(' ');
-}
 
 class Problems {
 public:
@@ -55,126 +32,205 @@ private:
     ParseReport& report_;
 };
 
+enum class NumberForm { Canonical, Other, NotNumber };
+
+// Canonical means exactly what the writer's "%i" gives for the value.
+NumberForm numberForm(std::string_view token) {
+    bool sign = token[0] == '-' || token[0] == '+';
+    std::string_view digits = token.substr(sign ? 1 : 0);
+    if (digits.empty()) return NumberForm::NotNumber;
+    for (char c : digits)
+        if (c < '0' || c > '9') return NumberForm::NotNumber;
+    bool negative = token[0] == '-';
+    if (token[0] == '+') return NumberForm::Other;
+    if (digits.size() > 1 && digits[0] == '0') return NumberForm::Other;
+    if (negative && digits == "0") return NumberForm::Other;
+    if (digits.size() > 10) return NumberForm::Other;
+    if (digits.size() == 10) {
+        long long v = 0;
+        for (char c : digits) v = v * 10 + (c - '0');
+        if (negative ? v > 2147483648LL : v > 2147483647LL) return NumberForm::Other;
+    }
+    return NumberForm::Canonical;
+}
+
+// End of the token that starts at `pos`: the first white space byte at or after it, or `size`.
+// Looks at eight bytes at a time for any byte not above the blank; tokens are mostly printable.
+std::size_t tokenEnd(const char* data, std::size_t pos, std::size_t size) {
+    for (;;) {
+        while (pos + 8 <= size) {
+            std::uint64_t x;
+            std::memcpy(&x, data + pos, 8);
+            std::uint64_t low = (x - 0x2121212121212121ULL) & ~x & 0x8080808080808080ULL;
+            if (low != 0) {
+#if defined(__GNUC__) || defined(__clang__)
+                pos += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
+#endif
+                break;
+            }
+            pos += 8;
+        }
+        while (pos < size && static_cast<unsigned char>(data[pos]) > ' ') ++pos;
+        if (pos >= size || isSpaceByte(data[pos])) return pos;
+        ++pos; // a control byte inside a token
+    }
+}
+
+// Reads one record written exactly as the writer writes it, from `pos`. Returns false at the first byte
+// that differs from that form; the caller then reads the record with the general rules.
+bool readCanonicalRecord(const char* data, std::size_t pos, std::size_t size, std::size_t& lineEnd,
+                         bool& emptyOptional) {
+    emptyOptional = false;
+    for (const FieldInfo& f : kFileFields) {
+        if (pos >= size) return false;
+        std::size_t start = pos;
+        if (f.kind == FieldKind::Number) {
+            if (data[pos] == '-') ++pos;
+            std::size_t digits = pos;
+            while (pos < size && data[pos] >= '0' && data[pos] <= '9') ++pos;
+            std::size_t n = pos - digits;
+            if (n == 0 || n > 10 || (n > 1 && data[digits] == '0') || (n == 1 && data[digits] == '0' && digits > start))
+                return false;
+            if (n == 10 && numberForm(std::string_view(data + start, pos - start)) != NumberForm::Canonical) return false;
+        } else {
+            pos = tokenEnd(data, pos, size);
+            std::string_view token(data + start, pos - start);
+            std::size_t length = token.size();
+            if (length == 0) return false;
+            if (token[0] == kEncodedMarker && !isCanonicalEncoding(token, length)) return false;
+            if (length >= f.width) return false;
+            if (length == 0) {
+                if (f.kind != FieldKind::OptionalText && f.offset == offsetof(ProfileRecord, firstNames)) return false;
+                emptyOptional = emptyOptional || f.kind == FieldKind::OptionalText;
+            }
+        }
+        if (pos >= size || data[pos] != ' ') return false;
+        ++pos;
+    }
+    if (pos + 2 > size || data[pos] != '\r' || data[pos + 1] != '\n') return false;
+    lineEnd = pos + 2;
+    return true;
+}
+
+struct Span {
+    std::size_t start, end;
+};
+
 } // namespace
 
-bool needsEncoding(std::string_view text) {
-    if (text.empty() || text[0] == kEncodedMarker) return true;
-    for (char c : text)
-        if (isSpace(c)) return true;
-    return false;
-}
-
-void appendToken(std::string& out, std::string_view text) {
-    if (!needsEncoding(text)) {
-        out.append(text);
-    } else {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        out.push_back(kEncodedMarker);
-        for (char c : text) {
-            if (isSpace(c) || c == '%') {
-                out.push_back('%');
-                out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-                out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
-            } else {
-                out.push_back(c);
-            }
-        }
-    }
-    out.push_back(' ');
-}
-
-std::string decodeToken(std::string_view token) {
-    if (token.empty() || token[0] != kEncodedMarker) return std::string(token);
-    std::string text;
-    text.reserve(token.size());
-    for (std::size_t i = 1; i < token.size(); ++i) {
-        int hi, lo;
-        if (token[i] == '%' && i + 2 < token.size() && (hi = hexValue(token[i + 1])) >= 0 &&
-            (lo = hexValue(token[i + 2])) >= 0) {
-            text.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else {
-            text.push_back(token[i]);
-        }
-    }
-    return text;
-}
-
 std::string formatDatabase(ProfileTable& table) {
-    std::string out;
     std::vector<std::int32_t> used = table.usedSlots();
-    out.reserve(used.size() * 200);
+    std::size_t total = 0;
     for (std::int32_t slot : used) {
-        ProfileRecord& r = table.mutableProfile(slot);
-        for (const FieldInfo& f : kFileFields) {
-            if (f.kind == FieldKind::Number) {
-                appendNumber(out, numberAt(r, f));
-                continue;
-            }
-            if (f.kind == FieldKind::OptionalText && textAt(r, f)[0] == '\0') copyText(textAt(r, f), f.width, kNotAvailable);
-            appendToken(out, textView(r, f));
-        }
-        out.append("\r\n");
+        table.fillNotAvailable(slot);
+        total += table.storedLine(slot).size();
     }
+    std::string out;
+    out.reserve(total);
+    for (std::int32_t slot : used) out.append(table.storedLine(slot));
     return out;
 }
 
-ParseReport parseDatabase(std::string_view plain, ProfileTable& table) {
+ParseReport parseDatabase(std::string text, ProfileTable& table) {
     ParseReport report;
+    const std::string_view plain = table.beginLoad(std::move(text));
     Problems problems(report);
-    const char* p = plain.data();
-    const char* end = p + plain.size();
-    auto nextToken = [&](std::string_view& token) {
-        while (p < end && isSpace(*p)) ++p;
-        if (p == end) return false;
-        const char* start = p;
-        while (p < end && !isSpace(*p)) ++p;
-        token = std::string_view(start, static_cast<std::size_t>(p - start));
+    const std::size_t size = plain.size();
+    const char* data = plain.data();
+    std::size_t pos = 0;
+    auto nextToken = [&](Span& span) {
+        while (pos < size && isSpaceByte(data[pos])) ++pos;
+        if (pos == size) return false;
+        span.start = pos;
+        span.end = pos = tokenEnd(data, pos, size);
         return true;
     };
+    auto tokenAt = [&](const Span& s) { return plain.substr(s.start, s.end - s.start); };
 
-    ProfileRecord record;
+    table.reserve(size / 160 + 1, 0);
+    Span spans[kFieldsPerRecord];
     std::string decoded;
     for (std::size_t recordNo = 1;; ++recordNo) {
-        reset(record);
-        std::string_view token;
-        if (!nextToken(token)) break;
+        while (pos < size && isSpaceByte(data[pos])) ++pos;
+        std::size_t lineEnd;
+        bool emptyOptionalFast;
+        if (readCanonicalRecord(data, pos, size, lineEnd, emptyOptionalFast)) {
+            if (table.addLoadedLine(pos, lineEnd - pos, emptyOptionalFast) < 0)
+                ++report.recordsDropped;
+            else
+                ++report.recordsRead;
+            pos = lineEnd;
+            continue;
+        }
         std::size_t fieldsRead = 0;
-        for (const FieldInfo& f : kFileFields) {
-            if (fieldsRead > 0 && !nextToken(token)) break;
-            ++fieldsRead;
+        while (fieldsRead < kFieldsPerRecord && nextToken(spans[fieldsRead])) ++fieldsRead;
+        if (fieldsRead == 0) break;
+        auto no = [recordNo] { return std::to_string(recordNo); };
+
+        // Check every token; a record written exactly as the writer would write it is kept as it stands.
+        bool canonical = fieldsRead == kFieldsPerRecord;
+        bool emptyOptional = false, freeRecord = false;
+        for (std::size_t i = 0; i < fieldsRead; ++i) {
+            const FieldInfo& f = kFileFields[i];
+            std::string_view token = tokenAt(spans[i]);
             if (f.kind == FieldKind::Number) {
-                numberAt(record, f) = parseLeadingInt(token);
-                if (!isWholeNumber(token))
-                    problems.add("record ", std::to_string(recordNo), ": ", f.name, " \"",
-                                 std::string(token.substr(0, 40)), "\" is not a number");
+                NumberForm form = numberForm(token);
+                if (form == NumberForm::NotNumber)
+                    problems.add("record ", no(), ": ", f.name, " \"", std::string(token.substr(0, 40)),
+                                 "\" is not a number");
+                canonical = canonical && form == NumberForm::Canonical;
                 continue;
             }
-            std::string_view text = token;
-            if (token[0] == kEncodedMarker) {
+            std::size_t length = token.size();
+            if (token[0] == kEncodedMarker) canonical = isCanonicalEncoding(token, length) && canonical;
+            if (length >= f.width) {
                 decoded = decodeToken(token);
-                text = decoded;
+                problems.add("record ", no(), ": ", f.name, " of ", std::to_string(decoded.size()),
+                             " bytes was cut to ", std::to_string(utf8SafeCut(decoded, f.width - 1)));
+                canonical = false;
             }
-            if (!copyText(textAt(record, f), f.width, text))
-                problems.add("record ", std::to_string(recordNo), ": ", f.name, " of ", std::to_string(text.size()),
-                             " bytes was cut to ", std::to_string(f.width - 1));
+            if (f.kind == FieldKind::OptionalText && length == 0) emptyOptional = true;
+            if (i == kFirstNamesToken) freeRecord = length == 0;
         }
-        if (fieldsRead < kFieldsPerRecord)
-            problems.add("record ", std::to_string(recordNo), " is cut short by the end of the file (", 
-                         std::to_string(fieldsRead), " of 40 fields)");
-        std::int32_t slot = table.addProfile(record, false);
+        if (fieldsRead < kFieldsPerRecord) {
+            problems.add("record ", no(), " is cut short by the end of the file (", std::to_string(fieldsRead),
+                         " of 40 fields)");
+            freeRecord = fieldsRead <= kFirstNamesToken || freeRecord;
+        }
+        if (canonical) {
+            for (std::size_t i = 0; i + 1 < kFieldsPerRecord && canonical; ++i)
+                canonical = spans[i + 1].start == spans[i].end + 1 && data[spans[i].end] == ' ';
+            std::size_t e = spans[kFieldsPerRecord - 1].end;
+            canonical = canonical && plain.substr(e, 3) == " \r\n";
+        }
+
+        std::int32_t slot;
+        if (canonical) {
+            std::size_t e = spans[kFieldsPerRecord - 1].end + 3;
+            slot = table.addLine(plain.substr(spans[0].start, e - spans[0].start), freeRecord, emptyOptional);
+        } else {
+            // Fields not reached keep their reset values; overlong texts are cut to their field.
+            ProfileRecord record = resetRecord();
+            for (std::size_t i = 0; i < fieldsRead; ++i) {
+                const FieldInfo& f = kFileFields[i];
+                std::string_view token = tokenAt(spans[i]);
+                if (f.kind == FieldKind::Number)
+                    numberAt(record, f) = parseLeadingInt(token);
+                else
+                    copyText(textAt(record, f), f.width, token[0] == kEncodedMarker ? decodeToken(token) : std::string(token));
+            }
+            slot = table.addProfile(record, false);
+        }
         if (slot < 0)
             ++report.recordsDropped;
-        else if (!isFree(record))
+        else if (!freeRecord)
             ++report.recordsRead;
-        if (isFree(record)) {
+        if (freeRecord) {
             std::size_t rest = 0;
-            while (nextToken(token)) ++rest;
-            if (fieldsRead == kFieldsPerRecord)
-                problems.add("record ", std::to_string(recordNo), " has no first names");
-            if (rest > 0)
-                problems.add(std::to_string(rest), " tokens after record ", std::to_string(recordNo),
-                             " were not read");
+            Span ignored;
+            while (nextToken(ignored)) ++rest;
+            if (fieldsRead == kFieldsPerRecord) problems.add("record ", no(), " has no first names");
+            if (rest > 0) problems.add(std::to_string(rest), " tokens after record ", no(), " were not read");
             break;
         }
     }
@@ -183,6 +239,7 @@ ParseReport parseDatabase(std::string_view plain, ProfileTable& table) {
                      std::to_string(table.capacity()), " profiles (MaxProfiles)");
         table.reportTableFull();
     }
+    table.endLoad();
     return report;
 }
 
@@ -199,6 +256,30 @@ std::string backupNameFor(const std::string& fileName) {
     return name;
 }
 
+void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, ProfileTable& table,
+                      LoadReport& report) {
+    std::string plain;
+    report.gzip = isGzip(bytes);
+    if (report.gzip) {
+        GunzipResult gz = gzipDecompress(bytes);
+        if (!gz.error.empty()) report.problems.push_back("the file could not be decompressed: " + gz.error);
+        plain = std::move(gz.bytes);
+    } else {
+        plain = std::move(bytes);
+    }
+    report.scrambled = crypt;
+    if (crypt) scramble(plain, keyByte(password));
+
+    ParseReport parsed = parseDatabase(std::move(plain), table);
+    report.recordsRead = parsed.recordsRead;
+    report.recordsDropped = parsed.recordsDropped;
+    for (std::string& p : parsed.problems) report.problems.push_back(std::move(p));
+    if (parsed.problemsOmitted > 0)
+        report.problems.push_back("and " + std::to_string(parsed.problemsOmitted) + " more problems");
+    if (!report.problems.empty() && crypt && parsed.recordsRead == 0)
+        report.problems.push_back("the file may have been scrambled with another password than XORPass");
+}
+
 LoadReport ProfileDatabase::loadDatabase() {
     LoadReport report;
     report.fileName = databaseFileName(settings_);
@@ -212,29 +293,9 @@ LoadReport ProfileDatabase::loadDatabase() {
         return report;
     }
 
-    std::string plain;
-    report.gzip = isGzip(file.bytes);
-    if (report.gzip) {
-        GunzipResult gz = gzipDecompress(file.bytes);
-        if (!gz.error.empty()) report.problems.push_back("the file could not be decompressed: " + gz.error);
-        plain = std::move(gz.bytes);
-    } else {
-        plain = std::move(file.bytes);
-    }
-    report.scrambled = switchOn(settings_.readInt(kCrypt));
-    if (report.scrambled) scramble(plain, keyByte(settings_.readString(kXorPass)));
-
-    ParseReport parsed = parseDatabase(plain, table_);
-    report.recordsRead = parsed.recordsRead;
-    report.recordsDropped = parsed.recordsDropped;
-    for (std::string& p : parsed.problems) report.problems.push_back(std::move(p));
-    if (parsed.problemsOmitted > 0)
-        report.problems.push_back("and " + std::to_string(parsed.problemsOmitted) + " more problems");
-    if (!report.problems.empty()) {
-        if (report.scrambled && parsed.recordsRead == 0)
-            report.problems.push_back("the file may have been scrambled with another password than XORPass");
-        damagedFile_ = report.fileName;
-    }
+    decodeStoredForm(std::move(file.bytes), switchOn(settings_.readInt(kCrypt)), settings_.readString(kXorPass),
+                     table_, report);
+    if (!report.problems.empty()) damagedFile_ = report.fileName;
     return report;
 }
 

@@ -2,6 +2,7 @@
 // The database file: 40 blank-terminated tokens per used slot, CR LF after each line, optionally scrambled
 // and then gzip-compressed. docs/file-format.md describes it byte by byte.
 #include "ProfileTable.h"
+#include "RecordLine.h"
 #include "SettingsSource.h"
 
 #include <cstdint>
@@ -10,14 +11,6 @@
 #include <vector>
 
 namespace qm {
-
-inline constexpr char kEncodedMarker = '\x01';
-
-// A text is written raw unless it is empty or holds white space (or starts with the marker itself);
-// then it is written as the marker followed by the text with those bytes and '%' as %XX.
-bool needsEncoding(std::string_view text);
-void appendToken(std::string& out, std::string_view text);
-std::string decodeToken(std::string_view token);
 
 // The plain text of every used slot in slot order. Empty optional texts become "N/A", in the table too.
 std::string formatDatabase(ProfileTable& table);
@@ -30,7 +23,7 @@ struct ParseReport {
 };
 // Adds the records of a plain text to the table. Reports everything that was not read exactly as written;
 // the table-full message goes to the table's sink once, however many records did not fit.
-ParseReport parseDatabase(std::string_view plain, ProfileTable& table);
+ParseReport parseDatabase(std::string plain, ProfileTable& table);
 
 struct LoadReport {
     std::string fileName;
@@ -50,6 +43,10 @@ struct SaveResult {
     std::string error;      // why the save failed; the previous file is intact
     std::string backupPath; // set when this save first kept a copy of a file the load could not read fully
 };
+
+// Undoes gzip (recognised by its magic bytes) and scrambling in memory and adds the records to the table.
+void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, ProfileTable& table,
+                      LoadReport& report);
 
 // Loads and saves a table under the settings, read anew at every call.
 class ProfileDatabase {

@@ -1,7 +1,9 @@
 #pragma once
-// All profiles in memory: `capacity` slots addressed from 0. Slots that were never written are held
-// implicitly as reset records, so memory follows the profiles stored rather than the capacity.
+// All profiles in memory: `capacity` slots addressed from 0. Each written slot is held in its stored
+// line form; slots never written are reset records held implicitly. Memory therefore follows the
+// profiles stored rather than the capacity, and a save is a concatenation of lines.
 #include "ProfileRecord.h"
+#include "TextUtil.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,18 +38,17 @@ public:
     ProfileTable& operator=(const ProfileTable&) = delete;
 
     std::int32_t capacity() const { return capacity_; }
+    void setMessageSink(MessageSink sink) { sink_ = std::move(sink); }
 
     // Copies the record into the first free slot and returns that slot. When every slot is used the
     // record is dropped, -1 is returned and, if `reportFull`, the table-full message goes to the sink.
     std::int32_t addProfile(const ProfileRecord& record, bool reportFull = true);
     void reportTableFull() const;
 
-    ProfileRecord getProfile(std::int32_t index) const { return profile(index); }
-    const ProfileRecord& profile(std::int32_t index) const;
+    ProfileRecord getProfile(std::int32_t index) const;
     void putProfile(const ProfileRecord& record, std::int32_t index);
     void clearProfile(std::int32_t index);
-    // Direct access for the writer, which stores "N/A" into the table's own records.
-    ProfileRecord& mutableProfile(std::int32_t index);
+    bool isFreeSlot(std::int32_t index) const;
 
     // "%s %s" of first names and last name, at most 255 bytes.
     std::string displayName(std::int32_t index) const;
@@ -61,15 +62,46 @@ public:
     // Number of slots held in memory (the highest slot ever written, plus one).
     std::size_t storedSlots() const { return slots_.size(); }
 
+    // For the database file. A line is exactly as appendLine writes it.
+    std::int32_t addLine(std::string_view line, bool isFree, bool hasEmptyOptional);
+    std::string_view storedLine(std::int32_t index) const;
+    // Stores "N/A" for the empty optional texts of a used slot, as the writer does before writing it.
+    void fillNotAvailable(std::int32_t index);
+    bool hasEmptyOptional(std::int32_t index) const;
+    void reserve(std::size_t slots, std::size_t lineBytes);
+    // A load hands over the whole plain text; lines written exactly as stored are then referred to in
+    // place instead of copied. The text stays unchanged until endLoad().
+    std::string_view beginLoad(std::string&& plain);
+    std::int32_t addLoadedLine(std::size_t offset, std::size_t length, bool hasEmptyOptional);
+    void endLoad();
+
 private:
-    void markSlot(std::int32_t index);
+    struct Slot {
+        std::size_t offset = 0;
+        std::uint32_t length = 0; // 0: a reset record
+        bool isFree = true;
+        bool emptyOptional = false;
+        bool inLoaded = false; // the line lies in loaded_, not in lines_
+    };
+    void store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional);
+    std::string_view lineOf(const Slot& slot) const {
+        return std::string_view(slot.inLoaded ? loaded_ : lines_).substr(slot.offset, slot.length);
+    }
+    std::int32_t nextFreeSlot() const;
+    void compact();
+    void compactIfWasteful();
 
     std::int32_t capacity_;
     MessageSink sink_;
-    std::vector<ProfileRecord> slots_; // slots at and beyond size() are reset records
+    std::vector<Slot> slots_;          // slots at and beyond size() are reset records
     std::set<std::int32_t> freeSlots_; // free slots below slots_.size()
+    std::string lines_;                // lines stored since the load, back to back
+    std::string loaded_;               // the plain text of the load, when its lines are used in place
+    bool loading_ = false;
+    std::size_t garbage_ = 0;          // bytes of lines_ no slot refers to any more
 };
 
-std::string displayNameOf(const ProfileRecord& record);
+std::string displayNameOf(std::string_view firstNames, std::string_view lastName);
+inline std::string displayNameOf(const ProfileRecord& r) { return displayNameOf(textOf(r.firstNames), textOf(r.lastName)); }
 
 } // namespace qm

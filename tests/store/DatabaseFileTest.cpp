@@ -36,13 +36,13 @@ struct Fixture {
 
 void expectGoldenRecords(const ProfileTable& t) {
     ASSERT_EQ(t.usedCount(), 2);
-    const ProfileRecord& ann = t.profile(0);
+    ProfileRecord ann = t.getProfile(0);
     ProfileRecord expectedAnn = named("Ann", "Lee");
     for (const FieldInfo& f : kFileFields)
         if (f.kind == FieldKind::OptionalText) copyText(textAt(expectedAnn, f), f.width, "N/A");
     EXPECT_TRUE(ann == expectedAnn);
 
-    const ProfileRecord& bob = t.profile(1);
+    ProfileRecord bob = t.getProfile(1);
     EXPECT_EQ(bob.maintained.day, 12);
     EXPECT_EQ(bob.maintained.month, 11);
     EXPECT_EQ(bob.maintained.year, 2026);
@@ -162,12 +162,12 @@ TEST(DatabaseFile, RandomRecordsSurviveEveryStoredForm) {
             for (const auto& r : records) f.table->addProfile(r);
             ASSERT_TRUE(f.save().ok);
             std::vector<ProfileRecord> expected;
-            for (std::int32_t i = 0; i < f.table->capacity() && i < 60; ++i) expected.push_back(f.table->profile(i));
+            for (std::int32_t i = 0; i < f.table->capacity() && i < 60; ++i) expected.push_back(f.table->getProfile(i));
             LoadReport report = f.load();
             EXPECT_TRUE(report.complete()) << report.summary();
             ASSERT_EQ(report.recordsRead, 60);
             for (std::size_t i = 0; i < expected.size(); ++i)
-                EXPECT_TRUE(f.table->profile(static_cast<std::int32_t>(i)) == expected[i]) << "record " << i;
+                EXPECT_TRUE(f.table->getProfile(static_cast<std::int32_t>(i)) == expected[i]) << "record " << i;
         }
 }
 
@@ -194,10 +194,10 @@ TEST(DatabaseFile, EmptyTableAndNotAvailableTexts) {
     f.table->addProfile(named("Ann", "Lee"));
     ASSERT_TRUE(f.save().ok);
     EXPECT_EQ(readFile("profiles-db.psf"), readFile(kData / "two-profiles.psf").substr(0, kLine1));
-    EXPECT_EQ(textOf(f.table->profile(0).location), "N/A"); // the writer's change stays in the table
-    EXPECT_EQ(textOf(f.table->profile(0).photoPath), "N/A");
+    EXPECT_EQ(textOf(f.table->getProfile(0).location), "N/A"); // the writer's change stays in the table
+    EXPECT_EQ(textOf(f.table->getProfile(0).photoPath), "N/A");
     f.load();
-    EXPECT_EQ(textOf(f.table->profile(0).secondaryGoals), "N/A");
+    EXPECT_EQ(textOf(f.table->getProfile(0).secondaryGoals), "N/A");
 }
 
 TEST(DatabaseFile, LineEndsAndWhiteSpaceCarryNoMeaning) {
@@ -274,7 +274,7 @@ TEST(DatabaseFile, CutShortAndOverlongFieldsStayInTheirPlace) {
     std::string longName(300, 'n');
     writeFile("profiles-db.psf", plain.substr(0, kLine1) + "5 6 7 N/A " + longName + " Lee 2 ");
     f.load();
-    const ProfileRecord& r = f.table->profile(1);
+    ProfileRecord r = f.table->getProfile(1);
     EXPECT_EQ(textOf(r.firstNames), std::string(255, 'n'));
     EXPECT_EQ(textOf(r.lastName), "Lee"); // the rest of the long token did not spill into the last name
     EXPECT_EQ(r.gender, 2);
@@ -349,7 +349,7 @@ TEST(DatabaseFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.error.find("profiles-db.psf"), std::string::npos) << saved.error;
     EXPECT_EQ(readFile("profiles-db.psf"), old);
-    EXPECT_EQ(textOf(f.table->profile(2).firstNames), "New"); // the table keeps the change
+    EXPECT_EQ(textOf(f.table->getProfile(2).firstNames), "New"); // the table keeps the change
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1); // no temporary file left
 }
 

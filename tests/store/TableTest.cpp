@@ -44,7 +44,7 @@ TEST(ProfileTable, AddFillsTheFirstGapAndFreeRecordsStayFree) {
     EXPECT_EQ(t.addProfile(named("D", "D")), 1);
     // A record without first names is copied but leaves the slot free for the next add.
     EXPECT_EQ(t.addProfile(named("", "Ghost")), 3);
-    EXPECT_EQ(textOf(t.profile(3).lastName), "Ghost");
+    EXPECT_EQ(textOf(t.getProfile(3).lastName), "Ghost");
     EXPECT_EQ(t.addProfile(named("E", "E")), 3);
     auto names = t.nameList();
     ASSERT_EQ(names.size(), 4u);
@@ -76,10 +76,10 @@ TEST(ProfileTable, FindByDisplayName) {
     }
     EXPECT_EQ(t.displayName(1), "John van Dyke");
     t.deleteByDisplayName("John van Dyke"); // splits into "John van" / "Dyke": nothing cleared
-    EXPECT_FALSE(isFree(t.profile(1)));
+    EXPECT_FALSE(isFree(t.getProfile(1)));
     t.deleteByDisplayName("Twin Same");
-    EXPECT_TRUE(isFree(t.profile(3)));
-    EXPECT_FALSE(isFree(t.profile(4)));
+    EXPECT_TRUE(isFree(t.getProfile(3)));
+    EXPECT_FALSE(isFree(t.getProfile(4)));
 }
 
 TEST(ProfileTable, EmptyNameLookupWithFullTable) {
@@ -108,7 +108,7 @@ TEST(ProfileTable, HugeCapacityHoldsOnlyWhatIsStored) {
     auto m = t.findByDisplayName("");
     EXPECT_TRUE(m.found);
     EXPECT_EQ(m.index, 10);
-    EXPECT_TRUE(isFree(t.profile(1999999999)));
+    EXPECT_TRUE(isFree(t.getProfile(1999999999)));
     t.clearProfile(3);
     EXPECT_EQ(t.addProfile(named("Next", "One")), 3);
     EXPECT_EQ(t.addProfile(named("After", "That")), 10);
