@@ -208,4 +208,21 @@ std::vector<std::int32_t> ProfileTable::usedSlots() const {
 
 std::int32_t ProfileTable::usedCount() const { return static_cast<std::int32_t>(slots_.size() - freeSlots_.size()); }
 
+std::int32_t findByNames(const ProfileTable& table, std::string_view firstNames, std::string_view lastName) {
+    std::string a, b;
+    for (std::int32_t slot : table.usedSlots()) {
+        std::string_view line = table.storedLine(slot);
+        if (lineField(line, kFirstNamesToken, a) == firstNames && lineField(line, kLastNameToken, b) == lastName)
+            return slot;
+    }
+    return -1;
+}
+
+AddResult addNamedProfile(ProfileTable& table, const ProfileRecord& record) {
+    if (isFree(record)) return {AddOutcome::EmptyName, -1};
+    if (findByNames(table, textOf(record.firstNames), textOf(record.lastName)) >= 0) return {AddOutcome::Duplicate, -1};
+    std::int32_t index = table.addProfile(record);
+    return {index < 0 ? AddOutcome::TableFull : AddOutcome::Added, index};
+}
+
 } // namespace qm

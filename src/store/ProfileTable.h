@@ -19,6 +19,8 @@ using MessageSink = std::function<void(const std::string& text, const std::strin
 
 inline constexpr std::string_view kTableFullMessage = "You have exceeded the maximum number of profiles.";
 inline constexpr std::string_view kErrorCaption = "Error";
+inline constexpr std::string_view kDuplicateNameMessage = "An entery with this name already exists.";
+inline constexpr std::string_view kHaltCaption = "Halt";
 
 class ProfileTable {
 public:
@@ -100,6 +102,17 @@ private:
     bool loading_ = false;
     std::size_t garbage_ = 0;          // bytes of lines_ no slot refers to any more
 };
+
+// Adding a profile by name, as the Add Profile dialog does: empty names are refused silently, a name
+// already present (first names and last name compared themselves) is refused, a full table reports.
+enum class AddOutcome { EmptyName, Duplicate, TableFull, Added };
+struct AddResult {
+    AddOutcome outcome;
+    std::int32_t index; // the new profile's slot when added
+};
+AddResult addNamedProfile(ProfileTable& table, const ProfileRecord& record);
+// The first used slot holding exactly these names, or -1.
+std::int32_t findByNames(const ProfileTable& table, std::string_view firstNames, std::string_view lastName);
 
 std::string displayNameOf(std::string_view firstNames, std::string_view lastName);
 inline std::string displayNameOf(const ProfileRecord& r) { return displayNameOf(textOf(r.firstNames), textOf(r.lastName)); }

@@ -31,6 +31,10 @@ std::int32_t parseLeadingInt(std::string_view text);
 // True when the whole text is an optional sign followed by at least one digit.
 bool isWholeNumber(std::string_view text);
 
+// The text as UTF-8 for display and export: valid UTF-8 as it is, anything else read as Windows-1252.
+bool isValidUtf8(std::string_view text);
+std::string displayUtf8(std::string_view bytes);
+
 // "%i"
 std::string formatInt(std::int32_t value);
 

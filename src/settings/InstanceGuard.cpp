@@ -1,0 +1,79 @@
+#include "InstanceGuard.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qm {
+
+std::string InstanceGuard::lockPath() {
+    std::string name;
+    for (char c : std::string(kInstanceMutexName))
+        name.push_back((std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '_');
+    std::filesystem::path dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        dir = runtime;
+    } else {
+#ifdef _WIN32
+        dir = std::filesystem::temp_directory_path() / "quillmark";
+#else
+        dir = std::filesystem::temp_directory_path() / ("quillmark-" + std::to_string(::getuid()));
+#endif
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+#ifndef _WIN32
+    ::chmod(dir.c_str(), 0700);
+#endif
+    return (dir / ("quillmark-" + name + ".lock")).string();
+}
+
+#ifndef _WIN32
+
+namespace {
+// A POSIX record lock: other processes can test it with F_GETLK without taking it.
+flock wholeFile(short type) {
+    flock lk{};
+    lk.l_type = type;
+    lk.l_whence = SEEK_SET;
+    return lk;
+}
+} // namespace
+
+InstanceGuard::InstanceGuard() {
+    fd_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        acquired_ = true; // no lock possible: never keep the user from starting the program
+        return;
+    }
+    flock lk = wholeFile(F_WRLCK);
+    acquired_ = ::fcntl(fd_, F_SETLK, &lk) == 0;
+}
+
+InstanceGuard::~InstanceGuard() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InstanceGuard::otherInstanceRunning() {
+    int fd = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    flock lk = wholeFile(F_WRLCK);
+    bool running = ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    ::close(fd);
+    return running;
+}
+
+#else
+
+InstanceGuard::InstanceGuard() { acquired_ = true; }
+InstanceGuard::~InstanceGuard() = default;
+bool InstanceGuard::otherInstanceRunning() { return false; }
+
+#endif
+
+} // namespace qm

@@ -1,0 +1,30 @@
+#pragma once
+// One running program per user: an exclusive lock on a file in the per-user runtime folder, named from
+// the instance mark. The kernel drops the lock when the process ends, so a crash never blocks a start.
+#include <string>
+
+namespace qm {
+
+inline constexpr const char* kInstanceMutexName = "cn 32qv895h3p;''biu89";
+
+class InstanceGuard {
+public:
+    // Takes the lock if it is free; held for the life of this object.
+    InstanceGuard();
+    ~InstanceGuard();
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    // False when another process holds the lock.
+    bool acquired() const { return acquired_; }
+
+    // Whether a program holds the lock, without taking it.
+    static bool otherInstanceRunning();
+    static std::string lockPath();
+
+private:
+    int fd_ = -1;
+    bool acquired_ = false;
+};
+
+} // namespace qm

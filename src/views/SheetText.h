@@ -1,0 +1,30 @@
+#pragma once
+// The four texts of the profile sheet, composed from a record and today's date. Plain functions: the main
+// window puts them into its controls, the printout reads them back, the command-line tool prints them.
+#include "ProfileRecord.h"
+
+#include <string>
+
+namespace qm {
+
+// Today's local date. The one place the program reads the clock's date.
+ProfileDate today();
+
+// Whole years since the birth date; 0 without a birth year, and never negative.
+std::int32_t ageOn(const ProfileDate& birth, const ProfileDate& day);
+
+std::string generalText(const ProfileRecord& record, const ProfileDate& day);
+std::string academicText(const ProfileRecord& record);
+std::string maintainedText(const ProfileRecord& record);
+std::string psychologyText(const ProfileRecord& record);
+
+// The template's texts, shown before any profile is.
+inline constexpr const char* kGeneralLabels =
+    "First Name(s):\nLast Name:\nGender:\nDate of Birth:\nCurrent Age:\nCurrent Location:\nBirth Origin:\nNationality:\n";
+inline constexpr const char* kPsychologyLabels =
+    "Goal Pattern:\nType:\nDecision Making:\nSocial:\nOutlook:\nAdaption:\nSensory Management:\nEnergy:\n"
+    "Information Approach:\nPraise:\n\nSensory Statistics:\nVisual:\nAuditory:\nKinesthetic:\n";
+inline constexpr const char* kAcademicLabels = "Work:\nEducation:\n\nPrimary Goals:\n...\n\nSecondary Goals:\n...\n";
+inline constexpr const char* kMaintainedLabel = "Last Maintained:";
+
+} // namespace qm
