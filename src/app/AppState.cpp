@@ -1,0 +1,38 @@
+#include "AppState.h"
+
+#include "Dialog.h"
+
+namespace qm {
+
+namespace {
+void showMessage(const std::string& text, const std::string& caption) { ui::messageBox(nullptr, text, caption); }
+} // namespace
+
+AppState::AppState()
+    : table(settings.readInt(kMaxProfiles), showMessage), database(table, settings), workRecord(resetRecord()) {}
+
+std::string AppState::loadDatabase() {
+    // The load's problems, a full table among them, are told once, together.
+    table.setMessageSink({});
+    LoadReport report = database.loadDatabase();
+    table.setMessageSink(showMessage);
+    if (report.complete()) return {};
+    std::string text;
+    if (report.recordsDropped > 0) text += std::string(kTableFullMessage) + "\n\n";
+    text += "The database \"" + report.fileName + "\" could not be read completely:\n";
+    for (const std::string& problem : report.problems) text += "- " + problem + "\n";
+    text += "\nNothing is lost: before the database is next saved, the original file is kept as \"" +
+            database.pendingBackupName() + "\".";
+    return text;
+}
+
+bool AppState::saveDatabase() {
+    SaveResult result = database.saveDatabase();
+    if (!result.ok)
+        showMessage("The profiles could not be saved to \"" + result.fileName + "\": " + result.error +
+                        "\nThe previous file is unchanged; your changes are kept while the program runs.",
+                    std::string(kErrorCaption));
+    return result.ok;
+}
+
+} // namespace qm

@@ -1,0 +1,19 @@
+#include "MainWindow.h"
+
+namespace qm {
+
+MainWindow::MainWindow(AppState& state) : ui::Dialog(102), state_(state), sheet_(*this, state.table) {}
+
+void MainWindow::onCommand(int id) {
+    switch (id) {
+    case kCmdExit:
+        endProcess();
+        break;
+    default:
+        // Every other command, Escape's and Enter's among them, is ignored; the windows behind the
+        // remaining menu entries join here as they are built.
+        break;
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,41 @@
+// Quillmark: one instance per user, the table loaded, then the main window.
+#include "AppState.h"
+#include "InstanceGuard.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <cstdlib>
+
+namespace {
+// For the start-up benchmark: ends the program once the main window has painted.
+class ExitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, [] { std::_Exit(0); });
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    qm::InstanceGuard guard;
+    if (!guard.acquired()) return 0; // another instance runs: show nothing, read nothing
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationName(QStringLiteral("Quillmark"));
+    QApplication::setWindowIcon(qm::ui::applicationIcon());
+
+    qm::AppState state;
+    std::string problems = state.loadDatabase();
+    if (!problems.empty()) qm::ui::messageBox(nullptr, problems, qm::kErrorCaption);
+
+    qm::MainWindow window(state);
+    ExitAfterFirstPaint benchmarkHook;
+    if (std::getenv("QUILLMARK_EXIT_AFTER_FIRST_PAINT")) window.client()->installEventFilter(&benchmarkHook);
+    window.runModal();
+    return 0;
+}

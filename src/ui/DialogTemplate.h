@@ -1,0 +1,72 @@
+#pragma once
+// Dialog and menu templates as data, in dialog units, loaded from the program's resources.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace qm::ui {
+
+enum class ControlKind {
+    GroupBox,
+    Static,   // static text; style "sunken" draws a sunken edge
+    Picture,  // static picture, sized by its image
+    Icon,     // static icon
+    Edit,     // styles: "number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"
+    ListBox,  // styles: "sort", "notify"
+    DropDown, // drop-down list without an edit
+    ComboBox, // editable combo box; style "sort"
+    CheckBox,
+    PushButton,
+};
+
+struct ControlTemplate {
+    int id = -1; // -1: a control nobody addresses
+    ControlKind kind = ControlKind::Static;
+    int x = 0, y = 0, width = 0, height = 0; // dialog units
+    QString text;
+    QStringList style;
+    bool has(const char* s) const { return style.contains(QLatin1String(s)); }
+};
+
+struct DialogTemplate {
+    int id = 0;
+    QString caption;
+    QString fontFamily;
+    int pointSize = 8;
+    int width = 0, height = 0; // dialog units
+    QStringList style;         // "centered", "minimizebox", "sysmenu"
+    int menu = 0;              // menu template id, 0 for none
+    // The base units the layout was drawn for, where it holds pictures of a fixed pixel size: a substituted
+    // font with smaller metrics must not make the dialog too small for them. 0 when not given.
+    int minBaseX = 0, minBaseY = 0;
+    std::vector<ControlTemplate> controls;
+    bool has(const char* s) const { return style.contains(QLatin1String(s)); }
+};
+
+struct MenuItem {
+    QString text;
+    int command = 0;
+};
+struct MenuPopup {
+    QString text;
+    std::vector<MenuItem> items;
+};
+struct MenuTemplate {
+    int id = 0;
+    std::vector<MenuPopup> popups;
+};
+
+// Templates from resources/templates.json, compiled into the program.
+const DialogTemplate& dialogTemplate(int id);
+const MenuTemplate& menuTemplate(int id);
+
+// Parses a template document; used by the loader above and by tests. Returns an empty optional with
+// `error` set when the document is malformed.
+struct TemplateSet {
+    std::vector<DialogTemplate> dialogs;
+    std::vector<MenuTemplate> menus;
+};
+std::optional<TemplateSet> parseTemplates(const QByteArray& json, QString& error);
+
+} // namespace qm::ui

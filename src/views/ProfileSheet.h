@@ -1,0 +1,43 @@
+#pragma once
+// The profile sheet on the main window: four texts and the photograph panel.
+#include "Dialog.h"
+#include "ProfileTable.h"
+
+#include <QImage>
+#include <QRect>
+#include <optional>
+
+namespace qm {
+
+inline constexpr int kGeneralText = 1002;
+inline constexpr int kPsychologyText = 1003;
+inline constexpr int kMaintainedText = 1004;
+inline constexpr int kAcademicText = 1005;
+inline constexpr int kPhotoPlaceholder = 1006;
+
+class ProfileSheet {
+public:
+    ProfileSheet(ui::Dialog& window, const ProfileTable& table);
+
+    // Renders the profile at `index` into the window's controls and the photograph panel.
+    void showProfile(std::int32_t index);
+    // Looks the display name up and shows the result (slot 0 when nothing matched); returns the index shown.
+    std::int32_t showByDisplayName(std::string_view name);
+    // Draws the frame and the photograph when one is shown; nothing otherwise.
+    void paintPhoto(QPainter& painter) const;
+
+    // The 201 x 176 canvas whose top-left 199 x 174 pixels hold the photograph; none without a photograph.
+    const std::optional<QImage>& photoImage() const { return photoImage_; }
+    // The etched frame around the photograph, in client pixels (right and bottom exclusive).
+    QRect photoFrame() const;
+    static const QImage& placeholder();
+
+private:
+    void composePhoto(const QImage& picture);
+
+    ui::Dialog& window_;
+    const ProfileTable& table_;
+    std::optional<QImage> photoImage_;
+};
+
+} // namespace qm
