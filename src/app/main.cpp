@@ -7,6 +7,11 @@
 #include <QEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <thread>
+
+#ifdef QM_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace {
 // For the start-up benchmark: ends the program once the main window has painted.
@@ -24,6 +29,11 @@ int main(int argc, char** argv) {
     qm::InstanceGuard guard;
     if (!guard.acquired()) return 0; // another instance runs: show nothing, read nothing
 
+#ifdef QM_HAVE_FONTCONFIG
+    // Reading the font configuration is the largest part of showing the first text; it runs on the other
+    // core while the display connection is made and the database is loaded.
+    std::thread fonts([] { FcInit(); });
+#endif
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
@@ -33,6 +43,9 @@ int main(int argc, char** argv) {
     std::string problems = state.loadDatabase();
     if (!problems.empty()) qm::ui::messageBox(nullptr, problems, qm::kErrorCaption);
 
+#ifdef QM_HAVE_FONTCONFIG
+    fonts.join();
+#endif
     qm::MainWindow window(state);
     ExitAfterFirstPaint benchmarkHook;
     if (std::getenv("QUILLMARK_EXIT_AFTER_FIRST_PAINT")) window.client()->installEventFilter(&benchmarkHook);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Start-up to the first painted main window with a 512-profile scrambled and gzipped database, side by side
+# with a minimal Qt program that shows one empty dialog. Runs alternate; the medians are compared.
+set -euo pipefail
+if [ -z "${QM_IN_XVFB:-}" ]; then
+    QM_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+build="$(cd "$1" && pwd)"
+runs="${2:-21}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+cli="$build/src/cli/quillmark-cli"
+python3 - > profiles.json <<'PY'
+import json, random
+random.seed(3)
+first = ["Anna", "Ben", "Clara", "David", "Mary Ann", "Felix"]
+out = []
+for i in range(512):
+    r = {"firstNames": random.choice(first), "lastName": "Smith%d" % i, "gender": i % 5,
+         "birthDate": {"day": 1 + i % 28, "month": 1 + i % 12, "year": 1950 + i % 50},
+         "maintained": {"day": 3, "month": 4, "year": 2026}, "photoPath": "N/A",
+         "location": "London", "birthOrigin": "Leeds", "nationality": "British", "work": "Engineer",
+         "education": "BSc", "primaryGoals": "Run a marathon\nand travel", "secondaryGoals": "Write a book"}
+    for k in ["optionsScore", "awayScore", "visualScore", "judgerScore", "internalScore"]:
+        r[k] = random.randint(0, 40)
+    out.append(r)
+print(json.dumps(out))
+PY
+"$cli" import profiles.json 2>/dev/null
+"$cli" config XORPass sesame && "$cli" config Crypt 1 && "$cli" config Compress 1
+"$cli" check | grep -q "profiles read: 512"
+
+export QUILLMARK_EXIT_AFTER_FIRST_PAINT=1
+ms() { local s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; echo $(( ($(date +%s%N) - s) / 1000 )); }
+ours=() floor=()
+ms "$build/src/app/quillmark" >/dev/null; ms "$build/bench/bench_minimal_dialog" >/dev/null # warm caches
+for _ in $(seq 1 "$runs"); do
+    ours+=("$(ms "$build/src/app/quillmark")")
+    floor+=("$(ms "$build/bench/bench_minimal_dialog")")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+mo=$(median "${ours[@]}") mf=$(median "${floor[@]}")
+echo "startup: quillmark ${mo} us, minimal dialog ${mf} us (medians of $runs)"
+awk -v o="$mo" -v f="$mf" 'BEGIN {printf "ratio startup %.3f\n", o / f}'
