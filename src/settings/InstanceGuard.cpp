@@ -1,5 +1,6 @@
 #include "InstanceGuard.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
