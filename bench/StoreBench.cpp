@@ -27,16 +27,6 @@ using namespace qm;
 
 namespace {
 
-class Settings : public SettingsSource {
-public:
-    std::map<std::string, std::string, std::less<>> values;
-    std::string readString(std::string_view name) const override {
-        auto it = values.find(name);
-        return it == values.end() ? std::string() : it->second;
-    }
-    std::int32_t readInt(std::string_view name) const override { return parseLeadingInt(readString(name)); }
-};
-
 void fillRealistic(ProfileTable& table, int count) {
     static const char* first[] = {"Anna", "Ben", "Clara", "David", "Emma", "Felix", "Grace", "Henry", "Mary Ann", "Jo"};
     static const char* last[] = {"Smith", "Jones", "Taylor", "Brown", "Wilson", "Evans", "Thomas", "Roberts"};
@@ -149,8 +139,11 @@ int main(int argc, char** argv) {
         fillRealistic(table, n);
         const std::string plain = formatDatabase(table);
 
-        Settings gz;
-        gz.values = {{"Crypt", "1"}, {"Compress", "1"}, {"XORPass", "sesame"}, {"DatabaseName", "gz.psf"}};
+        MemorySettings gz;
+        gz.set(kCrypt, "1");
+        gz.set(kCompress, "1");
+        gz.set(kXorPass, "sesame");
+        gz.set(kDatabaseName, "gz.psf");
         ProfileDatabase gzDb(table, gz);
         Pair saveGzip = sideBySide(reps, [&] { gzDb.saveDatabase(); }, [&] { deflateAlone(plain); });
 
@@ -163,8 +156,8 @@ int main(int argc, char** argv) {
             },
             [&] { inflateAlone(stored, plain.size()); });
 
-        Settings plainSettings;
-        plainSettings.values = {{"DatabaseName", "plain.psf"}};
+        MemorySettings plainSettings;
+        plainSettings.set(kDatabaseName, "plain.psf");
         ProfileDatabase plainDb(table, plainSettings);
         Pair savePlain = sideBySide(reps, [&] { plainDb.saveDatabase(); }, [&] { writeTempFsyncRename(plain); });
 

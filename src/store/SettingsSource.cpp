@@ -1,6 +1,15 @@
 #include "SettingsSource.h"
 
+#include "TextUtil.h"
+
 namespace qm {
+
+std::string MemorySettings::readString(std::string_view name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? std::string() : it->second;
+}
+
+std::int32_t MemorySettings::readInt(std::string_view name) const { return parseLeadingInt(readString(name)); }
 
 std::string databaseFileName(const SettingsSource& settings) {
     std::string name = settings.readString(kDatabaseName);

@@ -2,6 +2,7 @@
 // What the store needs of the settings: values read at the moment of use, never cached, and the rules
 // every reader of them applies.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ public:
     virtual std::string readString(std::string_view name) const = 0;
     // The leading decimal number of the stored text; missing or not a number gives 0.
     virtual std::int32_t readInt(std::string_view name) const = 0;
+};
+
+// Settings held in memory, read with the same rules as the stored ones: for tests, benchmarks and tools.
+class MemorySettings : public SettingsSource {
+public:
+    std::string readString(std::string_view name) const override;
+    std::int32_t readInt(std::string_view name) const override;
+    void set(std::string_view name, std::string value) { values_[std::string(name)] = std::move(value); }
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
 };
 
 // An empty DatabaseName means "profiles-db.psf".

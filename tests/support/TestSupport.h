@@ -14,17 +14,7 @@
 
 namespace qm::test {
 
-// Settings held in memory, with the same parsing as the real store.
-class MapSettings : public SettingsSource {
-public:
-    std::map<std::string, std::string, std::less<>> values;
-    std::string readString(std::string_view name) const override {
-        auto it = values.find(name);
-        return it == values.end() ? std::string() : it->second;
-    }
-    std::int32_t readInt(std::string_view name) const override { return parseLeadingInt(readString(name)); }
-    void set(std::string_view name, std::string value) { values[std::string(name)] = std::move(value); }
-};
+using MapSettings = MemorySettings;
 
 // A fresh folder that the test runs in and that is removed afterwards.
 class TempDir {
