@@ -32,26 +32,12 @@ private:
     ParseReport& report_;
 };
 
-enum class NumberForm { Canonical, Other, NotNumber };
-
-// Canonical means exactly what the writer's "%i" gives for the value.
-NumberForm numberForm(std::string_view token) {
-    bool sign = token[0] == '-' || token[0] == '+';
-    std::string_view digits = token.substr(sign ? 1 : 0);
-    if (digits.empty()) return NumberForm::NotNumber;
-    for (char c : digits)
-        if (c < '0' || c > '9') return NumberForm::NotNumber;
-    bool negative = token[0] == '-';
-    if (token[0] == '+') return NumberForm::Other;
-    if (digits.size() > 1 && digits[0] == '0') return NumberForm::Other;
-    if (negative && digits == "0") return NumberForm::Other;
-    if (digits.size() > 10) return NumberForm::Other;
-    if (digits.size() == 10) {
-        long long v = 0;
-        for (char c : digits) v = v * 10 + (c - '0');
-        if (negative ? v > 2147483648LL : v > 2147483647LL) return NumberForm::Other;
-    }
-    return NumberForm::Canonical;
+// Whether a run of digits is within what "%i" writes for a 32-bit value.
+bool fitsInt32(std::string_view digits, bool negative) {
+    if (digits.size() != 10) return digits.size() < 10;
+    long long v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
+    return v <= (negative ? 2147483648LL : 2147483647LL);
 }
 
 // End of the token that starts at `pos`: the first white space byte at or after it, or `size`.
@@ -89,9 +75,9 @@ bool readCanonicalRecord(const char* data, std::size_t pos, std::size_t size, st
             std::size_t digits = pos;
             while (pos < size && data[pos] >= '0' && data[pos] <= '9') ++pos;
             std::size_t n = pos - digits;
-            if (n == 0 || n > 10 || (n > 1 && data[digits] == '0') || (n == 1 && data[digits] == '0' && digits > start))
+            if (n == 0 || (n > 1 && data[digits] == '0') || (n == 1 && data[digits] == '0' && digits > start))
                 return false;
-            if (n == 10 && numberForm(std::string_view(data + start, pos - start)) != NumberForm::Canonical) return false;
+            if (!fitsInt32(std::string_view(data + digits, n), digits > start)) return false;
         } else {
             pos = tokenEnd(data, pos, size);
             std::string_view token(data + start, pos - start);
@@ -147,7 +133,7 @@ ParseReport parseDatabase(std::string text, ProfileTable& table) {
     };
     auto tokenAt = [&](const Span& s) { return plain.substr(s.start, s.end - s.start); };
 
-    table.reserve(size / 160 + 1, 0);
+    table.reserve(size / 160 + 1);
     Span spans[kFieldsPerRecord];
     std::string decoded;
     for (std::size_t recordNo = 1;; ++recordNo) {
@@ -167,60 +153,29 @@ ParseReport parseDatabase(std::string text, ProfileTable& table) {
         if (fieldsRead == 0) break;
         auto no = [recordNo] { return std::to_string(recordNo); };
 
-        // Check every token; a record written exactly as the writer would write it is kept as it stands.
-        bool canonical = fieldsRead == kFieldsPerRecord;
-        bool emptyOptional = false, freeRecord = false;
+        // Any other record is read by the general rules. Fields not reached keep their reset values; a text
+        // longer than its field is cut to it.
+        ProfileRecord record = resetRecord();
         for (std::size_t i = 0; i < fieldsRead; ++i) {
             const FieldInfo& f = kFileFields[i];
             std::string_view token = tokenAt(spans[i]);
             if (f.kind == FieldKind::Number) {
-                NumberForm form = numberForm(token);
-                if (form == NumberForm::NotNumber)
+                numberAt(record, f) = parseLeadingInt(token);
+                if (!isWholeNumber(token))
                     problems.add("record ", no(), ": ", f.name, " \"", std::string(token.substr(0, 40)),
                                  "\" is not a number");
-                canonical = canonical && form == NumberForm::Canonical;
                 continue;
             }
-            std::size_t length = token.size();
-            if (token[0] == kEncodedMarker) canonical = isCanonicalEncoding(token, length) && canonical;
-            if (length >= f.width) {
-                decoded = decodeToken(token);
+            decoded = decodeToken(token);
+            if (!copyText(textAt(record, f), f.width, decoded))
                 problems.add("record ", no(), ": ", f.name, " of ", std::to_string(decoded.size()),
                              " bytes was cut to ", std::to_string(utf8SafeCut(decoded, f.width - 1)));
-                canonical = false;
-            }
-            if (f.kind == FieldKind::OptionalText && length == 0) emptyOptional = true;
-            if (i == kFirstNamesToken) freeRecord = length == 0;
         }
-        if (fieldsRead < kFieldsPerRecord) {
+        if (fieldsRead < kFieldsPerRecord)
             problems.add("record ", no(), " is cut short by the end of the file (", std::to_string(fieldsRead),
                          " of 40 fields)");
-            freeRecord = fieldsRead <= kFirstNamesToken || freeRecord;
-        }
-        if (canonical) {
-            for (std::size_t i = 0; i + 1 < kFieldsPerRecord && canonical; ++i)
-                canonical = spans[i + 1].start == spans[i].end + 1 && data[spans[i].end] == ' ';
-            std::size_t e = spans[kFieldsPerRecord - 1].end;
-            canonical = canonical && plain.substr(e, 3) == " \r\n";
-        }
-
-        std::int32_t slot;
-        if (canonical) {
-            std::size_t e = spans[kFieldsPerRecord - 1].end + 3;
-            slot = table.addLine(plain.substr(spans[0].start, e - spans[0].start), freeRecord, emptyOptional);
-        } else {
-            // Fields not reached keep their reset values; overlong texts are cut to their field.
-            ProfileRecord record = resetRecord();
-            for (std::size_t i = 0; i < fieldsRead; ++i) {
-                const FieldInfo& f = kFileFields[i];
-                std::string_view token = tokenAt(spans[i]);
-                if (f.kind == FieldKind::Number)
-                    numberAt(record, f) = parseLeadingInt(token);
-                else
-                    copyText(textAt(record, f), f.width, token[0] == kEncodedMarker ? decodeToken(token) : std::string(token));
-            }
-            slot = table.addProfile(record, false);
-        }
+        const bool freeRecord = isFree(record);
+        const std::int32_t slot = table.addProfile(record, false);
         if (slot < 0)
             ++report.recordsDropped;
         else if (!freeRecord)

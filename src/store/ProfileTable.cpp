@@ -25,21 +25,14 @@ void ProfileTable::reportTableFull() const {
     if (sink_) sink_(std::string(kTableFullMessage), std::string(kErrorCaption));
 }
 
-void ProfileTable::reserve(std::size_t slots, std::size_t lineBytes) {
+void ProfileTable::reserve(std::size_t slots) {
     slots_.reserve(std::min<std::size_t>(slots, static_cast<std::size_t>(capacity_)));
-    lines_.reserve(lines_.size() + lineBytes);
 }
 
 std::int32_t ProfileTable::nextFreeSlot() const {
     if (!freeSlots_.empty()) return *freeSlots_.begin();
     if (slots_.size() < static_cast<std::size_t>(capacity_)) return static_cast<std::int32_t>(slots_.size());
     return -1;
-}
-
-std::int32_t ProfileTable::addLine(std::string_view line, bool isFree, bool hasEmptyOptional) {
-    std::int32_t index = nextFreeSlot();
-    if (index >= 0) store(index, line, isFree, hasEmptyOptional);
-    return index;
 }
 
 std::string_view ProfileTable::beginLoad(std::string&& plain) {
@@ -70,8 +63,11 @@ std::int32_t ProfileTable::addProfile(const ProfileRecord& record, bool reportFu
     std::string line;
     bool emptyOptional = false;
     appendLine(line, record, &emptyOptional);
-    std::int32_t index = addLine(line, isFree(record), emptyOptional);
-    if (index < 0 && reportFull) reportTableFull();
+    std::int32_t index = nextFreeSlot();
+    if (index >= 0)
+        store(index, line, isFree(record), emptyOptional);
+    else if (reportFull)
+        reportTableFull();
     return index;
 }
 

@@ -65,12 +65,11 @@ public:
     std::size_t storedSlots() const { return slots_.size(); }
 
     // For the database file. A line is exactly as appendLine writes it.
-    std::int32_t addLine(std::string_view line, bool isFree, bool hasEmptyOptional);
     std::string_view storedLine(std::int32_t index) const;
     // Stores "N/A" for the empty optional texts of a used slot, as the writer does before writing it.
     void fillNotAvailable(std::int32_t index);
     bool hasEmptyOptional(std::int32_t index) const;
-    void reserve(std::size_t slots, std::size_t lineBytes);
+    void reserve(std::size_t slots);
     // A load hands over the whole plain text; lines written exactly as stored are then referred to in
     // place instead of copied. The text stays unchanged until endLoad().
     std::string_view beginLoad(std::string&& plain);
