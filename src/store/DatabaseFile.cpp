@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace qm {
 
@@ -98,6 +99,28 @@ bool readCanonicalRecord(const char* data, std::size_t pos, std::size_t size, st
     return true;
 }
 
+struct StoredLine {
+    std::size_t offset, length;
+    bool emptyOptional;
+};
+
+// Reads records in the stored form from `pos` until one is not in it; returns where that one starts.
+std::size_t readStoredLines(const char* data, std::size_t pos, std::size_t size, std::vector<StoredLine>& out) {
+    for (;;) {
+        while (pos < size && isSpaceByte(data[pos])) ++pos;
+        std::size_t lineEnd;
+        bool emptyOptional;
+        if (!readCanonicalRecord(data, pos, size, lineEnd, emptyOptional)) return pos;
+        out.push_back({pos, lineEnd - pos, emptyOptional});
+        pos = lineEnd;
+    }
+}
+
+// Large files are read in two halves at once: the second half's records in the stored form are found on
+// the other core while this one reads the first half, and taken over when the first half ends exactly
+// where the second began. Anything else is read on this core in order, so the result never differs.
+constexpr std::size_t kReadInTwoFrom = std::size_t(1) << 20;
+
 struct Span {
     std::size_t start, end;
 };
@@ -117,7 +140,7 @@ std::string formatDatabase(ProfileTable& table) {
     return out;
 }
 
-ParseReport parseDatabase(std::string text, ProfileTable& table) {
+ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalves) {
     ParseReport report;
     const std::string_view plain = table.beginLoad(std::move(text));
     Problems problems(report);
@@ -134,9 +157,39 @@ ParseReport parseDatabase(std::string text, ProfileTable& table) {
     auto tokenAt = [&](const Span& s) { return plain.substr(s.start, s.end - s.start); };
 
     table.reserve(size / 160 + 1);
+    std::size_t secondHalf = std::string_view::npos, secondHalfEnd = 0;
+    std::vector<StoredLine> secondHalfLines;
+    std::thread worker;
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{worker};
+    if (inTwoHalves && size >= kReadInTwoFrom) {
+        std::size_t lineEnd = plain.find("\r\n", size / 2);
+        if (lineEnd != std::string_view::npos && lineEnd + 2 < size) {
+            secondHalf = lineEnd + 2;
+            worker = std::thread([&] { secondHalfEnd = readStoredLines(data, secondHalf, size, secondHalfLines); });
+        }
+    }
+
     Span spans[kFieldsPerRecord];
     std::string decoded;
     for (std::size_t recordNo = 1;; ++recordNo) {
+        if (worker.joinable() && pos >= secondHalf) {
+            worker.join();
+            if (pos == secondHalf) {
+                for (const StoredLine& line : secondHalfLines) {
+                    if (table.addLoadedLine(line.offset, line.length, line.emptyOptional) < 0)
+                        ++report.recordsDropped;
+                    else
+                        ++report.recordsRead;
+                }
+                recordNo += secondHalfLines.size();
+                pos = secondHalfEnd;
+            }
+        }
         while (pos < size && isSpaceByte(data[pos])) ++pos;
         std::size_t lineEnd;
         bool emptyOptionalFast;

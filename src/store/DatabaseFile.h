@@ -23,7 +23,8 @@ struct ParseReport {
 };
 // Adds the records of a plain text to the table. Reports everything that was not read exactly as written;
 // the table-full message goes to the table's sink once, however many records did not fit.
-ParseReport parseDatabase(std::string plain, ProfileTable& table);
+// `inTwoHalves` lets a large text be read on two cores; the result is the same either way.
+ParseReport parseDatabase(std::string plain, ProfileTable& table, bool inTwoHalves = true);
 
 struct LoadReport {
     std::string fileName;

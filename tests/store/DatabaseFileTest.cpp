@@ -361,3 +361,56 @@ TEST(DatabaseFile, FailedSaveIntoMissingFolder) {
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.error.find("no-such-folder/db.psf"), std::string::npos) << saved.error;
 }
+
+TEST(DatabaseFile, LargeFilesReadInTwoHalvesGiveTheSameTable) {
+    const std::string ann = readFile(kData / "two-profiles.psf").substr(0, kLine1);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = ann;
+        line.replace(line.find("Lee"), 3, "Lee" + std::to_string(i));
+        lines.push_back(line);
+    }
+    auto join = [](const std::vector<std::string>& ls) {
+        std::string all;
+        for (const auto& l : ls) all += l;
+        return all;
+    };
+    auto edited = [&](std::initializer_list<std::pair<int, std::string>> changes) {
+        auto ls = lines;
+        for (const auto& [i, line] : changes) ls[static_cast<std::size_t>(i)] = line;
+        return join(ls);
+    };
+    std::string lfMiddle = join(lines);
+    for (std::size_t p = lfMiddle.size() / 2 - 2000; (p = lfMiddle.find("\r\n", p)) < lfMiddle.size() / 2 + 2000;)
+        lfMiddle.erase(p, 1);
+    const std::string plusFive = "0 0 0 N/A Odd One +5 0 0 0 N/A N/A N/A N/A N/A N/A N/A" + std::string(46, ' ') + "\r\n";
+    std::string oddLine = plusFive;
+    for (std::size_t p; (p = oddLine.find("  ")) != std::string::npos;) oddLine.replace(p, 2, " 0");
+    const std::string freeLine = "0 0 0 N/A \x01 Nobody 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A" + std::string(46, ' ') + "\r\n";
+    std::string noName = freeLine;
+    for (std::size_t p; (p = noName.find("  ")) != std::string::npos;) noName.replace(p, 2, " 0");
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::int32_t capacity;
+    } cases[] = {
+        {"stored form throughout", join(lines), 0},
+        {"odd records in both halves", edited({{5000, oddLine}, {10001, oddLine}, {15000, "x y z\r\n"}}), 0},
+        {"bare line feeds around the middle", lfMiddle, 0},
+        {"no first names in the first half", edited({{3000, noName}}), 0},
+        {"no first names in the second half", edited({{16000, noName}}), 0},
+        {"more than fit", join(lines), 15000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileTable one(c.capacity > 0 ? c.capacity : 100000), two(c.capacity > 0 ? c.capacity : 100000);
+        ParseReport sequential = parseDatabase(c.text, one, false);
+        ParseReport halves = parseDatabase(c.text, two, true);
+        EXPECT_EQ(halves.recordsRead, sequential.recordsRead);
+        EXPECT_EQ(halves.recordsDropped, sequential.recordsDropped);
+        EXPECT_EQ(halves.problems, sequential.problems);
+        EXPECT_EQ(formatDatabase(two), formatDatabase(one));
+        EXPECT_GT(sequential.recordsRead, 2000);
+    }
+}
