@@ -24,13 +24,17 @@ std::string InstanceGuard::lockPath() {
         dir = std::filesystem::temp_directory_path() / "quillmark";
 #else
         dir = std::filesystem::temp_directory_path() / ("quillmark-" + std::to_string(::getuid()));
+        ::mkdir(dir.c_str(), 0700);
+        // A folder of that name that someone else made (or a link) is not ours to keep a lock in.
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+            const char* home = std::getenv("HOME");
+            dir = std::filesystem::path(home && *home ? home : ".") / ".cache";
+        }
 #endif
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-#ifndef _WIN32
-    ::chmod(dir.c_str(), 0700);
-#endif
     return (dir / ("quillmark-" + name + ".lock")).string();
 }
 

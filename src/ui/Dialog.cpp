@@ -289,7 +289,7 @@ void Dialog::setItemText(int id, std::string_view text) {
     QWidget* w = item(id);
     QString t = toQt(text);
     if (auto* label = qobject_cast<QLabel*>(w))
-        label->setText(t);
+        label->setText(t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))); // a line break, as Windows shows it
     else if (auto* line = qobject_cast<QLineEdit*>(w))
         line->setText(t);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))

@@ -123,6 +123,8 @@ TEST(DialogLayer, TextsAreCutToTheBufferAndShownAsTyped) {
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->textFormat(), Qt::PlainText);
     EXPECT_EQ(d.itemText(8, 5), "Zo\xC3\xAB"); // 4 bytes fit, the ë is whole
     EXPECT_EQ(d.itemText(8, 4), "Zo");          // the ë would be split: left out
+    d.setItemText(8, "goals\r\nmore");
+    EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QStringLiteral("goals\nmore"));
     d.setItemText(8, "caf\xE9");                 // Windows-1252 bytes are shown as such
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QString::fromUtf8("caf\xC3\xA9"));
 
