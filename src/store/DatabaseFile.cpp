@@ -243,8 +243,9 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
         }
     }
     if (report.recordsDropped > 0) {
-        problems.add(std::to_string(report.recordsDropped), " profiles did not fit into the table of ",
-                     std::to_string(table.capacity()), " profiles (MaxProfiles)");
+        // Always told, however many other problems there were.
+        report.problems.push_back(std::to_string(report.recordsDropped) + " profiles did not fit into the table of " +
+                                  std::to_string(table.capacity()) + " profiles (MaxProfiles)");
         table.reportTableFull();
     }
     table.endLoad();
