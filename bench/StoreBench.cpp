@@ -161,10 +161,10 @@ int main(int argc, char** argv) {
         ProfileDatabase plainDb(table, plainSettings);
         Pair savePlain = sideBySide(reps, [&] { plainDb.saveDatabase(); }, [&] { writeTempFsyncRename(plain); });
 
-        std::printf("size %d: %zu plain bytes, %zu stored bytes\n", n, plain.size(), stored.size());
-        std::printf("  save_gzip  %.4fs vs deflate %.4fs  ratio %.3f\n", saveGzip.ours, saveGzip.floor, saveGzip.ratio());
-        std::printf("  load_gzip  %.4fs vs inflate %.4fs  ratio %.3f\n", loadGzip.ours, loadGzip.floor, loadGzip.ratio());
-        std::printf("  save_plain %.4fs vs write   %.4fs  ratio %.3f\n", savePlain.ours, savePlain.floor,
+        std::fprintf(stderr, "size %d: %zu plain bytes, %zu stored bytes\n", n, plain.size(), stored.size());
+        std::fprintf(stderr, "  save_gzip  %.4fs vs deflate %.4fs  ratio %.3f\n", saveGzip.ours, saveGzip.floor, saveGzip.ratio());
+        std::fprintf(stderr, "  load_gzip  %.4fs vs inflate %.4fs  ratio %.3f\n", loadGzip.ours, loadGzip.floor, loadGzip.ratio());
+        std::fprintf(stderr, "  save_plain %.4fs vs write   %.4fs  ratio %.3f\n", savePlain.ours, savePlain.floor,
                     savePlain.ratio());
         last[0] = saveGzip;
         last[1] = loadGzip;

@@ -43,5 +43,5 @@ for _ in $(seq 1 "$runs"); do
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 mo=$(median "${ours[@]}") mf=$(median "${floor[@]}")
-echo "startup: quillmark ${mo} us, minimal dialog ${mf} us (medians of $runs)"
+echo "startup: quillmark ${mo} us, minimal dialog ${mf} us (medians of $runs)" >&2
 awk -v o="$mo" -v f="$mf" 'BEGIN {printf "ratio startup %.3f\n", o / f}'
