@@ -32,8 +32,12 @@ void fillRealistic(ProfileTable& table, int count) {
     static const char* last[] = {"Smith", "Jones", "Taylor", "Brown", "Wilson", "Evans", "Thomas", "Roberts"};
     static const char* place[] = {"London", "Leeds", "Manchester", "Bristol", "Edinburgh", "N/A", "Cardiff"};
     static const char* job[] = {"Engineer", "Teacher", "Nurse", "Accountant", "Designer", "N/A", "Student"};
-    static const char* goal[] = {"Buy a house near the sea", "Run a marathon", "Learn Spanish and travel",
-                                 "Start a small business\nand hire two people", "N/A", "Write a book"};
+    static const char* goal[] = {"Buy a house near the sea",
+                                 "Run a marathon",
+                                 "Learn Spanish and travel",
+                                 "Start a small business\nand hire two people",
+                                 "N/A",
+                                 "Write a book"};
     std::mt19937 rng(7);
     auto pick = [&](const auto& arr) { return arr[rng() % std::size(arr)]; };
     for (int i = 0; i < count; ++i) {
@@ -145,7 +149,8 @@ int main(int argc, char** argv) {
         gz.set(kXorPass, "sesame");
         gz.set(kDatabaseName, "gz.psf");
         ProfileDatabase gzDb(table, gz);
-        Pair saveGzip = sideBySide(reps, [&] { gzDb.saveDatabase(); }, [&] { deflateAlone(plain); });
+        Pair saveGzip = sideBySide(
+            reps, [&] { gzDb.saveDatabase(); }, [&] { deflateAlone(plain); });
 
         const std::string stored = readWholeFile("gz.psf").bytes;
         Pair loadGzip = sideBySide(
@@ -159,13 +164,16 @@ int main(int argc, char** argv) {
         MemorySettings plainSettings;
         plainSettings.set(kDatabaseName, "plain.psf");
         ProfileDatabase plainDb(table, plainSettings);
-        Pair savePlain = sideBySide(reps, [&] { plainDb.saveDatabase(); }, [&] { writeTempFsyncRename(plain); });
+        Pair savePlain = sideBySide(
+            reps, [&] { plainDb.saveDatabase(); }, [&] { writeTempFsyncRename(plain); });
 
         std::fprintf(stderr, "size %d: %zu plain bytes, %zu stored bytes\n", n, plain.size(), stored.size());
-        std::fprintf(stderr, "  save_gzip  %.4fs vs deflate %.4fs  ratio %.3f\n", saveGzip.ours, saveGzip.floor, saveGzip.ratio());
-        std::fprintf(stderr, "  load_gzip  %.4fs vs inflate %.4fs  ratio %.3f\n", loadGzip.ours, loadGzip.floor, loadGzip.ratio());
+        std::fprintf(stderr, "  save_gzip  %.4fs vs deflate %.4fs  ratio %.3f\n", saveGzip.ours, saveGzip.floor,
+                     saveGzip.ratio());
+        std::fprintf(stderr, "  load_gzip  %.4fs vs inflate %.4fs  ratio %.3f\n", loadGzip.ours, loadGzip.floor,
+                     loadGzip.ratio());
         std::fprintf(stderr, "  save_plain %.4fs vs write   %.4fs  ratio %.3f\n", savePlain.ours, savePlain.floor,
-                    savePlain.ratio());
+                     savePlain.ratio());
         last[0] = saveGzip;
         last[1] = loadGzip;
         last[2] = savePlain;

@@ -5,7 +5,9 @@
 namespace qm {
 
 namespace {
-void showMessage(const std::string& text, const std::string& caption) { ui::messageBox(nullptr, text, caption); }
+void showMessage(const std::string& text, const std::string& caption) {
+    ui::messageBox(nullptr, text, caption);
+}
 } // namespace
 
 AppState::AppState()
@@ -20,7 +22,8 @@ std::string AppState::loadDatabase() {
     std::string text;
     if (report.recordsDropped > 0) text += std::string(kTableFullMessage) + "\n\n";
     text += "The database \"" + report.fileName + "\" could not be read completely:\n";
-    for (const std::string& problem : report.problems) text += "- " + problem + "\n";
+    for (const std::string& problem : report.problems)
+        text += "- " + problem + "\n";
     text += "\nNothing is lost: before the database is next saved, the original file is kept as \"" +
             database.pendingBackupName() + "\".";
     return text;

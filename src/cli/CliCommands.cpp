@@ -65,7 +65,9 @@ const std::map<std::string, std::string> kCommandHelp = {
 
 constexpr std::array<std::string_view, 5> kSettingNames = {kDatabaseName, kXorPass, kCrypt, kCompress, kMaxProfiles};
 
-void error(const std::string& text) { std::cerr << "quillmark-cli: " << text << "\n"; }
+void error(const std::string& text) {
+    std::cerr << "quillmark-cli: " << text << "\n";
+}
 
 int usage(const std::string& text) {
     error(text);
@@ -80,11 +82,21 @@ std::string jsonString(std::string_view bytes) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char buf[8];
@@ -112,7 +124,8 @@ std::string csvField(std::string_view bytes) {
 // The record's fields in record order: dates as objects in JSON and three columns in CSV.
 std::vector<const FieldInfo*> recordOrder() {
     std::vector<const FieldInfo*> fields;
-    for (const FieldInfo& f : kFileFields) fields.push_back(&f);
+    for (const FieldInfo& f : kFileFields)
+        fields.push_back(&f);
     std::stable_sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
     return fields;
 }
@@ -153,7 +166,8 @@ std::string exportJson(const ProfileTable& table) {
 std::string exportCsv(const ProfileTable& table) {
     const auto fields = recordOrder();
     std::string out = "slot";
-    for (const FieldInfo* f : fields) out += "," + std::string(f->name);
+    for (const FieldInfo* f : fields)
+        out += "," + std::string(f->name);
     out += "\r\n";
     for (std::int32_t slot : table.usedSlots()) {
         ProfileRecord r = table.getProfile(slot);
@@ -205,7 +219,8 @@ public:
     }
 
     static std::string indent(std::string text) {
-        for (std::size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 3) text.replace(p, 1, "\n  ");
+        for (std::size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 3)
+            text.replace(p, 1, "\n  ");
         return text;
     }
 
@@ -253,7 +268,8 @@ std::optional<std::int32_t> selectProfile(Session& s, const std::vector<std::str
 int cmdList(Session& s, const std::vector<std::string>& a) {
     if (!a.empty()) return usage("list takes no arguments");
     s.load();
-    for (const auto& entry : s.table().nameList()) std::cout << entry.slot << '\t' << entry.name << '\n';
+    for (const auto& entry : s.table().nameList())
+        std::cout << entry.slot << '\t' << entry.name << '\n';
     return kDone;
 }
 
@@ -264,8 +280,9 @@ int cmdShow(Session& s, const std::vector<std::string>& a) {
     if (!slot) return code;
     ProfileRecord r = s.table().getProfile(*slot);
     std::cout << "{\"slot\": " << *slot << ", \"general\": " << jsonString(generalText(r, today()))
-              << ", \"academic\": " << jsonString(academicText(r)) << ", \"maintained\": "
-              << jsonString(maintainedText(r)) << ", \"psychology\": " << jsonString(psychologyText(r)) << "}\n";
+              << ", \"academic\": " << jsonString(academicText(r))
+              << ", \"maintained\": " << jsonString(maintainedText(r))
+              << ", \"psychology\": " << jsonString(psychologyText(r)) << "}\n";
     return kDone;
 }
 
@@ -283,7 +300,9 @@ int cmdExport(Session& s, const std::vector<std::string>& a) {
     return kDone;
 }
 
-std::string utf8Of(const QJsonValue& v) { return v.toString().toUtf8().toStdString(); }
+std::string utf8Of(const QJsonValue& v) {
+    return v.toString().toUtf8().toStdString();
+}
 
 int cmdImport(Session& s, const std::vector<std::string>& a) {
     if (a.size() != 1) return usage("import needs one FILE");
@@ -439,8 +458,8 @@ int run(const std::vector<std::string>& all) {
         return kDone;
     }
     static const std::map<std::string, int (*)(Session&, const std::vector<std::string>&)> commands = {
-        {"list", cmdList},     {"show", cmdShow},     {"export", cmdExport}, {"import", cmdImport},
-        {"add", cmdAdd},       {"delete", cmdDelete}, {"config", cmdConfig}, {"check", cmdCheck}};
+        {"list", cmdList}, {"show", cmdShow},     {"export", cmdExport}, {"import", cmdImport},
+        {"add", cmdAdd},   {"delete", cmdDelete}, {"config", cmdConfig}, {"check", cmdCheck}};
     Session session;
     return commands.at(command)(session, rest);
 }

@@ -75,9 +75,13 @@ bool InstanceGuard::otherInstanceRunning() {
 
 #else
 
-InstanceGuard::InstanceGuard() { acquired_ = true; }
+InstanceGuard::InstanceGuard() {
+    acquired_ = true;
+}
 InstanceGuard::~InstanceGuard() = default;
-bool InstanceGuard::otherInstanceRunning() { return false; }
+bool InstanceGuard::otherInstanceRunning() {
+    return false;
+}
 
 #endif
 

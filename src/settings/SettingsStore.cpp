@@ -24,7 +24,9 @@ std::unique_ptr<QSettings> openStore() {
 #endif
 }
 
-QString key(std::string_view name) { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
+QString key(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 std::string storedText(std::string_view name) {
     QByteArray bytes = openStore()->value(key(name)).toString().toUtf8();
@@ -57,7 +59,9 @@ QString SettingsStore::location() {
 #endif
 }
 
-bool SettingsStore::contains(std::string_view name) const { return openStore()->contains(key(name)); }
+bool SettingsStore::contains(std::string_view name) const {
+    return openStore()->contains(key(name));
+}
 
 std::string SettingsStore::readString(std::string_view name) const {
     std::string text = storedText(name);
@@ -65,12 +69,16 @@ std::string SettingsStore::readString(std::string_view name) const {
     return text;
 }
 
-std::int32_t SettingsStore::readInt(std::string_view name) const { return parseLeadingInt(storedText(name)); }
+std::int32_t SettingsStore::readInt(std::string_view name) const {
+    return parseLeadingInt(storedText(name));
+}
 
 void SettingsStore::writeString(std::string_view name, std::string_view text) const {
     store(name, text.substr(0, utf8SafeCut(text, kTextLimit)));
 }
 
-void SettingsStore::writeInt(std::string_view name, std::int32_t value) const { store(name, formatInt(value)); }
+void SettingsStore::writeInt(std::string_view name, std::int32_t value) const {
+    store(name, formatInt(value));
+}
 
 } // namespace qm

@@ -14,16 +14,20 @@ constexpr uInt kChunk = 1u << 30;
 
 std::uint8_t keyByte(std::string_view password) {
     unsigned sum = 0;
-    for (char c : password) sum += static_cast<unsigned char>(c);
+    for (char c : password)
+        sum += static_cast<unsigned char>(c);
     return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
 void scramble(char* bytes, std::size_t size, std::uint8_t key) {
     if (key == 0) return;
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ key);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ key);
 }
 
-void scramble(std::string& bytes, std::uint8_t key) { scramble(bytes.data(), bytes.size(), key); }
+void scramble(std::string& bytes, std::uint8_t key) {
+    scramble(bytes.data(), bytes.size(), key);
+}
 
 bool isGzip(std::string_view bytes) {
     return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&

@@ -37,7 +37,8 @@ private:
 bool fitsInt32(std::string_view digits, bool negative) {
     if (digits.size() != 10) return digits.size() < 10;
     long long v = 0;
-    for (char c : digits) v = v * 10 + (c - '0');
+    for (char c : digits)
+        v = v * 10 + (c - '0');
     return v <= (negative ? 2147483648LL : 2147483647LL);
 }
 
@@ -57,7 +58,8 @@ std::size_t tokenEnd(const char* data, std::size_t pos, std::size_t size) {
             }
             pos += 8;
         }
-        while (pos < size && static_cast<unsigned char>(data[pos]) > ' ') ++pos;
+        while (pos<size&& static_cast<unsigned char>(data[pos])> ' ')
+            ++pos;
         if (pos >= size || isSpaceByte(data[pos])) return pos;
         ++pos; // a control byte inside a token
     }
@@ -74,7 +76,8 @@ bool readCanonicalRecord(const char* data, std::size_t pos, std::size_t size, st
         if (f.kind == FieldKind::Number) {
             if (data[pos] == '-') ++pos;
             std::size_t digits = pos;
-            while (pos < size && data[pos] >= '0' && data[pos] <= '9') ++pos;
+            while (pos < size && data[pos] >= '0' && data[pos] <= '9')
+                ++pos;
             std::size_t n = pos - digits;
             if (n == 0 || (n > 1 && data[digits] == '0') || (n == 1 && data[digits] == '0' && digits > start))
                 return false;
@@ -107,7 +110,8 @@ struct StoredLine {
 // Reads records in the stored form from `pos` until one is not in it; returns where that one starts.
 std::size_t readStoredLines(const char* data, std::size_t pos, std::size_t size, std::vector<StoredLine>& out) {
     for (;;) {
-        while (pos < size && isSpaceByte(data[pos])) ++pos;
+        while (pos < size && isSpaceByte(data[pos]))
+            ++pos;
         std::size_t lineEnd;
         bool emptyOptional;
         if (!readCanonicalRecord(data, pos, size, lineEnd, emptyOptional)) return pos;
@@ -136,7 +140,8 @@ std::string formatDatabase(ProfileTable& table) {
     }
     std::string out;
     out.reserve(total);
-    for (std::int32_t slot : used) out.append(table.storedLine(slot));
+    for (std::int32_t slot : used)
+        out.append(table.storedLine(slot));
     return out;
 }
 
@@ -148,7 +153,8 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
     const char* data = plain.data();
     std::size_t pos = 0;
     auto nextToken = [&](Span& span) {
-        while (pos < size && isSpaceByte(data[pos])) ++pos;
+        while (pos < size && isSpaceByte(data[pos]))
+            ++pos;
         if (pos == size) return false;
         span.start = pos;
         span.end = pos = tokenEnd(data, pos, size);
@@ -190,7 +196,8 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
                 pos = secondHalfEnd;
             }
         }
-        while (pos < size && isSpaceByte(data[pos])) ++pos;
+        while (pos < size && isSpaceByte(data[pos]))
+            ++pos;
         std::size_t lineEnd;
         bool emptyOptionalFast;
         if (readCanonicalRecord(data, pos, size, lineEnd, emptyOptionalFast)) {
@@ -202,7 +209,8 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
             continue;
         }
         std::size_t fieldsRead = 0;
-        while (fieldsRead < kFieldsPerRecord && nextToken(spans[fieldsRead])) ++fieldsRead;
+        while (fieldsRead < kFieldsPerRecord && nextToken(spans[fieldsRead]))
+            ++fieldsRead;
         if (fieldsRead == 0) break;
         auto no = [recordNo] { return std::to_string(recordNo); };
 
@@ -236,7 +244,8 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
         if (freeRecord) {
             std::size_t rest = 0;
             Span ignored;
-            while (nextToken(ignored)) ++rest;
+            while (nextToken(ignored))
+                ++rest;
             if (fieldsRead == kFieldsPerRecord) problems.add("record ", no(), " has no first names");
             if (rest > 0) problems.add(std::to_string(rest), " tokens after record ", no(), " were not read");
             break;
@@ -254,14 +263,16 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
 
 std::string LoadReport::summary() const {
     std::string text;
-    for (const std::string& p : problems) text.append(p).append("\n");
+    for (const std::string& p : problems)
+        text.append(p).append("\n");
     if (!text.empty()) text.pop_back();
     return text;
 }
 
 std::string backupNameFor(const std::string& fileName) {
     std::string name = fileName + ".backup";
-    for (int n = 2; fileExists(name); ++n) name = fileName + ".backup-" + std::to_string(n);
+    for (int n = 2; fileExists(name); ++n)
+        name = fileName + ".backup-" + std::to_string(n);
     return name;
 }
 
@@ -282,7 +293,8 @@ void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, 
     ParseReport parsed = parseDatabase(std::move(plain), table);
     report.recordsRead = parsed.recordsRead;
     report.recordsDropped = parsed.recordsDropped;
-    for (std::string& p : parsed.problems) report.problems.push_back(std::move(p));
+    for (std::string& p : parsed.problems)
+        report.problems.push_back(std::move(p));
     if (parsed.problemsOmitted > 0)
         report.problems.push_back("and " + std::to_string(parsed.problemsOmitted) + " more problems");
     if (!report.problems.empty() && crypt && parsed.recordsRead == 0)
@@ -302,8 +314,8 @@ LoadReport ProfileDatabase::loadDatabase() {
         return report;
     }
 
-    decodeStoredForm(std::move(file.bytes), switchOn(settings_.readInt(kCrypt)), settings_.readString(kXorPass),
-                     table_, report);
+    decodeStoredForm(std::move(file.bytes), switchOn(settings_.readInt(kCrypt)), settings_.readString(kXorPass), table_,
+                     report);
     if (!report.problems.empty()) damagedFile_ = report.fileName;
     return report;
 }

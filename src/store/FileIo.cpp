@@ -15,7 +15,9 @@
 namespace qm {
 
 namespace {
-std::string reason() { return std::strerror(errno); }
+std::string reason() {
+    return std::strerror(errno);
+}
 
 #ifndef _WIN32
 bool writeAll(int fd, std::string_view bytes) {
@@ -88,8 +90,7 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
     else if (::fsync(fd) != 0)
         error = "cannot flush " + temp + " to disk: " + reason();
     if (::close(fd) != 0 && error.empty()) error = "cannot close " + temp + ": " + reason();
-    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = "cannot replace " + path + ": " + reason();
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = "cannot replace " + path + ": " + reason();
     if (!error.empty()) {
         ::unlink(temp.c_str());
         return error;

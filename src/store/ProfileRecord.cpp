@@ -28,10 +28,18 @@ const std::array<SensoryCounter, 3> kSensoryCounters = {{
     {"Kinesthetic", &ProfileRecord::kinestheticScore},
 }};
 
-#define QM_NUM(name, member) FieldInfo{name, FieldKind::Number, offsetof(ProfileRecord, member), 4}
-#define QM_TEXT(member) FieldInfo{#member, FieldKind::Text, offsetof(ProfileRecord, member), sizeof(ProfileRecord::member)}
+#define QM_NUM(name, member)                                                                                           \
+    FieldInfo {                                                                                                        \
+        name, FieldKind::Number, offsetof(ProfileRecord, member), 4                                                    \
+    }
+#define QM_TEXT(member)                                                                                                \
+    FieldInfo {                                                                                                        \
+#member, FieldKind::Text, offsetof(ProfileRecord, member), sizeof(ProfileRecord::member)                       \
+    }
 #define QM_OPT(member)                                                                                                 \
-    FieldInfo{#member, FieldKind::OptionalText, offsetof(ProfileRecord, member), sizeof(ProfileRecord::member)}
+    FieldInfo {                                                                                                        \
+#member, FieldKind::OptionalText, offsetof(ProfileRecord, member), sizeof(ProfileRecord::member)               \
+    }
 #define QM_SCORE(member) QM_NUM(#member, member)
 
 const std::array<FieldInfo, 40> kFileFields = {{
@@ -87,9 +95,13 @@ std::string_view textView(const ProfileRecord& r, const FieldInfo& f) {
     return std::string_view(p, ::strnlen(p, f.width));
 }
 
-bool isFree(const ProfileRecord& record) { return record.firstNames[0] == '\0'; }
+bool isFree(const ProfileRecord& record) {
+    return record.firstNames[0] == '\0';
+}
 
-void reset(ProfileRecord& record) { std::memset(&record, 0, sizeof record); }
+void reset(ProfileRecord& record) {
+    std::memset(&record, 0, sizeof record);
+}
 
 ProfileRecord resetRecord() {
     ProfileRecord r;
@@ -115,6 +127,8 @@ std::array<double, 3> sensoryShares(const ProfileRecord& record) {
     return {share(record.visualScore), share(record.auditoryScore), share(record.kinestheticScore)};
 }
 
-bool operator==(const ProfileRecord& a, const ProfileRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool operator==(const ProfileRecord& a, const ProfileRecord& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 } // namespace qm

@@ -96,7 +96,9 @@ inline std::int32_t& numberAt(ProfileRecord& r, const FieldInfo& f) {
 inline std::int32_t numberAt(const ProfileRecord& r, const FieldInfo& f) {
     return *reinterpret_cast<const std::int32_t*>(reinterpret_cast<const char*>(&r) + f.offset);
 }
-inline char* textAt(ProfileRecord& r, const FieldInfo& f) { return reinterpret_cast<char*>(&r) + f.offset; }
+inline char* textAt(ProfileRecord& r, const FieldInfo& f) {
+    return reinterpret_cast<char*>(&r) + f.offset;
+}
 inline const char* textAt(const ProfileRecord& r, const FieldInfo& f) {
     return reinterpret_cast<const char*>(&r) + f.offset;
 }

@@ -74,7 +74,8 @@ std::int32_t ProfileTable::addProfile(const ProfileRecord& record, bool reportFu
 void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional) {
     auto i = static_cast<std::size_t>(index);
     if (i >= slots_.size()) {
-        for (auto n = static_cast<std::int32_t>(slots_.size()); n < index; ++n) freeSlots_.insert(n);
+        for (auto n = static_cast<std::int32_t>(slots_.size()); n < index; ++n)
+            freeSlots_.insert(n);
         slots_.resize(i + 1);
     }
     Slot& slot = slots_[i];
@@ -95,7 +96,8 @@ void ProfileTable::compactIfWasteful() {
 
 void ProfileTable::compact() {
     std::string packed;
-    for (const Slot& slot : slots_) packed.append(lineOf(slot));
+    for (const Slot& slot : slots_)
+        packed.append(lineOf(slot));
     std::size_t offset = 0;
     for (Slot& slot : slots_) {
         slot.offset = offset;
@@ -115,7 +117,8 @@ ProfileRecord ProfileTable::getProfile(std::int32_t index) const {
 }
 
 bool ProfileTable::isFreeSlot(std::int32_t index) const {
-    return index < 0 || static_cast<std::size_t>(index) >= slots_.size() || slots_[static_cast<std::size_t>(index)].isFree;
+    return index < 0 || static_cast<std::size_t>(index) >= slots_.size() ||
+           slots_[static_cast<std::size_t>(index)].isFree;
 }
 
 void ProfileTable::putProfile(const ProfileRecord& record, std::int32_t index) {
@@ -171,10 +174,9 @@ ProfileTable::Match ProfileTable::findByDisplayName(std::string_view text) const
     std::string a, b;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const Slot& slot = slots_[i];
-        bool match = slot.length == 0
-                         ? first.empty() && last.empty()
-                         : lineField(lineOf(slot), kFirstNamesToken, a) == first &&
-                               lineField(lineOf(slot), kLastNameToken, b) == last;
+        bool match = slot.length == 0 ? first.empty() && last.empty()
+                                      : lineField(lineOf(slot), kFirstNamesToken, a) == first &&
+                                            lineField(lineOf(slot), kLastNameToken, b) == last;
         if (match) return {true, static_cast<std::int32_t>(i)};
     }
     // The slots not held in memory are reset records: they match only empty names.
@@ -190,7 +192,8 @@ void ProfileTable::deleteByDisplayName(std::string_view text) {
 
 std::vector<ProfileTable::NameEntry> ProfileTable::nameList() const {
     std::vector<NameEntry> names;
-    for (std::int32_t slot : usedSlots()) names.push_back({displayName(slot), slot});
+    for (std::int32_t slot : usedSlots())
+        names.push_back({displayName(slot), slot});
     return names;
 }
 
@@ -202,7 +205,9 @@ std::vector<std::int32_t> ProfileTable::usedSlots() const {
     return used;
 }
 
-std::int32_t ProfileTable::usedCount() const { return static_cast<std::int32_t>(slots_.size() - freeSlots_.size()); }
+std::int32_t ProfileTable::usedCount() const {
+    return static_cast<std::int32_t>(slots_.size() - freeSlots_.size());
+}
 
 std::int32_t findByNames(const ProfileTable& table, std::string_view firstNames, std::string_view lastName) {
     std::string a, b;

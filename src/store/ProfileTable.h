@@ -99,7 +99,7 @@ private:
     std::string lines_;                // lines stored since the load, back to back
     std::string loaded_;               // the plain text of the load, when its lines are used in place
     bool loading_ = false;
-    std::size_t garbage_ = 0;          // bytes of lines_ no slot refers to any more
+    std::size_t garbage_ = 0; // bytes of lines_ no slot refers to any more
 };
 
 // Adding a profile by name, as the Add Profile dialog does: empty names are refused silently, a name
@@ -114,6 +114,8 @@ AddResult addNamedProfile(ProfileTable& table, const ProfileRecord& record);
 std::int32_t findByNames(const ProfileTable& table, std::string_view firstNames, std::string_view lastName);
 
 std::string displayNameOf(std::string_view firstNames, std::string_view lastName);
-inline std::string displayNameOf(const ProfileRecord& r) { return displayNameOf(textOf(r.firstNames), textOf(r.lastName)); }
+inline std::string displayNameOf(const ProfileRecord& r) {
+    return displayNameOf(textOf(r.firstNames), textOf(r.lastName));
+}
 
 } // namespace qm

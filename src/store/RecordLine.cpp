@@ -117,7 +117,8 @@ ProfileRecord recordFromLine(std::string_view line) {
 
 std::string_view lineField(std::string_view line, std::size_t n, std::string& scratch) {
     std::size_t pos = 0;
-    for (std::size_t i = 0; i < n; ++i) pos = line.find(' ', pos) + 1;
+    for (std::size_t i = 0; i < n; ++i)
+        pos = line.find(' ', pos) + 1;
     std::string_view token = line.substr(pos, line.find(' ', pos) - pos);
     if (token.empty() || token[0] != kEncodedMarker) return token;
     scratch = decodeToken(token);

@@ -19,12 +19,14 @@ void appendToken(std::string& out, std::string_view text); // the token and its 
 std::string decodeToken(std::string_view token);
 
 namespace detail {
-inline constexpr bool kSpace[256] = {false, false, false, false, false, false, false, false, false, true, true, true,
-                                     true,  true,  false, false, false, false, false, false, false, false, false, false,
-                                     false, false, false, false, false, false, false, false, true};
+inline constexpr bool kSpace[256] = {false, false, false, false, false, false, false, false, false, true,  true,
+                                     true,  true,  true,  false, false, false, false, false, false, false, false,
+                                     false, false, false, false, false, false, false, false, false, false, true};
 } // namespace detail
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
-inline bool isSpaceByte(char c) { return detail::kSpace[static_cast<unsigned char>(c)]; }
+inline bool isSpaceByte(char c) {
+    return detail::kSpace[static_cast<unsigned char>(c)];
+}
 
 // For a token that starts with the marker: whether it is exactly what appendToken writes for the text it
 // decodes to, and that text's length.

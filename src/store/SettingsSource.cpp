@@ -9,15 +9,21 @@ std::string MemorySettings::readString(std::string_view name) const {
     return it == values_.end() ? std::string() : it->second;
 }
 
-std::int32_t MemorySettings::readInt(std::string_view name) const { return parseLeadingInt(readString(name)); }
+std::int32_t MemorySettings::readInt(std::string_view name) const {
+    return parseLeadingInt(readString(name));
+}
 
 std::string databaseFileName(const SettingsSource& settings) {
     std::string name = settings.readString(kDatabaseName);
     return name.empty() ? std::string(kDefaultDatabaseName) : name;
 }
 
-std::int32_t capacityFromSetting(std::int32_t maxProfiles) { return maxProfiles <= 0 ? kDefaultCapacity : maxProfiles; }
+std::int32_t capacityFromSetting(std::int32_t maxProfiles) {
+    return maxProfiles <= 0 ? kDefaultCapacity : maxProfiles;
+}
 
-std::int32_t capacityFrom(const SettingsSource& settings) { return capacityFromSetting(settings.readInt(kMaxProfiles)); }
+std::int32_t capacityFrom(const SettingsSource& settings) {
+    return capacityFromSetting(settings.readInt(kMaxProfiles));
+}
 
 } // namespace qm

@@ -42,6 +42,8 @@ std::string databaseFileName(const SettingsSource& settings);
 std::int32_t capacityFromSetting(std::int32_t maxProfiles);
 std::int32_t capacityFrom(const SettingsSource& settings);
 // Only the value 1 turns a switch on.
-inline bool switchOn(std::int32_t value) { return value == 1; }
+inline bool switchOn(std::int32_t value) {
+    return value == 1;
+}
 
 } // namespace qm

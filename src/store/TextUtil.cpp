@@ -5,7 +5,9 @@
 namespace qm {
 
 namespace {
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 std::size_t sequenceLength(unsigned char lead) {
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -70,7 +72,8 @@ bool isValidUtf8(std::string_view text) {
         std::size_t len = sequenceLength(c);
         if (len == 0 || i + len > text.size()) return false;
         auto c1 = static_cast<unsigned char>(text[i + 1]);
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+            (c == 0xF4 && c1 > 0x8F))
             return false; // overlong, surrogate or beyond U+10FFFF
         for (std::size_t k = 1; k < len; ++k)
             if (!isContinuation(static_cast<unsigned char>(text[i + k]))) return false;

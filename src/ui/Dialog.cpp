@@ -34,7 +34,9 @@ MessageHook& messageHook() {
     return hook;
 }
 
-QString toQt(std::string_view bytes) { return QString::fromStdString(displayUtf8(bytes)); }
+QString toQt(std::string_view bytes) {
+    return QString::fromStdString(displayUtf8(bytes));
+}
 
 std::string fromQt(const QString& text, std::size_t bufferSize) {
     std::string bytes = text.toStdString();
@@ -75,8 +77,12 @@ int sortedPosition(int count, const std::function<QString(int)>& textAt, const Q
 
 } // namespace
 
-void setModalHook(ModalHook hook) { modalHook() = std::move(hook); }
-void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
+void setModalHook(ModalHook hook) {
+    modalHook() = std::move(hook);
+}
+void setMessageHook(MessageHook hook) {
+    messageHook() = std::move(hook);
+}
 
 void messageBox(QWidget* owner, std::string_view text, std::string_view caption) {
     if (messageHook()) {
@@ -258,7 +264,9 @@ int Dialog::runModal() {
     return 0;
 }
 
-void Dialog::endDialog() { done(0); }
+void Dialog::endDialog() {
+    done(0);
+}
 
 void Dialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
@@ -347,7 +355,8 @@ int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
     int position = listCount(id);
     if (c && c->has("sort")) {
         QString t = toQt(text);
-        position = sortedPosition(listCount(id), [&](int i) { return toQt(listText(id, i, 1 << 20)); }, t);
+        position = sortedPosition(
+            listCount(id), [&](int i) { return toQt(listText(id, i, 1 << 20)); }, t);
     }
     return listInsert(id, position, text, slot);
 }

@@ -20,7 +20,8 @@ const std::map<QString, ControlKind> kKinds = {
 
 QStringList strings(const QJsonValue& v) {
     QStringList out;
-    for (const QJsonValue& s : v.toArray()) out << s.toString();
+    for (const QJsonValue& s : v.toArray())
+        out << s.toString();
     return out;
 }
 

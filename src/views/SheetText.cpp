@@ -54,11 +54,14 @@ std::string academicText(const ProfileRecord& r) {
     return t;
 }
 
-std::string maintainedText(const ProfileRecord& r) { return "Last Maintained: " + dateText(r.maintained); }
+std::string maintainedText(const ProfileRecord& r) {
+    return "Last Maintained: " + dateText(r.maintained);
+}
 
 std::string psychologyText(const ProfileRecord& r) {
     std::string t;
-    for (const MetaDimension& d : kMetaDimensions) t.append(d.label).append(": ").append(classify(r, d)).append("\n");
+    for (const MetaDimension& d : kMetaDimensions)
+        t.append(d.label).append(": ").append(classify(r, d)).append("\n");
     auto shares = sensoryShares(r);
     char buf[160];
     std::snprintf(buf, sizeof buf, "\nSensory Statistics:\nVisual: %.02f%%\nAuditory: %.02f%%\nKinesthetic: %.02f%%",

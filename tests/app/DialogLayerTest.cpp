@@ -93,7 +93,8 @@ TEST(DialogLayer, SortedListsKeepTheirSlots) {
     for (auto [name, slot] : {std::pair{"mary Smith", 4}, {"Anna Lee", 9}, {"Mary Smith", 2}, {"Bob", 0}})
         d.listAdd(3, name, slot);
     std::vector<std::string> order;
-    for (int i = 0; i < d.listCount(3); ++i) order.push_back(d.listText(3, i));
+    for (int i = 0; i < d.listCount(3); ++i)
+        order.push_back(d.listText(3, i));
     EXPECT_EQ(order, (std::vector<std::string>{"Anna Lee", "Bob", "mary Smith", "Mary Smith"}));
     EXPECT_EQ(d.listSlot(3, 2), 4);
     EXPECT_EQ(d.listSlot(3, 3), 2); // equal names stay apart by their slots
@@ -122,10 +123,10 @@ TEST(DialogLayer, TextsAreCutToTheBufferAndShownAsTyped) {
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QString::fromUtf8("Zo\xC3\xAB & Co"));
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->textFormat(), Qt::PlainText);
     EXPECT_EQ(d.itemText(8, 5), "Zo\xC3\xAB"); // 4 bytes fit, the ë is whole
-    EXPECT_EQ(d.itemText(8, 4), "Zo");          // the ë would be split: left out
+    EXPECT_EQ(d.itemText(8, 4), "Zo");         // the ë would be split: left out
     d.setItemText(8, "goals\r\nmore");
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QStringLiteral("goals\nmore"));
-    d.setItemText(8, "caf\xE9");                 // Windows-1252 bytes are shown as such
+    d.setItemText(8, "caf\xE9"); // Windows-1252 bytes are shown as such
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QString::fromUtf8("caf\xC3\xA9"));
 
     auto* number = qobject_cast<QLineEdit*>(d.item(1));

@@ -46,13 +46,19 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
     QStringList menus;
     for (QAction* menu : w.menuBar()->actions()) {
         menus << menu->text();
-        for (QAction* a : menu->menu()->actions()) entries.emplace_back(a->text(), a->data().toInt());
+        for (QAction* a : menu->menu()->actions())
+            entries.emplace_back(a->text(), a->data().toInt());
     }
     EXPECT_EQ(menus, (QStringList{"File", "Options", "Help"}));
-    std::vector<std::pair<QString, int>> expected = {
-        {"Select Profile", 32773}, {"Manage Profiles", 32774},          {"Print", 32772},
-        {"Exit", 32771},           {"Update Profile Psychology", 32778}, {"Edit Profile", 32779},
-        {"Application Settings", 32780}, {"Instructions", 32777},       {"About", 32775}};
+    std::vector<std::pair<QString, int>> expected = {{"Select Profile", 32773},
+                                                     {"Manage Profiles", 32774},
+                                                     {"Print", 32772},
+                                                     {"Exit", 32771},
+                                                     {"Update Profile Psychology", 32778},
+                                                     {"Edit Profile", 32779},
+                                                     {"Application Settings", 32780},
+                                                     {"Instructions", 32777},
+                                                     {"About", 32775}};
     EXPECT_EQ(entries, expected);
 
     EXPECT_EQ(text(w, 1002), kGeneralLabels);
@@ -132,7 +138,8 @@ TEST_F(MainWindowTest, KeysDoNothingAndExitEndsTheWindow) {
             QApplication::sendEvent(&w, &down);
         }
         ran = w.isVisible();
-        for (int id : {32772, 32773, 32774, 32775, 32777, 32778, 32779, 32780, 2, 1}) w.sendCommand(id);
+        for (int id : {32772, 32773, 32774, 32775, 32777, 32778, 32779, 32780, 2, 1})
+            w.sendCommand(id);
         w.sendCommand(0x10000 | 32771); // only the low 16 bits count: Exit
     });
     EXPECT_EQ(w.runModal(), 0);
@@ -146,7 +153,8 @@ TEST_F(MainWindowTest, KeysDoNothingAndExitEndsTheWindow) {
 
 TEST_F(MainWindowTest, LoadProblemsAreToldOnceWithTheBackupName) {
     std::string line = "0 0 0 N/A Ann Lee 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A";
-    for (int i = 0; i < 23; ++i) line += " 0";
+    for (int i = 0; i < 23; ++i)
+        line += " 0";
     line += " \r\n";
     test::writeFile("profiles-db.psf", line + line + line + "1 2 3");
     SettingsStore().writeInt(kMaxProfiles, 2);

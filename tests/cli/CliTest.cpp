@@ -32,7 +32,8 @@ protected:
             std::freopen(out.c_str(), "w", stdout);
             std::freopen(err.c_str(), "w", stderr);
             std::vector<char*> argv{const_cast<char*>(QM_CLI)};
-            for (auto& a : args) argv.push_back(a.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(QM_CLI, argv.data());
             ::_exit(127);
@@ -87,10 +88,11 @@ TEST_F(Cli, UsageErrorsAndHelp) {
 
 TEST_F(Cli, ExportImportRoundTrip) {
     // Texts with blanks, line breaks, quotes and a Windows-1252 byte, written straight into the file.
-    writeFile("profiles-db.psf",
-              "1 2 2003 N/A Zo\xEB \x01van%20der%20Berg 2 3 4 1990 \x01New%20York N/A N/A \"Quoted\" N/A "
-              "\x01line%0D%0Atwo N/A 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 -21 22 23 \r\n"
-              "0 0 0 N/A Ann Lee 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \r\n");
+    writeFile(
+        "profiles-db.psf",
+        "1 2 2003 N/A Zo\xEB \x01van%20der%20Berg 2 3 4 1990 \x01New%20York N/A N/A \"Quoted\" N/A "
+        "\x01line%0D%0Atwo N/A 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 -21 22 23 \r\n"
+        "0 0 0 N/A Ann Lee 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \r\n");
     CliRun exported = cli({"export"});
     ASSERT_EQ(exported.code, 0);
     EXPECT_NE(exported.out.find("\"firstNames\": \"Zo\xC3\xAB\""), std::string::npos); // 1252 read as such

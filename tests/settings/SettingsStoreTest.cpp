@@ -36,7 +36,7 @@ TEST_F(SettingsStoreTest, NumbersAreStoredAsTextAndParsedOnRead) {
         const char* stored;
         std::int32_t value, capacity;
         bool on;
-    } cases[] = {{"12abc", 12, 12, false}, {"abc", 0, 512, false}, {"0", 0, 512, false}, {"-5", -5, 512, false},
+    } cases[] = {{"12abc", 12, 12, false}, {"abc", 0, 512, false}, {"0", 0, 512, false},      {"-5", -5, 512, false},
                  {"1", 1, 1, true},        {"2", 2, 2, false},     {"4294967297", 1, 1, true}};
     for (const Case& c : cases) {
         store.writeString(kMaxProfiles, c.stored);

@@ -33,7 +33,8 @@ TEST(CrashSafety, KilledSavesLeaveOldOrNewContent) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ProfileDatabase a(older, settings), b(newer, settings);
-            for (unsigned n = 0;; ++n) (n % 2 ? a : b).saveDatabase();
+            for (unsigned n = 0;; ++n)
+                (n % 2 ? a : b).saveDatabase();
         }
         ::usleep(std::uniform_int_distribution<unsigned>(0, 4000)(rng));
         ::kill(child, SIGKILL);

@@ -1,9 +1,9 @@
-#include "Codec.h"
 #include "DatabaseFile.h"
+#include "Codec.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -26,8 +26,8 @@ struct Fixture {
     std::unique_ptr<ProfileDatabase> db;
 
     LoadReport load(std::int32_t maxProfiles = 0) {
-        table = std::make_unique<ProfileTable>(maxProfiles,
-                                               [this](const std::string& t, const std::string&) { messages.push_back(t); });
+        table = std::make_unique<ProfileTable>(
+            maxProfiles, [this](const std::string& t, const std::string&) { messages.push_back(t); });
         db = std::make_unique<ProfileDatabase>(*table, settings);
         return db->loadDatabase();
     }
@@ -76,8 +76,8 @@ TEST(DatabaseFile, GoldenFilesLoadAndSaveByteForByte) {
     struct Case {
         const char* file;
         bool crypt, compress;
-    } cases[] = {{"two-profiles.psf", false, false}, {"two-profiles-A.psf", true, false},
-                 {"two-profiles-A.psf.gz", true, true}};
+    } cases[] = {
+        {"two-profiles.psf", false, false}, {"two-profiles-A.psf", true, false}, {"two-profiles-A.psf.gz", true, true}};
     const std::string plain = readFile(kData / "two-profiles.psf");
     const std::string scrambled = readFile(kData / "two-profiles-A.psf");
     for (const Case& c : cases) {
@@ -130,12 +130,13 @@ TEST(DatabaseFile, KeyDerivationAndScrambling) {
 
 TEST(DatabaseFile, RandomRecordsSurviveEveryStoredForm) {
     std::mt19937 rng(1234);
-    const std::vector<std::string> pieces = {"a", "Zoë", " ", "\t", "\n", "\r\n", "%", "%20", "\x01", "N/A",
-                                             "\xE9t\xE9", "-12", "longer words", "\v\f", "ünï"};
+    const std::vector<std::string> pieces = {"a",    "Zoë", " ",         "\t",  "\n",           "\r\n", "%",  "%20",
+                                             "\x01", "N/A", "\xE9t\xE9", "-12", "longer words", "\v\f", "ünï"};
     auto randomText = [&](std::size_t width) {
         std::string s;
         int n = std::uniform_int_distribution<int>(0, 6)(rng);
-        for (int i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+        for (int i = 0; i < n; ++i)
+            s += pieces[rng() % pieces.size()];
         s.resize(utf8SafeCut(s, width - 1));
         return s;
     };
@@ -159,10 +160,12 @@ TEST(DatabaseFile, RandomRecordsSurviveEveryStoredForm) {
             f.settings.set(kCompress, std::to_string(compress));
             f.settings.set(kXorPass, "sesame");
             f.load();
-            for (const auto& r : records) f.table->addProfile(r);
+            for (const auto& r : records)
+                f.table->addProfile(r);
             ASSERT_TRUE(f.save().ok);
             std::vector<ProfileRecord> expected;
-            for (std::int32_t i = 0; i < f.table->capacity() && i < 60; ++i) expected.push_back(f.table->getProfile(i));
+            for (std::int32_t i = 0; i < f.table->capacity() && i < 60; ++i)
+                expected.push_back(f.table->getProfile(i));
             LoadReport report = f.load();
             EXPECT_TRUE(report.complete()) << report.summary();
             ASSERT_EQ(report.recordsRead, 60);
@@ -174,9 +177,17 @@ TEST(DatabaseFile, RandomRecordsSurviveEveryStoredForm) {
 TEST(DatabaseFile, EncodingOnlyWhereNeeded) {
     struct Case {
         std::string_view text, token;
-    } cases[] = {{"plain", "plain "},          {"N/A", "N/A "},   {"images\\x.bmp", "images\\x.bmp "},
-                 {"a b", "\x01" "a%20b "},     {"", "\x01 "},     {"50%", "50% "},
-                 {"50% off", "\x01" "50%25%20off "}, {"\x01x", "\x01\x01x "}, {"l1\r\nl2", "\x01l1%0D%0Al2 "}};
+    } cases[] = {{"plain", "plain "},
+                 {"N/A", "N/A "},
+                 {"images\\x.bmp", "images\\x.bmp "},
+                 {"a b", "\x01"
+                         "a%20b "},
+                 {"", "\x01 "},
+                 {"50%", "50% "},
+                 {"50% off", "\x01"
+                             "50%25%20off "},
+                 {"\x01x", "\x01\x01x "},
+                 {"l1\r\nl2", "\x01l1%0D%0Al2 "}};
     for (const Case& c : cases) {
         std::string out;
         appendToken(out, c.text);
@@ -203,8 +214,10 @@ TEST(DatabaseFile, EmptyTableAndNotAvailableTexts) {
 TEST(DatabaseFile, LineEndsAndWhiteSpaceCarryNoMeaning) {
     std::string plain = readFile(kData / "two-profiles.psf");
     std::string lf = plain, noEnd = plain.substr(0, plain.size() - 2), spaced = plain;
-    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
-    for (std::size_t p = 0; (p = spaced.find(' ', p)) != std::string::npos; p += 3) spaced.replace(p, 1, " \t\v");
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;)
+        lf.erase(p, 1);
+    for (std::size_t p = 0; (p = spaced.find(' ', p)) != std::string::npos; p += 3)
+        spaced.replace(p, 1, " \t\v");
     for (const std::string& bytes : {lf, noEnd, spaced}) {
         Fixture f;
         writeFile("profiles-db.psf", bytes);
@@ -336,7 +349,8 @@ TEST(DatabaseFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
     const std::string old = readFile(kData / "two-profiles.psf");
     writeFile("profiles-db.psf", old);
     f.load();
-    for (int i = 0; i < 50; ++i) f.table->addProfile(named("New", std::to_string(i)));
+    for (int i = 0; i < 50; ++i)
+        f.table->addProfile(named("New", std::to_string(i)));
     // A file size limit makes the write fail part way, whoever runs the test (root included).
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit previous{};
@@ -349,7 +363,7 @@ TEST(DatabaseFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.error.find("profiles-db.psf"), std::string::npos) << saved.error;
     EXPECT_EQ(readFile("profiles-db.psf"), old);
-    EXPECT_EQ(textOf(f.table->getProfile(2).firstNames), "New"); // the table keeps the change
+    EXPECT_EQ(textOf(f.table->getProfile(2).firstNames), "New");               // the table keeps the change
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1); // no temporary file left
 }
 
@@ -372,23 +386,29 @@ TEST(DatabaseFile, LargeFilesReadInTwoHalvesGiveTheSameTable) {
     }
     auto join = [](const std::vector<std::string>& ls) {
         std::string all;
-        for (const auto& l : ls) all += l;
+        for (const auto& l : ls)
+            all += l;
         return all;
     };
     auto edited = [&](std::initializer_list<std::pair<int, std::string>> changes) {
         auto ls = lines;
-        for (const auto& [i, line] : changes) ls[static_cast<std::size_t>(i)] = line;
+        for (const auto& [i, line] : changes)
+            ls[static_cast<std::size_t>(i)] = line;
         return join(ls);
     };
     std::string lfMiddle = join(lines);
     for (std::size_t p = lfMiddle.size() / 2 - 2000; (p = lfMiddle.find("\r\n", p)) < lfMiddle.size() / 2 + 2000;)
         lfMiddle.erase(p, 1);
-    const std::string plusFive = "0 0 0 N/A Odd One +5 0 0 0 N/A N/A N/A N/A N/A N/A N/A" + std::string(46, ' ') + "\r\n";
+    const std::string plusFive =
+        "0 0 0 N/A Odd One +5 0 0 0 N/A N/A N/A N/A N/A N/A N/A" + std::string(46, ' ') + "\r\n";
     std::string oddLine = plusFive;
-    for (std::size_t p; (p = oddLine.find("  ")) != std::string::npos;) oddLine.replace(p, 2, " 0");
-    const std::string freeLine = "0 0 0 N/A \x01 Nobody 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A" + std::string(46, ' ') + "\r\n";
+    for (std::size_t p; (p = oddLine.find("  ")) != std::string::npos;)
+        oddLine.replace(p, 2, " 0");
+    const std::string freeLine =
+        "0 0 0 N/A \x01 Nobody 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A" + std::string(46, ' ') + "\r\n";
     std::string noName = freeLine;
-    for (std::size_t p; (p = noName.find("  ")) != std::string::npos;) noName.replace(p, 2, " 0");
+    for (std::size_t p; (p = noName.find("  ")) != std::string::npos;)
+        noName.replace(p, 2, " 0");
 
     struct Case {
         const char* what;

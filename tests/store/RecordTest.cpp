@@ -14,7 +14,8 @@ TEST(ProfileRecord, ResetRecordIsFreeAndAllUnknown) {
     EXPECT_EQ(r.birthDate.year, 0);
     EXPECT_EQ(r.maintained.day, 0);
     EXPECT_EQ(textOf(r.secondaryGoals), "");
-    for (const auto& d : kMetaDimensions) EXPECT_EQ(classify(r, d), "Unknown") << d.label;
+    for (const auto& d : kMetaDimensions)
+        EXPECT_EQ(classify(r, d), "Unknown") << d.label;
     EXPECT_EQ(sensoryShares(r), (std::array<double, 3>{0, 0, 0}));
     EXPECT_FALSE(isFree(test::named(" ", "x"))); // a single blank is a name
 }
@@ -23,8 +24,8 @@ TEST(ProfileRecord, ClassifyComparesSignedCounters) {
     struct Case {
         std::int32_t away, towards;
         std::string_view expected;
-    } cases[] = {{3, 2, "Away from Pain"}, {2, 3, "Towards Pleasure"}, {2, 2, "Unknown"},
-                 {-1, 0, "Towards Pleasure"}, {0, -1, "Away from Pain"}, {INT32_MIN, INT32_MAX, "Towards Pleasure"}};
+    } cases[] = {{3, 2, "Away from Pain"},    {2, 3, "Towards Pleasure"}, {2, 2, "Unknown"},
+                 {-1, 0, "Towards Pleasure"}, {0, -1, "Away from Pain"},  {INT32_MIN, INT32_MAX, "Towards Pleasure"}};
     for (const Case& c : cases) {
         ProfileRecord r = resetRecord();
         r.awayScore = c.away;
@@ -92,9 +93,12 @@ TEST(TextUtil, ParseLeadingInt) {
         std::string_view text;
         std::int32_t value;
         bool whole;
-    } cases[] = {{"12", 12, true},        {"12abc", 12, false},          {"abc", 0, false},    {"", 0, false},
-                 {"-5", -5, true},         {"+7", 7, true},               {"N/A", 0, false},    {"-", 0, false},
-                 {"4294967297", 1, true},  {"2147483648", INT32_MIN, true}, {"007", 7, true}};
+    } cases[] = {{"12", 12, true},        {"12abc", 12, false},
+                 {"abc", 0, false},       {"", 0, false},
+                 {"-5", -5, true},        {"+7", 7, true},
+                 {"N/A", 0, false},       {"-", 0, false},
+                 {"4294967297", 1, true}, {"2147483648", INT32_MIN, true},
+                 {"007", 7, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(parseLeadingInt(c.text), c.value) << c.text;
         EXPECT_EQ(isWholeNumber(c.text), c.whole) << c.text;

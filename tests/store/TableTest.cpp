@@ -19,13 +19,15 @@ TEST(ProfileTable, CapacityRule) {
     struct Case {
         std::int32_t setting, capacity;
     } cases[] = {{0, 512}, {-5, 512}, {3, 3}, {1, 1}, {INT32_MIN, 512}};
-    for (const Case& c : cases) EXPECT_EQ(ProfileTable(c.setting).capacity(), c.capacity);
+    for (const Case& c : cases)
+        EXPECT_EQ(ProfileTable(c.setting).capacity(), c.capacity);
 }
 
 TEST(ProfileTable, FullTableReportsAndDrops) {
     Recorder rec;
     ProfileTable t(3, rec.sink());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.addProfile(named("P", std::to_string(i))), i);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(t.addProfile(named("P", std::to_string(i))), i);
     EXPECT_EQ(t.addProfile(named("Q", "Q")), -1);
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0].first, "You have exceeded the maximum number of profiles.");
@@ -65,9 +67,14 @@ TEST(ProfileTable, FindByDisplayName) {
         bool found;
         std::int32_t index;
     } cases[] = {
-        {"Mary Ann Smith", true, 0}, {"John van Dyke", false, 0}, {"Smith", true, 2},
-        {"Twin Same", true, 3},      {"", true, 6},               {"Nobody Here", false, 0},
-        {"Solo ", true, 5},          {" Smith", false, 0}, // a blank at position 0 is not a split point
+        {"Mary Ann Smith", true, 0},
+        {"John van Dyke", false, 0},
+        {"Smith", true, 2},
+        {"Twin Same", true, 3},
+        {"", true, 6},
+        {"Nobody Here", false, 0},
+        {"Solo ", true, 5},
+        {" Smith", false, 0}, // a blank at position 0 is not a split point
     };
     for (const Case& c : cases) {
         auto m = t.findByDisplayName(c.text);
@@ -103,7 +110,8 @@ TEST(ProfileTable, DisplayNameIsCutTo255Bytes) {
 TEST(ProfileTable, HugeCapacityHoldsOnlyWhatIsStored) {
     ProfileTable t(2000000000);
     EXPECT_EQ(t.capacity(), 2000000000);
-    for (int i = 0; i < 10; ++i) t.addProfile(named("P", std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        t.addProfile(named("P", std::to_string(i)));
     EXPECT_EQ(t.storedSlots(), 10u);
     auto m = t.findByDisplayName("");
     EXPECT_TRUE(m.found);

@@ -37,9 +37,10 @@ TEST(SheetText, AgeAroundTheBirthday) {
     struct Case {
         ProfileDate day;
         std::int32_t age;
-    } cases[] = {{{14, 6, 2007}, 26}, {{15, 6, 2007}, 27}, {{10, 7, 2007}, 27}, {{31, 5, 2007}, 26},
-                 {{1, 1, 1980}, 0},   {{14, 6, 1980}, 0}};  // born later this year: never negative
-    for (const Case& c : cases) EXPECT_EQ(ageOn(birth, c.day), c.age) << c.day.day << "/" << c.day.month;
+    } cases[] = {{{14, 6, 2007}, 26}, {{15, 6, 2007}, 27}, {{10, 7, 2007}, 27},
+                 {{31, 5, 2007}, 26}, {{1, 1, 1980}, 0},   {{14, 6, 1980}, 0}}; // born later this year: never negative
+    for (const Case& c : cases)
+        EXPECT_EQ(ageOn(birth, c.day), c.age) << c.day.day << "/" << c.day.month;
     EXPECT_EQ(ageOn({0, 0, 0}, kDay), 0);
     EXPECT_EQ(ageOn({1, 1, 2030}, kDay), 0);
 }
