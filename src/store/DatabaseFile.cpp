@@ -4,8 +4,6 @@
 #include "FileIo.h"
 #include "TextUtil.h"
 
-#include <array>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <thread>

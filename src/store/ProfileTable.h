@@ -68,7 +68,6 @@ public:
     std::string_view storedLine(std::int32_t index) const;
     // Stores "N/A" for the empty optional texts of a used slot, as the writer does before writing it.
     void fillNotAvailable(std::int32_t index);
-    bool hasEmptyOptional(std::int32_t index) const;
     void reserve(std::size_t slots);
     // A load hands over the whole plain text; lines written exactly as stored are then referred to in
     // place instead of copied. The text stays unchanged until endLoad().
@@ -89,6 +88,7 @@ private:
         return std::string_view(slot.inLoaded ? loaded_ : lines_).substr(slot.offset, slot.length);
     }
     std::int32_t nextFreeSlot() const;
+    bool hasEmptyOptional(std::int32_t index) const;
     void compact();
     void compactIfWasteful();
 

@@ -5,7 +5,6 @@
 
 #include <QFrame>
 #include <QPainter>
-#include <QPixmap>
 
 namespace qm {
 
@@ -65,8 +64,7 @@ void ProfileSheet::composePhoto(const QImage& picture) {
         p.drawImage(QRect(0, 0, kPhotoWidth, kPhotoHeight), picture);
     }
     photoImage_ = std::move(canvas);
-    window_.setItemPicture(kPhotoPlaceholder, QPixmap::fromImage(placeholder()));
-    window_.showItem(kPhotoPlaceholder, false);
+    window_.showItem(kPhotoPlaceholder, false); // it keeps the placeholder picture it was given at start
     window_.client()->update();
 }
 

@@ -18,13 +18,4 @@ std::string academicText(const ProfileRecord& record);
 std::string maintainedText(const ProfileRecord& record);
 std::string psychologyText(const ProfileRecord& record);
 
-// The template's texts, shown before any profile is.
-inline constexpr const char* kGeneralLabels = "First Name(s):\nLast Name:\nGender:\nDate of Birth:\nCurrent "
-                                              "Age:\nCurrent Location:\nBirth Origin:\nNationality:\n";
-inline constexpr const char* kPsychologyLabels =
-    "Goal Pattern:\nType:\nDecision Making:\nSocial:\nOutlook:\nAdaption:\nSensory Management:\nEnergy:\n"
-    "Information Approach:\nPraise:\n\nSensory Statistics:\nVisual:\nAuditory:\nKinesthetic:\n";
-inline constexpr const char* kAcademicLabels = "Work:\nEducation:\n\nPrimary Goals:\n...\n\nSecondary Goals:\n...\n";
-inline constexpr const char* kMaintainedLabel = "Last Maintained:";
-
 } // namespace qm

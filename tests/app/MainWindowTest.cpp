@@ -14,6 +14,15 @@ using namespace qm;
 
 namespace {
 
+// The template's texts, shown before any profile is.
+inline constexpr const char* kGeneralLabels = "First Name(s):\nLast Name:\nGender:\nDate of Birth:\nCurrent "
+                                              "Age:\nCurrent Location:\nBirth Origin:\nNationality:\n";
+inline constexpr const char* kPsychologyLabels =
+    "Goal Pattern:\nType:\nDecision Making:\nSocial:\nOutlook:\nAdaption:\nSensory Management:\nEnergy:\n"
+    "Information Approach:\nPraise:\n\nSensory Statistics:\nVisual:\nAuditory:\nKinesthetic:\n";
+inline constexpr const char* kAcademicLabels = "Work:\nEducation:\n\nPrimary Goals:\n...\n\nSecondary Goals:\n...\n";
+inline constexpr const char* kMaintainedLabel = "Last Maintained:";
+
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
