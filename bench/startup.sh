@@ -2,8 +2,10 @@
 # Start-up to the first painted main window with a 512-profile scrambled and gzipped database, side by side
 # with a minimal Qt program that shows one empty dialog. Runs alternate; the medians are compared.
 set -euo pipefail
+# -noreset: the server must not reset between the runs, when its last client disconnects; a run that
+# connected during a reset would be refused.
 if [ -z "${QM_IN_XVFB:-}" ]; then
-    QM_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    QM_IN_XVFB=1 exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$@"
 fi
 build="$(cd "$1" && pwd)"
 runs="${2:-21}"

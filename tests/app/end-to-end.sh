@@ -2,31 +2,50 @@
 # Starts the real program under Xvfb: waits for the window "Quillmark", takes a screenshot, checks that a
 # second start ends at once with exit code 0 and that the tool refuses to write meanwhile, then leaves by
 # File > Exit and checks exit code 0 with the database unchanged.
+#
+# The X server is started here rather than by xvfb-run: with -noreset it does not reset when its last client
+# disconnects (a client connecting during such a reset is refused), and -displayfd makes it pick a free
+# display itself and say when it accepts connections, so nothing races for a display number.
 set -euo pipefail
-if [ -z "${QM_IN_XVFB:-}" ]; then
-    QM_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 app="$1" cli="$2" shots="$3"
 mkdir -p "$shots"
 work=$(mktemp -d)
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+cleanup() {
+    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "end-to-end: $*" >&2; exit 1; }
+# Polls a command every 50 ms, for at most $1 seconds.
+waitfor() {
+    local limit=$(( $1 * 20 )); shift
+    for _ in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.05; done
+    return 1
+}
+
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" & xvfb=$!
+waitfor 20 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
 cd "$work"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$cli" add "Mary Ann" Smith >/dev/null
 "$cli" add John "van Dyke" >/dev/null
 before=$(sha256sum profiles-db.psf)
-fail() { echo "end-to-end: $*" >&2; exit 1; }
+
+# The program's visible windows: the main window "Quillmark", and its menu popups while they are open.
+windows() { xdotool search --onlyvisible --classname '^quillmark$' 2>/dev/null || true; }
+windowCount() { [ "$(windows | wc -l)" -eq "$1" ]; }
+running() { kill -0 "$pid" 2>/dev/null; }
+stopped() { ! running; }
 
 "$app" & pid=$!
-win=""
-for _ in $(seq 1 100); do
-    win=$(xdotool search --onlyvisible --name '^Quillmark$' 2>/dev/null | head -n1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-done
-[ -n "$win" ] || fail "the window \"Quillmark\" did not appear"
-sleep 0.5
+waitfor 10 windowCount 1 || fail "the window \"Quillmark\" did not appear"
+win=$(xdotool search --onlyvisible --name '^Quillmark$' | head -n1)
+[ -n "$win" ] || fail "the window is not captioned \"Quillmark\""
+sleep 0.5 # let the first paint finish: only the screenshot depends on it
 import -window root "$shots/main-window.png"
 
 start=$(date +%s%N)
@@ -36,20 +55,20 @@ set -e
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$second" -eq 0 ] || fail "the second instance ended with $second"
 [ "$elapsed" -lt 5000 ] || fail "the second instance took ${elapsed} ms to end"
-[ "$(xdotool search --onlyvisible --name '^Quillmark$' | wc -l)" -eq 1 ] || fail "the second instance showed a window"
+windowCount 1 || fail "the second instance showed a window"
 
 set +e
 "$cli" add Extra Person 2>/dev/null; refused=$?
 set -e
 [ "$refused" -eq 1 ] || fail "the tool wrote while the program runs"
 
-# File > Exit: open the File menu, go up to its last entry, press Enter.
+# File > Exit: open the File menu, wait for its popup (a second window of the program), go up to its last
+# entry, press Enter.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove $((X + 15)) $((Y + 10)) click 1
-sleep 0.3
+waitfor 10 windowCount 2 || fail "the File menu did not open"
 xdotool key Up key Return
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "File > Exit did not end the program"
+waitfor 10 stopped || fail "File > Exit did not end the program"
 set +e
 wait "$pid"; code=$?
 set -e
@@ -59,13 +78,10 @@ pid=""
 
 # A crashed first instance never blocks the next start.
 "$app" & pid=$!
-sleep 1
+waitfor 10 windowCount 1 || fail "the window did not appear before the crash"
 kill -9 "$pid"; wait "$pid" 2>/dev/null || true
+waitfor 10 windowCount 0 || fail "the crashed instance's window stayed"
 "$app" & pid=$!
-for _ in $(seq 1 100); do
-    xdotool search --onlyvisible --name '^Quillmark$' >/dev/null 2>&1 && break
-    sleep 0.1
-done
-xdotool search --onlyvisible --name '^Quillmark$' >/dev/null || fail "no window after a crashed instance"
+waitfor 10 windowCount 1 || fail "no window after a crashed instance"
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 echo "end-to-end: passed; screenshot in $shots/main-window.png"
