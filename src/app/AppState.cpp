@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "Dialog.h"
+#include "Messages.h"
 
 namespace qm {
 
@@ -10,14 +11,11 @@ void showMessage(const std::string& text, const std::string& caption) {
 }
 } // namespace
 
-AppState::AppState()
-    : table(settings.readInt(kMaxProfiles), showMessage), database(table, settings), workRecord(resetRecord()) {}
+AppState::AppState() : table(settings.readInt(kMaxProfiles)), database(table, settings), workRecord(resetRecord()) {}
 
 std::string AppState::loadDatabase() {
     // The load's problems, a full table among them, are told once, together.
-    table.setMessageSink({});
     LoadReport report = database.loadDatabase();
-    table.setMessageSink(showMessage);
     if (report.complete()) return {};
     std::string text;
     if (report.recordsDropped > 0) text += std::string(kTableFullMessage) + "\n\n";

@@ -2,6 +2,7 @@
 #include "AppState.h"
 #include "InstanceGuard.h"
 #include "MainWindow.h"
+#include "Messages.h"
 
 #include <QApplication>
 #include <QEvent>

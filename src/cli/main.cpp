@@ -1,6 +1,5 @@
-#include "CliCommands.h"
+#include "Cli.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return qm::cli::run(args);
+    return qm::cli::run(qm::cli::Args(argv + 1, argv + argc));
 }

@@ -28,12 +28,12 @@ QString key(std::string_view name) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-std::string storedText(std::string_view name) {
+std::string rawText(std::string_view name) {
     QByteArray bytes = openStore()->value(key(name)).toString().toUtf8();
     return bytes.toStdString();
 }
 
-void store(std::string_view name, std::string_view text) {
+bool store(std::string_view name, std::optional<std::string_view> text) {
 #ifndef Q_OS_WIN
     // The file is created readable by its owner only; QSettings keeps the mode of an existing file.
     const QString path = SettingsStore::location();
@@ -45,8 +45,12 @@ void store(std::string_view name, std::string_view text) {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif
     auto s = openStore();
-    s->setValue(key(name), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (text)
+        s->setValue(key(name), QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+    else
+        s->remove(key(name));
     s->sync();
+    return s->status() == QSettings::NoError;
 }
 } // namespace
 
@@ -64,21 +68,30 @@ bool SettingsStore::contains(std::string_view name) const {
 }
 
 std::string SettingsStore::readString(std::string_view name) const {
-    std::string text = storedText(name);
+    std::string text = rawText(name);
     text.resize(utf8SafeCut(text, kTextLimit));
     return text;
 }
 
 std::int32_t SettingsStore::readInt(std::string_view name) const {
-    return parseLeadingInt(storedText(name));
+    return parseLeadingInt(rawText(name));
 }
 
-void SettingsStore::writeString(std::string_view name, std::string_view text) const {
-    store(name, text.substr(0, utf8SafeCut(text, kTextLimit)));
+std::optional<std::string> SettingsStore::storedText(std::string_view name) const {
+    if (!contains(name)) return std::nullopt;
+    return rawText(name);
 }
 
-void SettingsStore::writeInt(std::string_view name, std::int32_t value) const {
-    store(name, formatInt(value));
+bool SettingsStore::writeString(std::string_view name, std::string_view text) {
+    return store(name, text.substr(0, utf8SafeCut(text, kTextLimit)));
+}
+
+bool SettingsStore::remove(std::string_view name) {
+    return store(name, std::nullopt);
+}
+
+bool SettingsStore::writeInt(std::string_view name, std::int32_t value) {
+    return store(name, formatInt(value));
 }
 
 } // namespace qm

@@ -8,12 +8,14 @@
 
 namespace qm {
 
-class SettingsStore : public SettingsSource {
+class SettingsStore : public WritableSettings {
 public:
     std::string readString(std::string_view name) const override;
     std::int32_t readInt(std::string_view name) const override;
-    void writeString(std::string_view name, std::string_view text) const;
-    void writeInt(std::string_view name, std::int32_t value) const;
+    std::optional<std::string> storedText(std::string_view name) const override;
+    bool writeString(std::string_view name, std::string_view text) override;
+    bool remove(std::string_view name) override;
+    bool writeInt(std::string_view name, std::int32_t value);
 
     // Where the values live, for the user's backups (a file path, or the registry key on Windows).
     static QString location();

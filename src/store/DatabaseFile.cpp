@@ -234,7 +234,7 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
             problems.add("record ", no(), " is cut short by the end of the file (", std::to_string(fieldsRead),
                          " of 40 fields)");
         const bool freeRecord = isFree(record);
-        const std::int32_t slot = table.addProfile(record, false);
+        const std::int32_t slot = table.addProfile(record);
         if (slot < 0)
             ++report.recordsDropped;
         else if (!freeRecord)
@@ -253,7 +253,6 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
         // Always told, however many other problems there were.
         report.problems.push_back(std::to_string(report.recordsDropped) + " profiles did not fit into the table of " +
                                   std::to_string(table.capacity()) + " profiles (MaxProfiles)");
-        table.reportTableFull();
     }
     table.endLoad();
     return report;

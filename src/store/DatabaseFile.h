@@ -22,7 +22,7 @@ struct ParseReport {
     std::size_t problemsOmitted = 0;
 };
 // Adds the records of a plain text to the table. Reports everything that was not read exactly as written;
-// the table-full message goes to the table's sink once, however many records did not fit.
+// `recordsDropped` counts the records that did not fit, for the caller's one table-full message.
 // `inTwoHalves` lets a large text be read on two cores; the result is the same either way.
 ParseReport parseDatabase(std::string plain, ProfileTable& table, bool inTwoHalves = true);
 

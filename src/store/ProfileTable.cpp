@@ -18,12 +18,7 @@ std::string displayNameOf(std::string_view firstNames, std::string_view lastName
     return name;
 }
 
-ProfileTable::ProfileTable(std::int32_t maxProfiles, MessageSink sink)
-    : capacity_(capacityFromSetting(maxProfiles)), sink_(std::move(sink)) {}
-
-void ProfileTable::reportTableFull() const {
-    if (sink_) sink_(std::string(kTableFullMessage), std::string(kErrorCaption));
-}
+ProfileTable::ProfileTable(std::int32_t maxProfiles) : capacity_(capacityFromSetting(maxProfiles)) {}
 
 void ProfileTable::reserve(std::size_t slots) {
     slots_.reserve(std::min<std::size_t>(slots, static_cast<std::size_t>(capacity_)));
@@ -59,15 +54,12 @@ void ProfileTable::endLoad() {
     compactIfWasteful();
 }
 
-std::int32_t ProfileTable::addProfile(const ProfileRecord& record, bool reportFull) {
+std::int32_t ProfileTable::addProfile(const ProfileRecord& record) {
     std::string line;
     bool emptyOptional = false;
     appendLine(line, record, &emptyOptional);
     std::int32_t index = nextFreeSlot();
-    if (index >= 0)
-        store(index, line, isFree(record), emptyOptional);
-    else if (reportFull)
-        reportTableFull();
+    if (index >= 0) store(index, line, isFree(record), emptyOptional);
     return index;
 }
 

@@ -6,21 +6,12 @@
 #include "TextUtil.h"
 
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qm {
-
-// Where user-facing messages go: a message box in the program, standard error in the tool, a list in tests.
-using MessageSink = std::function<void(const std::string& text, const std::string& caption)>;
-
-inline constexpr std::string_view kTableFullMessage = "You have exceeded the maximum number of profiles.";
-inline constexpr std::string_view kErrorCaption = "Error";
-inline constexpr std::string_view kDuplicateNameMessage = "An entery with this name already exists.";
-inline constexpr std::string_view kHaltCaption = "Halt";
 
 class ProfileTable {
 public:
@@ -34,18 +25,16 @@ public:
     };
 
     // `maxProfiles` as stored in the settings; 0 or less gives 512 slots.
-    explicit ProfileTable(std::int32_t maxProfiles, MessageSink sink = {});
+    explicit ProfileTable(std::int32_t maxProfiles);
     virtual ~ProfileTable() = default;
     ProfileTable(const ProfileTable&) = delete;
     ProfileTable& operator=(const ProfileTable&) = delete;
 
     std::int32_t capacity() const { return capacity_; }
-    void setMessageSink(MessageSink sink) { sink_ = std::move(sink); }
 
     // Copies the record into the first free slot and returns that slot. When every slot is used the
-    // record is dropped, -1 is returned and, if `reportFull`, the table-full message goes to the sink.
-    std::int32_t addProfile(const ProfileRecord& record, bool reportFull = true);
-    void reportTableFull() const;
+    // record is dropped and -1 is returned; the caller tells the user.
+    std::int32_t addProfile(const ProfileRecord& record);
 
     ProfileRecord getProfile(std::int32_t index) const;
     void putProfile(const ProfileRecord& record, std::int32_t index);
@@ -93,7 +82,6 @@ private:
     void compactIfWasteful();
 
     std::int32_t capacity_;
-    MessageSink sink_;
     std::vector<Slot> slots_;          // slots at and beyond size() are reset records
     std::set<std::int32_t> freeSlots_; // free slots below slots_.size()
     std::string lines_;                // lines stored since the load, back to back

@@ -13,6 +13,25 @@ std::int32_t MemorySettings::readInt(std::string_view name) const {
     return parseLeadingInt(readString(name));
 }
 
+std::optional<std::string> MemorySettings::storedText(std::string_view name) const {
+    auto it = values_.find(name);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool MemorySettings::writeString(std::string_view name, std::string_view text) {
+    if (failWrites_) return false;
+    set(name, std::string(text.substr(0, utf8SafeCut(text, 255))));
+    return true;
+}
+
+bool MemorySettings::remove(std::string_view name) {
+    if (failWrites_) return false;
+    auto it = values_.find(name);
+    if (it != values_.end()) values_.erase(it);
+    return true;
+}
+
 std::string databaseFileName(const SettingsSource& settings) {
     std::string name = settings.readString(kDatabaseName);
     return name.empty() ? std::string(kDefaultDatabaseName) : name;

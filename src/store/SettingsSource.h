@@ -3,6 +3,7 @@
 // every reader of them applies.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,15 +26,32 @@ public:
     virtual std::int32_t readInt(std::string_view name) const = 0;
 };
 
+// Settings that can also be written, so that a change can be made and, when needed, taken back.
+class WritableSettings : public SettingsSource {
+public:
+    // The text as stored, or nothing when the value is not stored at all.
+    virtual std::optional<std::string> storedText(std::string_view name) const = 0;
+    // Stores the text, cut to 255 bytes at a character boundary; false when it could not be stored.
+    virtual bool writeString(std::string_view name, std::string_view text) = 0;
+    // Removes the value, so that it reads as missing; false when that could not be stored.
+    virtual bool remove(std::string_view name) = 0;
+};
+
 // Settings held in memory, read with the same rules as the stored ones: for tests, benchmarks and tools.
-class MemorySettings : public SettingsSource {
+class MemorySettings : public WritableSettings {
 public:
     std::string readString(std::string_view name) const override;
     std::int32_t readInt(std::string_view name) const override;
+    std::optional<std::string> storedText(std::string_view name) const override;
+    bool writeString(std::string_view name, std::string_view text) override;
+    bool remove(std::string_view name) override;
     void set(std::string_view name, std::string value) { values_[std::string(name)] = std::move(value); }
+    // Makes every later write fail, as a settings store on a full or read-only disk does.
+    void failWrites(bool fail) { failWrites_ = fail; }
 
 private:
     std::map<std::string, std::string, std::less<>> values_;
+    bool failWrites_ = false;
 };
 
 // An empty DatabaseName means "profiles-db.psf".

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace qm;
@@ -25,10 +27,16 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
     }
 
-    CliRun cli(std::vector<std::string> args) {
+    // `fileSizeLimit`: bytes any file the tool writes may reach, to make a save fail part way.
+    CliRun cli(std::vector<std::string> args, rlim_t fileSizeLimit = RLIM_INFINITY) {
         std::string out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
         pid_t pid = ::fork();
         if (pid == 0) {
+            if (fileSizeLimit != RLIM_INFINITY) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{fileSizeLimit, fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::freopen(out.c_str(), "w", stdout);
             std::freopen(err.c_str(), "w", stderr);
             std::vector<char*> argv{const_cast<char*>(QM_CLI)};
@@ -137,6 +145,35 @@ TEST_F(Cli, ConfigRewritesTheDatabaseUnderNewSettings) {
         << config.out;
     EXPECT_EQ(cli({"config", "MaxProfiles", "12abc"}).code, 0);
     EXPECT_NE(cli({"config"}).out.find("MaxProfiles=12\n"), std::string::npos);
+}
+
+TEST_F(Cli, FailedRewriteKeepsThePreviousSettings) {
+    std::string line = "0 0 0 N/A Ann Lee 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A";
+    for (int i = 0; i < 23; ++i)
+        line += " 0";
+    std::string plain;
+    for (int i = 0; i < 40; ++i)
+        plain += line.replace(10, 3, std::to_string(100 + i)) + " \r\n";
+    writeFile("profiles-db.psf", plain);
+    cli({"config", "XORPass", "sesame"});
+    // The settings file fits under the limit; the rewritten database does not.
+    CliRun failed = cli({"config", "Crypt", "1"}, 2048);
+    EXPECT_EQ(failed.code, 3);
+    EXPECT_NE(failed.err.find("the previous settings were kept"), std::string::npos) << failed.err;
+    EXPECT_NE(cli({"config"}).out.find("\nCrypt=\n"), std::string::npos);
+    EXPECT_EQ(readFile("profiles-db.psf"), plain);
+    CliRun check = cli({"check"});
+    EXPECT_EQ(check.code, 0) << check.out; // settings and file still agree
+    EXPECT_NE(check.out.find("profiles read: 40"), std::string::npos);
+}
+
+TEST_F(Cli, ArgumentsAreCheckedBeforeAnythingElse) {
+    // A malformed command is a usage error even on a database that cannot be read.
+    writeFile("profiles-db.psf", "garbage that is no database");
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"delete"}, {"delete", "--slot"}, {"delete", "--slot", "x"}, {"show", "a", "b"}, {"list", "x"}})
+        EXPECT_EQ(cli(args).code, 2) << args[0];
+    EXPECT_EQ(readFile("profiles-db.psf"), "garbage that is no database");
 }
 
 TEST_F(Cli, CheckReportsDamageAndNeverWrites) {

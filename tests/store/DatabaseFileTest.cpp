@@ -1,5 +1,6 @@
 #include "DatabaseFile.h"
 #include "Codec.h"
+#include "SettingsChange.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -21,13 +22,11 @@ const std::size_t kLine1 = readFile(kData / "two-profiles.psf").find("\r\n") + 2
 struct Fixture {
     test::TempDir dir;
     test::MapSettings settings;
-    std::vector<std::string> messages;
     std::unique_ptr<ProfileTable> table;
     std::unique_ptr<ProfileDatabase> db;
 
     LoadReport load(std::int32_t maxProfiles = 0) {
-        table = std::make_unique<ProfileTable>(
-            maxProfiles, [this](const std::string& t, const std::string&) { messages.push_back(t); });
+        table = std::make_unique<ProfileTable>(maxProfiles);
         db = std::make_unique<ProfileDatabase>(*table, settings);
         return db->loadDatabase();
     }
@@ -232,7 +231,6 @@ TEST(DatabaseFile, CapacityTwoWithThreeStoredProfiles) {
     std::string plain = readFile(kData / "two-profiles.psf");
     writeFile("profiles-db.psf", plain + plain.substr(0, kLine1));
     LoadReport report = f.load(2);
-    EXPECT_EQ(f.messages, std::vector<std::string>{"You have exceeded the maximum number of profiles."});
     EXPECT_EQ(report.recordsRead, 2);
     EXPECT_EQ(report.recordsDropped, 1);
     EXPECT_FALSE(report.complete());
@@ -433,4 +431,35 @@ TEST(DatabaseFile, LargeFilesReadInTwoHalvesGiveTheSameTable) {
         EXPECT_EQ(formatDatabase(two), formatDatabase(one));
         EXPECT_GT(sequential.recordsRead, 2000);
     }
+}
+
+TEST(DatabaseFile, SettingsChangeIsUndoneWhenItCannotComplete) {
+    Fixture f;
+    f.load();
+    f.table->addProfile(named("Ann", "Lee"));
+    ASSERT_TRUE(f.save().ok);
+    const std::string plain = readFile("profiles-db.psf");
+
+    // The rewrite fails (the new name lies in a missing folder): the previous settings come back, a value
+    // that was not stored before is not stored afterwards either.
+    f.settings.set(kCrypt, "0");
+    SettingsChangeResult failed =
+        applySettingsAndRewrite(f.settings, *f.db, {{kCrypt, "1"}, {kDatabaseName, "missing/db.psf"}});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.settingsWritten);
+    EXPECT_TRUE(failed.restored);
+    EXPECT_EQ(f.settings.storedText(kCrypt), "0");
+    EXPECT_EQ(f.settings.storedText(kDatabaseName), std::nullopt);
+
+    // The settings cannot be written: nothing is saved.
+    f.settings.failWrites(true);
+    SettingsChangeResult unwritten = applySettingsAndRewrite(f.settings, *f.db, {{kCompress, "1"}});
+    EXPECT_FALSE(unwritten.ok);
+    EXPECT_FALSE(unwritten.settingsWritten);
+    f.settings.failWrites(false);
+
+    SettingsChangeResult done = applySettingsAndRewrite(f.settings, *f.db, {{kCompress, "1"}});
+    EXPECT_TRUE(done.ok) << done.error;
+    EXPECT_TRUE(isGzip(readFile("profiles-db.psf")));
+    EXPECT_EQ(gzipDecompress(readFile("profiles-db.psf")).bytes, plain);
 }

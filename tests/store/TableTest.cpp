@@ -6,15 +6,6 @@
 using namespace qm;
 using test::named;
 
-namespace {
-struct Recorder {
-    std::vector<std::pair<std::string, std::string>> messages;
-    MessageSink sink() {
-        return [this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); };
-    }
-};
-} // namespace
-
 TEST(ProfileTable, CapacityRule) {
     struct Case {
         std::int32_t setting, capacity;
@@ -23,15 +14,11 @@ TEST(ProfileTable, CapacityRule) {
         EXPECT_EQ(ProfileTable(c.setting).capacity(), c.capacity);
 }
 
-TEST(ProfileTable, FullTableReportsAndDrops) {
-    Recorder rec;
-    ProfileTable t(3, rec.sink());
+TEST(ProfileTable, FullTableDrops) {
+    ProfileTable t(3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(t.addProfile(named("P", std::to_string(i))), i);
     EXPECT_EQ(t.addProfile(named("Q", "Q")), -1);
-    ASSERT_EQ(rec.messages.size(), 1u);
-    EXPECT_EQ(rec.messages[0].first, "You have exceeded the maximum number of profiles.");
-    EXPECT_EQ(rec.messages[0].second, "Error");
     EXPECT_EQ(t.usedCount(), 3);
     EXPECT_FALSE(t.findByDisplayName("Q Q").found);
 }

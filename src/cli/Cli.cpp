@@ -1,0 +1,72 @@
+#include "Cli.h"
+
+#include "InstanceGuard.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace qm::cli {
+
+namespace {
+
+const Command* const kCommands[] = {&kListCommand, &kShowCommand, &kExportCommand, &kImportCommand,
+                                    &kAddCommand,  &kDeleteCommand, &kConfigCommand, &kCheckCommand};
+
+std::string toolHelp() {
+    std::string text = "usage: quillmark-cli [-C DIR] COMMAND [ARGS]\n\n"
+                       "Works on the Quillmark database in the current folder (or DIR) with the program's own "
+                       "settings.\n\ncommands:\n";
+    for (const Command* c : kCommands) {
+        std::string synopsis(c->synopsis);
+        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 31), ' ');
+        text += "  " + synopsis + std::string(c->summary) + "\n";
+    }
+    return text + "\nNAME is a display name: first names, one blank, last name.\n"
+                  "exit codes: 0 done, 1 not found or refused, 2 usage error, 3 unreadable database or failed save.\n"
+                  "'quillmark-cli COMMAND --help' describes one command.\n";
+}
+
+bool refuseWhileProgramRuns() {
+    if (!InstanceGuard::otherInstanceRunning()) return false;
+    error("Quillmark is running; close it first, or it would overwrite this change at its next save");
+    return true;
+}
+
+} // namespace
+
+int run(const Args& all) {
+    Args args = all;
+    if (args.size() >= 2 && args[0] == "-C") {
+        std::error_code ec;
+        std::filesystem::current_path(args[1], ec);
+        if (ec) {
+            error("cannot change to " + args[1] + ": " + ec.message());
+            return kUsage;
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        std::cerr << toolHelp();
+        return kUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::cout << toolHelp();
+        return kDone;
+    }
+    auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                              [&](const Command* c) { return c->name == args[0]; });
+    if (found == std::end(kCommands)) return usage("unknown command \"" + args[0] + "\"");
+    const Command& command = **found;
+    Args rest(args.begin() + 1, args.end());
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+        std::cout << "usage: quillmark-cli " << command.synopsis << "\n" << command.help;
+        return kDone;
+    }
+    if (int code = command.check(rest); code != kDone) return code;
+    if (command.writes(rest) && refuseWhileProgramRuns()) return kRefused;
+    Session session;
+    return command.run(session, rest);
+}
+
+} // namespace qm::cli
