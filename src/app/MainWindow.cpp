@@ -2,11 +2,13 @@
 
 namespace qm {
 
-MainWindow::MainWindow(AppState& state) : ui::Dialog(102), state_(state), sheet_(*this, state.table) {}
+MainWindow::MainWindow(AppState& state)
+    : ui::Dialog(ids::MainWindow::kTemplate), state_(state), sheet_(*this, state.table) {}
 
-void MainWindow::onCommand(int id) {
+void MainWindow::onCommand(int id, int /*code*/) {
+    namespace menu = ids::MainMenu;
     switch (id) {
-    case kCmdExit:
+    case menu::kExit:
         endProcess();
         break;
     default:

@@ -6,18 +6,6 @@
 
 namespace qm {
 
-enum MenuCommand {
-    kCmdExit = 32771,
-    kCmdPrint = 32772,
-    kCmdSelectProfile = 32773,
-    kCmdManageProfiles = 32774,
-    kCmdAbout = 32775,
-    kCmdInstructions = 32777,
-    kCmdUpdatePsychology = 32778,
-    kCmdEditProfile = 32779,
-    kCmdSettings = 32780,
-};
-
 class MainWindow : public ui::Dialog {
     Q_OBJECT
 public:
@@ -27,7 +15,7 @@ public:
     AppState& state() { return state_; }
 
 protected:
-    void onCommand(int id) override;
+    void onCommand(int id, int code) override;
     void onClose() override { endProcess(); }
     void onPaint(QPainter& painter) override { sheet_.paintPhoto(painter); }
 

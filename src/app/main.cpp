@@ -26,7 +26,7 @@ public:
 };
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int /*argc*/, char** argv) {
     qm::InstanceGuard guard;
     if (!guard.acquired()) return 0; // another instance runs: show nothing, read nothing
 
@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
     // core while the display connection is made and the database is loaded.
     std::thread fonts([] { FcInit(); });
 #endif
-    QApplication app(argc, argv);
+    // The program has no command line: Qt's own options (-reverse, -style, ...) must not change it either.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setWindowIcon(qm::ui::applicationIcon());

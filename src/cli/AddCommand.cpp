@@ -26,7 +26,8 @@ int run(Session& s, const Args& args) {
         error(std::string(kHaltCaption) + ": " + std::string(kDuplicateNameMessage));
         return kRefused;
     }
-    if (result.outcome == AddOutcome::TableFull) error(std::string(kErrorCaption) + ": " + std::string(kTableFullMessage));
+    if (result.outcome == AddOutcome::TableFull)
+        error(std::string(kErrorCaption) + ": " + std::string(kTableFullMessage));
     // The dialog saves also when the table was full; so does the tool.
     int saved = s.save();
     if (saved != kDone) return saved;
@@ -38,8 +39,12 @@ int run(Session& s, const Args& args) {
 } // namespace
 
 extern const Command kAddCommand = {
-    "add", "add FIRST LAST", "adds a profile as the Add Profile dialog does, then saves",
-    "Adds an empty profile with these names and saves. Empty names and names already present are refused.\n", alwaysWrites,
-    check, run};
+    "add",
+    "add FIRST LAST",
+    "adds a profile as the Add Profile dialog does, then saves",
+    "Adds an empty profile with these names and saves. Empty names and names already present are refused.\n",
+    alwaysWrites,
+    check,
+    run};
 
 } // namespace qm::cli

@@ -23,9 +23,13 @@ int run(Session& s, const Args&) {
 } // namespace
 
 extern const Command kCheckCommand = {
-    "check", "check", "reports profiles read, capacity, stored form and every problem; never writes",
+    "check",
+    "check",
+    "reports profiles read, capacity, stored form and every problem; never writes",
     "Loads the database and reports the profiles read, the capacity, the stored form and every problem. Exits with 3 "
     "when the file could not be read completely. Never writes.\n",
-    neverWrites, noArguments, run};
+    neverWrites,
+    noArguments,
+    run};
 
 } // namespace qm::cli

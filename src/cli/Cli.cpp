@@ -10,7 +10,7 @@ namespace qm::cli {
 
 namespace {
 
-const Command* const kCommands[] = {&kListCommand, &kShowCommand, &kExportCommand, &kImportCommand,
+const Command* const kCommands[] = {&kListCommand, &kShowCommand,   &kExportCommand, &kImportCommand,
                                     &kAddCommand,  &kDeleteCommand, &kConfigCommand, &kCheckCommand};
 
 std::string toolHelp() {
@@ -54,8 +54,8 @@ int run(const Args& all) {
         std::cout << toolHelp();
         return kDone;
     }
-    auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                              [&](const Command* c) { return c->name == args[0]; });
+    auto found =
+        std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command* c) { return c->name == args[0]; });
     if (found == std::end(kCommands)) return usage("unknown command \"" + args[0] + "\"");
     const Command& command = **found;
     Args rest(args.begin() + 1, args.end());

@@ -38,9 +38,9 @@ private:
 // (done before anything is loaded) and the work.
 struct Command {
     std::string_view name;
-    std::string_view synopsis; // "show NAME | show --slot N"
-    std::string_view summary;  // one line for the tool's help
-    std::string_view help;     // the rest of `COMMAND --help`
+    std::string_view synopsis;        // "show NAME | show --slot N"
+    std::string_view summary;         // one line for the tool's help
+    std::string_view help;            // the rest of `COMMAND --help`
     bool (*writes)(const Args& args); // refused while the program runs
     int (*check)(const Args& args);
     int (*run)(Session& session, const Args& args);

@@ -52,10 +52,14 @@ int run(Session& s, const Args& args) {
 } // namespace
 
 extern const Command kConfigCommand = {
-    "config", "config [NAME VALUE]", "prints the five settings; or sets one and rewrites the database under it",
+    "config",
+    "config [NAME VALUE]",
+    "prints the five settings; or sets one and rewrites the database under it",
     "Without arguments, prints DatabaseName, XORPass, Crypt, Compress and MaxProfiles as stored, one NAME=VALUE a "
     "line, and the settings file.\nWith NAME and VALUE, stores the value as the Settings dialog's Save does and "
     "rewrites the database under the new settings; when that rewrite fails, the previous value is put back.\n",
-    writes, check, run};
+    writes,
+    check,
+    run};
 
 } // namespace qm::cli

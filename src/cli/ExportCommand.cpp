@@ -60,7 +60,7 @@ std::string exportCsv(const ProfileTable& table) {
         out += formatInt(slot);
         for (const ExportField& f : exportFields())
             out += "," + (f.field->kind == FieldKind::Number ? formatInt(numberAt(r, *f.field))
-                                                               : csvField(textView(r, *f.field)));
+                                                             : csvField(textView(r, *f.field)));
         out += "\r\n";
     }
     return out;
@@ -75,9 +75,13 @@ int run(Session& s, const Args& args) {
 } // namespace
 
 extern const Command kExportCommand = {
-    "export", "export [--format json|csv]", "every profile with every field",
+    "export",
+    "export [--format json|csv]",
+    "every profile with every field",
     "Prints every used slot in slot order with every field. JSON is the default; CSV has a header row and dates as "
     "three columns each.\n",
-    neverWrites, check, run};
+    neverWrites,
+    check,
+    run};
 
 } // namespace qm::cli

@@ -23,7 +23,8 @@ QString qtKey(std::string_view key) {
 ProfileRecord recordOf(const QJsonObject& o) {
     ProfileRecord r = resetRecord();
     for (const ExportField& f : exportFields()) {
-        QJsonValue v = f.object.empty() ? o.value(qtKey(f.key)) : o.value(qtKey(f.object)).toObject().value(qtKey(f.key));
+        QJsonValue v =
+            f.object.empty() ? o.value(qtKey(f.key)) : o.value(qtKey(f.object)).toObject().value(qtKey(f.key));
         if (f.field->kind == FieldKind::Number)
             numberAt(r, *f.field) = static_cast<std::int32_t>(v.toInteger());
         else
@@ -73,9 +74,13 @@ int run(Session& s, const Args& args) {
 } // namespace
 
 extern const Command kImportCommand = {
-    "import", "import FILE", "adds the profiles of a JSON export (names already present are refused), then saves",
+    "import",
+    "import FILE",
+    "adds the profiles of a JSON export (names already present are refused), then saves",
     "Reads a JSON array in the export form (slot ignored) and adds each profile as the Add Profile dialog does, "
     "refusing names already present; then saves once.\n",
-    alwaysWrites, check, run};
+    alwaysWrites,
+    check,
+    run};
 
 } // namespace qm::cli

@@ -14,8 +14,12 @@ int run(Session& s, const Args&) {
 } // namespace
 
 extern const Command kListCommand = {
-    "list", "list", "one line per profile: slot, a tab, the display name",
-    "Prints one line per used slot, in slot order: the slot number, a tab and the display name.\n", neverWrites,
-    noArguments, run};
+    "list",
+    "list",
+    "one line per profile: slot, a tab, the display name",
+    "Prints one line per used slot, in slot order: the slot number, a tab and the display name.\n",
+    neverWrites,
+    noArguments,
+    run};
 
 } // namespace qm::cli

@@ -47,8 +47,7 @@ int Session::save() {
 }
 
 int checkProfileArgs(const Args& args) {
-    if (args.size() == 2 && args[0] == "--slot")
-        return isWholeNumber(args[1]) ? kDone : usage("--slot needs a number");
+    if (args.size() == 2 && args[0] == "--slot") return isWholeNumber(args[1]) ? kDone : usage("--slot needs a number");
     if (args.size() != 1 || args[0] == "--slot") return usage("expected NAME or --slot N");
     return kDone;
 }

@@ -22,9 +22,13 @@ int run(Session& s, const Args& args) {
 } // namespace
 
 extern const Command kShowCommand = {
-    "show", "show NAME | show --slot N", "the four sheet texts as JSON",
+    "show",
+    "show NAME | show --slot N",
+    "the four sheet texts as JSON",
     "Prints {\"slot\", \"general\", \"academic\", \"maintained\", \"psychology\"}: the sheet's four texts as the main "
     "window shows them.\n",
-    neverWrites, checkProfileArgs, run};
+    neverWrites,
+    checkProfileArgs,
+    run};
 
 } // namespace qm::cli

@@ -20,35 +20,43 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
+#include <optional>
+#include <set>
 
 namespace qm::ui {
 
 namespace {
 
-ModalHook& modalHook() {
-    static ModalHook hook;
-    return hook;
-}
-MessageHook& messageHook() {
-    static MessageHook hook;
-    return hook;
-}
-
 QString toQt(std::string_view bytes) {
     return QString::fromStdString(displayUtf8(bytes));
 }
 
-std::string fromQt(const QString& text, std::size_t bufferSize) {
-    std::string bytes = text.toStdString();
+std::string cut(std::string bytes, std::size_t bufferSize) {
     if (bufferSize == 0) return {};
     bytes.resize(utf8SafeCut(bytes, bufferSize - 1));
     return bytes;
 }
 
-// The client area: paints what the dialog draws itself before its controls draw over it.
+// Shown texts separate lines with a line feed alone; stored texts may hold CR LF.
+QString lineFeeds(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The client area: the controls' parent.
 class ClientArea : public QWidget {
 public:
-    ClientArea(QWidget* parent, std::function<void(QPainter&)> paint) : QWidget(parent), paint_(std::move(paint)) {}
+    using QWidget::QWidget;
+};
+
+// What the dialog draws itself, on a layer above its controls that lets every mouse event through: a group
+// box of the default style fills its inside, which would otherwise tint a picture drawn beneath it.
+class PaintLayer : public QWidget {
+public:
+    PaintLayer(QWidget* parent, std::function<void(QPainter&)> paint) : QWidget(parent), paint_(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -60,14 +68,276 @@ private:
     std::function<void(QPainter&)> paint_;
 };
 
-constexpr int kSlotRole = Qt::UserRole + 1;
+constexpr int kBytesRole = Qt::UserRole + 1;
+constexpr int kSlotRole = Qt::UserRole + 2;
 
-int sortedPosition(int count, const std::function<QString(int)>& textAt, const QString& text) {
+} // namespace
+
+// ---- controls, one class per kind ----
+
+// The operations a control may support; a kind overrides the ones it has. An operation a kind does not
+// have returns false, and the dialog reports it as a programming error.
+class Control {
+public:
+    Control(const ControlTemplate& t, QWidget* w) : tmpl(t), widget(w) {}
+    virtual ~Control() = default;
+
+    virtual bool setText(const QString&) { return false; }
+    virtual std::optional<QString> text() const { return std::nullopt; }
+    virtual bool setChecked(bool) { return false; }
+    virtual std::optional<bool> checked() const { return std::nullopt; }
+    virtual bool setPicture(const QPixmap&) { return false; }
+
+    // Lists: entries carry the bytes they were added with and a slot.
+    virtual bool isList() const { return false; }
+    virtual void clear() {}
+    virtual int count() const { return 0; }
+    virtual void insert(int, const QString&, const QByteArray&, std::int32_t) {}
+    virtual QString shownAt(int) const { return {}; }
+    virtual QVariant dataAt(int, int) const { return {}; }
+    virtual void select(int) {}
+    virtual int selection() const { return -1; }
+
+    const ControlTemplate& tmpl;
+    QWidget* widget;
+};
+
+namespace {
+
+class GroupBoxControl : public Control {
+public:
+    GroupBoxControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QGroupBox(t.text, parent)) {}
+    bool setText(const QString& t) override {
+        box()->setTitle(t);
+        return true;
+    }
+    std::optional<QString> text() const override { return box()->title(); }
+
+private:
+    QGroupBox* box() const { return static_cast<QGroupBox*>(widget); }
+};
+
+class StaticControl : public Control {
+public:
+    StaticControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QLabel(parent)) {
+        label()->setTextFormat(Qt::PlainText); // shown as typed: no mark-up, no mnemonics
+        label()->setText(t.text);
+        label()->setWordWrap(true);
+        label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (t.has("sunken")) label()->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    bool setText(const QString& t) override {
+        label()->setText(lineFeeds(t));
+        return true;
+    }
+    std::optional<QString> text() const override { return label()->text(); }
+
+private:
+    QLabel* label() const { return static_cast<QLabel*>(widget); }
+};
+
+class PictureControl : public Control {
+public:
+    PictureControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QLabel(parent)) {
+        if (t.has("sunken")) label()->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label()->setPixmap(t.kind == ControlKind::Icon ? applicationIcon().pixmap(32, 32) : QPixmap(t.text));
+    }
+    bool setPicture(const QPixmap& picture) override {
+        label()->setPixmap(picture);
+        return true;
+    }
+    // A picture without a size takes its image's size.
+    QSize naturalSize() const { return label()->pixmap().size() + QSize(2, 2) * label()->frameWidth(); }
+
+private:
+    QLabel* label() const { return static_cast<QLabel*>(widget); }
+};
+
+class LineEditControl : public Control {
+public:
+    LineEditControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QLineEdit(t.text, parent)) {
+        if (t.has("number"))
+            edit()->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit()));
+        if (t.has("password")) edit()->setEchoMode(QLineEdit::Password);
+        if (t.has("readonly")) edit()->setReadOnly(true);
+    }
+    bool setText(const QString& t) override {
+        edit()->setText(t);
+        return true;
+    }
+    std::optional<QString> text() const override { return edit()->text(); }
+
+private:
+    QLineEdit* edit() const { return static_cast<QLineEdit*>(widget); }
+};
+
+class MultiLineEditControl : public Control {
+public:
+    MultiLineEditControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QPlainTextEdit(parent)) {
+        edit()->setTabChangesFocus(true);
+        edit()->setLineWrapMode(t.has("autohscroll") ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        edit()->setVerticalScrollBarPolicy(t.has("vscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        if (t.has("readonly")) edit()->setReadOnly(true);
+        edit()->setPlainText(t.text);
+    }
+    bool setText(const QString& t) override {
+        edit()->setPlainText(lineFeeds(t));
+        return true;
+    }
+    // As a Windows edit holds it: CR LF between lines.
+    std::optional<QString> text() const override {
+        return edit()->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    }
+
+private:
+    QPlainTextEdit* edit() const { return static_cast<QPlainTextEdit*>(widget); }
+};
+
+class CheckBoxControl : public Control {
+public:
+    CheckBoxControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QCheckBox(t.text, parent)) {}
+    bool setText(const QString& t) override {
+        box()->setText(t);
+        return true;
+    }
+    std::optional<QString> text() const override { return box()->text(); }
+    bool setChecked(bool on) override {
+        box()->setChecked(on);
+        return true;
+    }
+    std::optional<bool> checked() const override { return box()->isChecked(); }
+
+private:
+    QCheckBox* box() const { return static_cast<QCheckBox*>(widget); }
+};
+
+class PushButtonControl : public Control {
+public:
+    PushButtonControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QPushButton(t.text, parent)) {
+        button()->setAutoDefault(false);
+        button()->setDefault(false);
+    }
+    bool setText(const QString& t) override {
+        button()->setText(t);
+        return true;
+    }
+    std::optional<QString> text() const override { return button()->text(); }
+
+private:
+    QPushButton* button() const { return static_cast<QPushButton*>(widget); }
+};
+
+class ListBoxControl : public Control {
+public:
+    ListBoxControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QListWidget(parent)) {}
+    bool isList() const override { return true; }
+    void clear() override { list()->clear(); }
+    int count() const override { return list()->count(); }
+    void insert(int position, const QString& shown, const QByteArray& bytes, std::int32_t slot) override {
+        auto* entry = new QListWidgetItem(shown);
+        entry->setData(kBytesRole, bytes);
+        entry->setData(kSlotRole, slot);
+        list()->insertItem(position, entry);
+    }
+    QString shownAt(int position) const override { return list()->item(position)->text(); }
+    QVariant dataAt(int position, int role) const override { return list()->item(position)->data(role); }
+    void select(int position) override {
+        if (position < 0) list()->clearSelection();
+        list()->setCurrentRow(position);
+    }
+    int selection() const override {
+        auto selected = list()->selectedItems();
+        return selected.isEmpty() ? -1 : list()->row(selected.first());
+    }
+
+private:
+    QListWidget* list() const { return static_cast<QListWidget*>(widget); }
+};
+
+class ComboControl : public Control {
+public:
+    ComboControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QComboBox(parent)) {
+        combo()->setEditable(t.kind == ControlKind::ComboBox);
+        combo()->setInsertPolicy(QComboBox::NoInsert);
+    }
+    // A drop-down list reads as its selected entry; a combo box as its edit field.
+    bool setText(const QString& t) override {
+        if (!combo()->isEditable()) return false;
+        combo()->setEditText(t);
+        return true;
+    }
+    std::optional<QString> text() const override { return combo()->currentText(); }
+    bool isList() const override { return true; }
+    void clear() override { combo()->clear(); }
+    int count() const override { return combo()->count(); }
+    void insert(int position, const QString& shown, const QByteArray& bytes, std::int32_t slot) override {
+        combo()->insertItem(position, shown);
+        combo()->setItemData(position, bytes, kBytesRole);
+        combo()->setItemData(position, slot, kSlotRole);
+    }
+    QString shownAt(int position) const override { return combo()->itemText(position); }
+    QVariant dataAt(int position, int role) const override { return combo()->itemData(position, role); }
+    void select(int position) override { combo()->setCurrentIndex(position); }
+    int selection() const override { return combo()->currentIndex(); }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget); }
+};
+
+// The styles each kind understands; "hidden" and "disabled" apply to all.
+const std::set<QString>& stylesOf(ControlKind kind) {
+    static const std::map<ControlKind, std::set<QString>> styles = {
+        {ControlKind::GroupBox, {}},
+        {ControlKind::Static, {"sunken"}},
+        {ControlKind::Picture, {"sunken"}},
+        {ControlKind::Icon, {"sunken"}},
+        {ControlKind::Edit, {"number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"}},
+        {ControlKind::ListBox, {"sort", "notify", "vscroll"}},
+        {ControlKind::DropDown, {"sort", "vscroll"}},
+        {ControlKind::ComboBox, {"sort", "vscroll"}},
+        {ControlKind::CheckBox, {}},
+        {ControlKind::PushButton, {}},
+    };
+    return styles.at(kind);
+}
+
+// The one place that knows every kind: a new kind is a class above and a line here.
+std::unique_ptr<Control> makeControl(const ControlTemplate& c, QWidget* parent) {
+    switch (c.kind) {
+    case ControlKind::GroupBox:
+        return std::make_unique<GroupBoxControl>(c, parent);
+    case ControlKind::Static:
+        return std::make_unique<StaticControl>(c, parent);
+    case ControlKind::Picture:
+    case ControlKind::Icon:
+        return std::make_unique<PictureControl>(c, parent);
+    case ControlKind::Edit:
+        if (c.has("multiline")) return std::make_unique<MultiLineEditControl>(c, parent);
+        return std::make_unique<LineEditControl>(c, parent);
+    case ControlKind::ListBox:
+        return std::make_unique<ListBoxControl>(c, parent);
+    case ControlKind::DropDown:
+    case ControlKind::ComboBox:
+        return std::make_unique<ComboControl>(c, parent);
+    case ControlKind::CheckBox:
+        return std::make_unique<CheckBoxControl>(c, parent);
+    case ControlKind::PushButton:
+        return std::make_unique<PushButtonControl>(c, parent);
+    }
+    return nullptr;
+}
+
+std::string describe(const DialogTemplate& d, const ControlTemplate& c) {
+    return "control " + std::to_string(c.id) + (c.name.isEmpty() ? "" : " (" + c.name.toStdString() + ")") + ", a " +
+           kindName(c.kind) + " of dialog " + std::to_string(d.id);
+}
+
+int sortedPosition(const Control& list, const QString& text) {
     // After every entry that compares equal or lower, case not mattering, as a sorted list box does.
-    int lo = 0, hi = count;
+    int lo = 0, hi = list.count();
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (QString::compare(textAt(mid), text, Qt::CaseInsensitive) <= 0)
+        if (QString::compare(list.shownAt(mid), text, Qt::CaseInsensitive) <= 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -77,12 +347,7 @@ int sortedPosition(int count, const std::function<QString(int)>& textAt, const Q
 
 } // namespace
 
-void setModalHook(ModalHook hook) {
-    modalHook() = std::move(hook);
-}
-void setMessageHook(MessageHook hook) {
-    messageHook() = std::move(hook);
-}
+// ---- free functions ----
 
 void messageBox(QWidget* owner, std::string_view text, std::string_view caption) {
     if (messageHook()) {
@@ -114,13 +379,22 @@ QRect toPixels(const BaseUnits& u, int x, int y, int width, int height) {
     return QRect(mulDiv(x, u.x, 4), mulDiv(y, u.y, 8), mulDiv(width, u.x, 4), mulDiv(height, u.y, 8));
 }
 
+// ---- the dialog ----
+
 Dialog::Dialog(int templateId, QWidget* owner) : Dialog(dialogTemplate(templateId), owner) {}
 
 Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* owner) : QDialog(owner), template_(dialogTemplate) {
     build();
 }
 
+Dialog::~Dialog() = default;
+
 void Dialog::build() {
+    static const std::set<QString> dialogStyles = {"centered", "sysmenu", "minimizebox"};
+    for (const QString& s : template_.style)
+        if (!dialogStyles.count(s))
+            programmingError("dialog " + std::to_string(template_.id) + ": unknown style \"" + s.toStdString() + "\"");
+
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (template_.has("sysmenu")) flags |= Qt::WindowSystemMenuHint;
     if (template_.has("minimizebox")) flags |= Qt::WindowMinimizeButtonHint;
@@ -128,6 +402,7 @@ void Dialog::build() {
     setWindowTitle(template_.caption);
     setWindowIcon(applicationIcon());
     setModal(true);
+    if (!template_.name.isEmpty()) setObjectName(template_.name);
 
     QFont font(template_.fontFamily, template_.pointSize);
     setFont(font);
@@ -144,111 +419,56 @@ void Dialog::build() {
             for (const MenuItem& entry : popup.items) {
                 QAction* action = menu->addAction(entry.text);
                 action->setData(entry.command);
-                connect(action, &QAction::triggered, this, [this, id = entry.command] { sendCommand(id); });
+                connect(action, &QAction::triggered, this, [this, id = entry.command] { sendCommand(id, kClicked); });
             }
         }
         top = menuBar_->sizeHint().height();
     }
     QRect clientRect = toPixels(units_, 0, 0, template_.width, template_.height);
-    client_ = new ClientArea(this, [this](QPainter& p) { onPaint(p); });
+    client_ = new ClientArea(this);
     client_->setGeometry(0, top, clientRect.width(), clientRect.height());
     if (menuBar_) menuBar_->setGeometry(0, 0, clientRect.width(), top);
     setFixedSize(clientRect.width(), clientRect.height() + top);
 
     for (const ControlTemplate& c : template_.controls) {
-        QWidget* w = makeControl(c);
-        if (c.id != -1) {
-            items_[c.id] = w;
-            itemTemplates_[c.id] = &c;
+        for (const QString& s : c.style)
+            if (s != "hidden" && s != "disabled" && !stylesOf(c.kind).count(s))
+                programmingError(describe(template_, c) + ": unknown style \"" + s.toStdString() + "\"");
+        std::unique_ptr<Control> control = makeControl(c, client_);
+        QWidget* w = control->widget;
+        QRect r = toPixels(units_, c.x, c.y, c.width, c.height);
+        if (auto* picture = dynamic_cast<PictureControl*>(control.get()); picture && (c.width == 0 || c.height == 0))
+            r.setSize(picture->naturalSize());
+        if (c.kind == ControlKind::DropDown || c.kind == ControlKind::ComboBox)
+            r.setHeight(w->sizeHint().height()); // the template's height is that of the open list
+        w->setGeometry(r);
+        if (!c.name.isEmpty()) w->setObjectName(c.name);
+        if (c.has("hidden")) w->hide();
+        if (c.has("disabled")) w->setEnabled(false);
+
+        const int id = c.id;
+        if (auto* list = qobject_cast<QListWidget*>(w)) {
+            connect(list, &QListWidget::itemSelectionChanged, this, [this, id] { sendCommand(id, kSelectionChanged); });
+            connect(list, &QListWidget::itemDoubleClicked, this, [this, id] { sendCommand(id, kDoubleClicked); });
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            connect(combo, &QComboBox::activated, this, [this, id] { sendCommand(id, kSelectionChanged); });
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            connect(button, &QAbstractButton::clicked, this, [this, id] { sendCommand(id, kClicked); });
         }
+        if (id != -1) {
+            if (controls_.count(id))
+                programmingError("dialog " + std::to_string(template_.id) + " has two controls " + std::to_string(id));
+            controls_[id] = control.get();
+        }
+        owned_.push_back(std::move(control));
     }
+    paintLayer_ = new PaintLayer(client_, [this](QPainter& p) { onPaint(p); });
+    paintLayer_->setGeometry(client_->rect());
+    paintLayer_->raise();
 }
 
-QWidget* Dialog::makeControl(const ControlTemplate& c) {
-    QRect r = toPixels(units_, c.x, c.y, c.width, c.height);
-    QWidget* w = nullptr;
-    switch (c.kind) {
-    case ControlKind::GroupBox: {
-        auto* box = new QGroupBox(c.text, client_);
-        w = box;
-        break;
-    }
-    case ControlKind::Static: {
-        auto* label = new QLabel(client_);
-        label->setTextFormat(Qt::PlainText); // shown as typed: no mark-up, no mnemonics
-        label->setText(c.text);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (c.has("sunken")) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        w = label;
-        break;
-    }
-    case ControlKind::Picture:
-    case ControlKind::Icon: {
-        auto* label = new QLabel(client_);
-        if (c.has("sunken")) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        QPixmap picture(c.text);
-        if (c.kind == ControlKind::Icon) picture = applicationIcon().pixmap(32, 32);
-        label->setPixmap(picture);
-        if (c.width == 0 || c.height == 0) r.setSize(picture.size() + QSize(2, 2) * label->frameWidth());
-        w = label;
-        break;
-    }
-    case ControlKind::Edit: {
-        if (c.has("multiline")) {
-            auto* edit = new QPlainTextEdit(client_);
-            edit->setTabChangesFocus(true);
-            edit->setLineWrapMode(c.has("autohscroll") ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-            edit->setVerticalScrollBarPolicy(c.has("vscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-            edit->setPlainText(c.text);
-            w = edit;
-        } else {
-            auto* edit = new QLineEdit(c.text, client_);
-            if (c.has("number"))
-                edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-            if (c.has("password")) edit->setEchoMode(QLineEdit::Password);
-            if (c.has("readonly")) edit->setReadOnly(true);
-            w = edit;
-        }
-        break;
-    }
-    case ControlKind::ListBox: {
-        auto* list = new QListWidget(client_);
-        connect(list, &QListWidget::itemSelectionChanged, this, [this, id = c.id] { sendCommand(id); });
-        connect(list, &QListWidget::itemDoubleClicked, this, [this, id = c.id] { sendCommand(id); });
-        w = list;
-        break;
-    }
-    case ControlKind::DropDown:
-    case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(client_);
-        combo->setEditable(c.kind == ControlKind::ComboBox);
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        connect(combo, &QComboBox::activated, this, [this, id = c.id] { sendCommand(id); });
-        // The template's height is that of the open list; the closed box takes one line.
-        r.setHeight(combo->sizeHint().height());
-        w = combo;
-        break;
-    }
-    case ControlKind::CheckBox: {
-        auto* box = new QCheckBox(c.text, client_);
-        connect(box, &QCheckBox::clicked, this, [this, id = c.id] { sendCommand(id); });
-        w = box;
-        break;
-    }
-    case ControlKind::PushButton: {
-        auto* button = new QPushButton(c.text, client_);
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, id = c.id] { sendCommand(id); });
-        w = button;
-        break;
-    }
-    }
-    w->setGeometry(r);
-    if (c.has("hidden")) w->hide();
-    if (c.has("disabled")) w->setEnabled(false);
-    return w;
+void Dialog::updatePainting() {
+    paintLayer_->update();
 }
 
 int Dialog::runModal() {
@@ -260,12 +480,11 @@ int Dialog::runModal() {
         }
     }
     if (modalHook()) QTimer::singleShot(0, this, [this] { modalHook()(*this); });
-    exec();
-    return 0;
+    return exec();
 }
 
-void Dialog::endDialog() {
-    done(0);
+void Dialog::endDialog(int result) {
+    done(result);
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event) {
@@ -288,133 +507,149 @@ void Dialog::closeEvent(QCloseEvent* event) {
     onClose();
 }
 
-QWidget* Dialog::item(int id) const {
-    auto it = items_.find(id);
-    return it == items_.end() ? nullptr : it->second;
+Control* Dialog::control(int id, const char* operation) const {
+    auto it = controls_.find(id);
+    if (it == controls_.end()) {
+        programmingError(std::string(operation) + ": dialog " + std::to_string(template_.id) + " has no control " +
+                         std::to_string(id));
+        return nullptr;
+    }
+    return it->second;
 }
 
+bool Dialog::hasItem(int id) const {
+    return controls_.count(id) != 0;
+}
+
+QWidget* Dialog::item(int id) const {
+    Control* c = control(id, "item");
+    return c ? c->widget : nullptr;
+}
+
+#define QM_REQUIRE(ok, c, operation)                                                                                   \
+    do {                                                                                                               \
+        if (!(ok)) programmingError(std::string(operation) + " on " + describe(template_, (c)->tmpl));                 \
+    } while (0)
+
 void Dialog::setItemText(int id, std::string_view text) {
-    QWidget* w = item(id);
-    QString t = toQt(text);
-    if (auto* label = qobject_cast<QLabel*>(w))
-        label->setText(t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))); // a line break, as Windows shows it
-    else if (auto* line = qobject_cast<QLineEdit*>(w))
-        line->setText(t);
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        plain->setPlainText(t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
-        button->setText(t);
-    else if (auto* box = qobject_cast<QGroupBox*>(w))
-        box->setTitle(t);
-    else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable())
-        combo->setEditText(t);
+    Control* c = control(id, "setItemText");
+    if (!c) return;
+    const bool ok = c->setText(toQt(text));
+    QM_REQUIRE(ok, c, "setItemText");
+    if (ok) shown_[id] = Shown{std::string(text), c->text().value_or(QString())};
 }
 
 std::string Dialog::itemText(int id, std::size_t bufferSize) const {
-    QWidget* w = item(id);
-    QString t;
-    if (auto* label = qobject_cast<QLabel*>(w))
-        t = label->text();
-    else if (auto* line = qobject_cast<QLineEdit*>(w))
-        t = line->text();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        t = plain->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n")); // as a Windows edit holds it
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
-        t = button->text();
-    else if (auto* box = qobject_cast<QGroupBox*>(w))
-        t = box->title();
-    else if (auto* combo = qobject_cast<QComboBox*>(w))
-        t = combo->currentText();
-    return fromQt(t, bufferSize);
+    Control* c = control(id, "itemText");
+    if (!c) return {};
+    std::optional<QString> text = c->text();
+    QM_REQUIRE(text, c, "itemText");
+    if (!text) return {};
+    // Unchanged since it was set: the bytes it was set from, whatever their encoding.
+    if (auto it = shown_.find(id); it != shown_.end() && it->second.text == *text)
+        return cut(it->second.bytes, bufferSize);
+    // The selected entry of a list, as it was added.
+    if (c->isList() && c->selection() >= 0 && c->shownAt(c->selection()) == *text)
+        return cut(c->dataAt(c->selection(), kBytesRole).toByteArray().toStdString(), bufferSize);
+    return cut(text->toStdString(), bufferSize);
 }
 
-void Dialog::setChecked(int id, bool checked) {
-    if (auto* box = qobject_cast<QCheckBox*>(item(id))) box->setChecked(checked);
+void Dialog::setChecked(int id, bool on) {
+    if (Control* c = control(id, "setChecked")) QM_REQUIRE(c->setChecked(on), c, "setChecked");
 }
 
 bool Dialog::isChecked(int id) const {
-    auto* box = qobject_cast<QCheckBox*>(item(id));
-    return box && box->isChecked();
+    Control* c = control(id, "isChecked");
+    if (!c) return false;
+    std::optional<bool> on = c->checked();
+    QM_REQUIRE(on, c, "isChecked");
+    return on.value_or(false);
 }
 
 void Dialog::showItem(int id, bool visible) {
-    if (QWidget* w = item(id)) w->setVisible(visible);
+    if (Control* c = control(id, "showItem")) c->widget->setVisible(visible);
+}
+
+void Dialog::enableItem(int id, bool enabled) {
+    if (Control* c = control(id, "enableItem")) c->widget->setEnabled(enabled);
+}
+
+void Dialog::focusItem(int id) {
+    if (Control* c = control(id, "focusItem")) c->widget->setFocus(Qt::OtherFocusReason);
 }
 
 void Dialog::setItemPicture(int id, const QPixmap& picture) {
-    if (auto* label = qobject_cast<QLabel*>(item(id))) label->setPixmap(picture);
+    if (Control* c = control(id, "setItemPicture")) QM_REQUIRE(c->setPicture(picture), c, "setItemPicture");
 }
 
+// ---- lists ----
+
 void Dialog::listReset(int id) {
-    if (auto* list = qobject_cast<QListWidget*>(item(id))) list->clear();
-    if (auto* combo = qobject_cast<QComboBox*>(item(id))) combo->clear();
+    Control* c = control(id, "listReset");
+    if (!c) return;
+    QM_REQUIRE(c->isList(), c, "listReset");
+    QSignalBlocker quiet(c->widget); // emptying from code sends no command, as on Windows
+    c->clear();
 }
 
 int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
-    const ControlTemplate* c = itemTemplates_.count(id) ? itemTemplates_.at(id) : nullptr;
-    int position = listCount(id);
-    if (c && c->has("sort")) {
-        QString t = toQt(text);
-        position = sortedPosition(
-            listCount(id), [&](int i) { return toQt(listText(id, i, 1 << 20)); }, t);
-    }
+    Control* c = control(id, "listAdd");
+    if (!c) return -1;
+    QM_REQUIRE(c->isList(), c, "listAdd");
+    if (!c->isList()) return -1;
+    int position = c->tmpl.has("sort") ? sortedPosition(*c, toQt(text)) : c->count();
     return listInsert(id, position, text, slot);
 }
 
 int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t slot) {
-    QString t = toQt(text);
-    if (auto* list = qobject_cast<QListWidget*>(item(id))) {
-        if (position < 0 || position > list->count()) position = list->count();
-        auto* entry = new QListWidgetItem(t);
-        entry->setData(kSlotRole, slot);
-        list->insertItem(position, entry);
-        return position;
-    }
-    if (auto* combo = qobject_cast<QComboBox*>(item(id))) {
-        if (position < 0 || position > combo->count()) position = combo->count();
-        combo->insertItem(position, t, slot);
-        return position;
-    }
-    return -1;
+    Control* c = control(id, "listInsert");
+    if (!c) return -1;
+    QM_REQUIRE(c->isList(), c, "listInsert");
+    if (!c->isList()) return -1;
+    if (position < 0 || position > c->count()) position = c->count();
+    QSignalBlocker quiet(c->widget);
+    c->insert(position, toQt(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())), slot);
+    return position;
 }
 
 int Dialog::listCount(int id) const {
-    if (auto* list = qobject_cast<QListWidget*>(item(id))) return list->count();
-    if (auto* combo = qobject_cast<QComboBox*>(item(id))) return combo->count();
-    return 0;
+    Control* c = control(id, "listCount");
+    if (!c) return 0;
+    QM_REQUIRE(c->isList(), c, "listCount");
+    return c->count();
 }
 
 void Dialog::listSelect(int id, int position) {
-    if (auto* list = qobject_cast<QListWidget*>(item(id))) {
-        QSignalBlocker quiet(list); // selecting from code sends no command, as on Windows
-        list->setCurrentRow(position);
-    }
-    if (auto* combo = qobject_cast<QComboBox*>(item(id))) combo->setCurrentIndex(position);
+    Control* c = control(id, "listSelect");
+    if (!c) return;
+    QM_REQUIRE(c->isList(), c, "listSelect");
+    QSignalBlocker quiet(c->widget); // selecting from code sends no command, as on Windows
+    c->select(position < c->count() ? position : -1);
 }
 
 int Dialog::listSelection(int id) const {
-    if (auto* list = qobject_cast<QListWidget*>(item(id))) {
-        auto selected = list->selectedItems();
-        return selected.isEmpty() ? -1 : list->row(selected.first());
-    }
-    if (auto* combo = qobject_cast<QComboBox*>(item(id))) return combo->currentIndex();
-    return -1;
+    Control* c = control(id, "listSelection");
+    if (!c) return -1;
+    QM_REQUIRE(c->isList(), c, "listSelection");
+    return c->selection();
 }
 
 std::string Dialog::listText(int id, int position, std::size_t bufferSize) const {
-    if (auto* list = qobject_cast<QListWidget*>(item(id)); list && position >= 0 && position < list->count())
-        return fromQt(list->item(position)->text(), bufferSize);
-    if (auto* combo = qobject_cast<QComboBox*>(item(id)); combo && position >= 0 && position < combo->count())
-        return fromQt(combo->itemText(position), bufferSize);
-    return {};
+    Control* c = control(id, "listText");
+    if (!c) return {};
+    QM_REQUIRE(c->isList(), c, "listText");
+    if (position < 0 || position >= c->count()) return {};
+    return cut(c->dataAt(position, kBytesRole).toByteArray().toStdString(), bufferSize);
 }
 
 std::int32_t Dialog::listSlot(int id, int position) const {
-    if (auto* list = qobject_cast<QListWidget*>(item(id)); list && position >= 0 && position < list->count())
-        return list->item(position)->data(kSlotRole).toInt();
-    if (auto* combo = qobject_cast<QComboBox*>(item(id)); combo && position >= 0 && position < combo->count())
-        return combo->itemData(position).toInt();
-    return -1;
+    Control* c = control(id, "listSlot");
+    if (!c) return -1;
+    QM_REQUIRE(c->isList(), c, "listSlot");
+    if (position < 0 || position >= c->count()) return -1;
+    return c->dataAt(position, kSlotRole).toInt();
 }
+
+#undef QM_REQUIRE
 
 } // namespace qm::ui

@@ -1,16 +1,20 @@
 #pragma once
 // Our stand-in for Windows dialogs: a template in dialog units built into Qt widgets, controls addressed by
-// id, commands dispatched by id. Escape never closes a dialog; Enter presses only a push button that has
-// the focus. Texts cross this layer as the byte strings the records hold.
+// id, commands dispatched by id with the control's notification code. Escape never closes a dialog; Enter
+// presses only a push button that has the focus. Texts cross this layer as the byte strings the records
+// hold: a text set on a control and not changed by the user reads back as exactly the bytes it was set from.
 #include "DialogTemplate.h"
+#include "Hooks.h"
+#include "TemplateIds.h"
 
 #include <QDialog>
 #include <QPixmap>
 #include <cstdint>
-#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QMenuBar;
 
@@ -25,14 +29,10 @@ struct BaseUnits {
 BaseUnits baseUnits(const QFont& font);
 QRect toPixels(const BaseUnits& units, int x, int y, int width, int height);
 
-class Dialog;
-
-// Test hooks: every dialog run modally is handed to the hook once its loop runs (it must end the dialog);
-// every message box is handed to the message hook instead of being shown.
-using ModalHook = std::function<void(Dialog&)>;
-void setModalHook(ModalHook hook);
-using MessageHook = std::function<void(const std::string& text, const std::string& caption)>;
-void setMessageHook(MessageHook hook);
+// Notification codes sent with a command. Menus and buttons send kClicked.
+inline constexpr int kClicked = 0;
+inline constexpr int kSelectionChanged = 1;
+inline constexpr int kDoubleClicked = 2;
 
 // A modal message box: OK only, no icon, on top of other windows.
 void messageBox(QWidget* owner, std::string_view text, std::string_view caption);
@@ -40,47 +40,59 @@ void messageBox(QWidget* owner, std::string_view text, std::string_view caption)
 // The program's icons: small 108, large 107.
 QIcon applicationIcon();
 
+class Control; // one control of a dialog, by kind; see Dialog.cpp
+
 class Dialog : public QDialog {
     Q_OBJECT
 public:
     explicit Dialog(int templateId, QWidget* owner = nullptr);
     // A template of the caller's, which must outlive the dialog.
     explicit Dialog(const DialogTemplate& dialogTemplate, QWidget* owner = nullptr);
+    ~Dialog() override;
 
     int templateId() const { return template_.id; }
-    // Runs the dialog's own loop until endDialog; the result is always 0.
+    // Runs the dialog's own loop until endDialog and returns the result given there.
     int runModal();
-    void endDialog();
+    void endDialog(int result = 0);
 
-    QWidget* item(int id) const;
+    bool hasItem(int id) const;
+    QWidget* item(int id) const; // an unknown id is a programming error
     QWidget* client() const { return client_; }
     QMenuBar* menuBar() const { return menuBar_; }
     const BaseUnits& units() const { return units_; }
+    // Repaints what onPaint draws.
+    void updatePainting();
 
     void setItemText(int id, std::string_view text);
-    // The text cut to `bufferSize` - 1 bytes, never inside a character.
+    // The text cut to `bufferSize` - 1 bytes, never inside a character. Multi-line edits give CR LF.
     std::string itemText(int id, std::size_t bufferSize = 256) const;
     void setChecked(int id, bool checked);
     bool isChecked(int id) const;
     void showItem(int id, bool visible);
+    void enableItem(int id, bool enabled);
+    void focusItem(int id);
     void setItemPicture(int id, const QPixmap& picture);
 
-    // List box, drop-down list and combo box entries; each may carry a slot.
-    void listReset(int id);
+    // List box, drop-down list and combo box entries; each carries the bytes it was added with and a slot.
+    void listReset(int id);                                             // sends no command
     int listAdd(int id, std::string_view text, std::int32_t slot = -1); // sorted when the style says
     int listInsert(int id, int position, std::string_view text, std::int32_t slot = -1);
     int listCount(int id) const;
-    void listSelect(int id, int position);
-    int listSelection(int id) const; // -1 when nothing is selected
+    void listSelect(int id, int position); // sends no command; -1 selects nothing
+    int listSelection(int id) const;       // -1 when nothing is selected
     std::string listText(int id, int position, std::size_t bufferSize = 256) const;
     std::int32_t listSlot(int id, int position) const;
 
-    // Dispatches a command as if the control or menu entry with this id had sent it.
-    void sendCommand(int id) { onCommand(id & 0xFFFF); }
+    // Dispatches a command as if the control or menu entry with this id had sent it; only the low 16 bits
+    // of the id count.
+    void sendCommand(int id, int code = kClicked) { onCommand(id & 0xFFFF, code); }
 
 protected:
     virtual void onInit() {}
-    virtual void onCommand(int id) { (void)id; }
+    virtual void onCommand(int id, int code) {
+        (void)id;
+        (void)code;
+    }
     virtual void onClose() { endDialog(); }
     virtual void onPaint(QPainter& painter) { (void)painter; }
 
@@ -90,15 +102,21 @@ protected:
 
 private:
     void build();
-    QWidget* makeControl(const ControlTemplate& c);
+    Control* control(int id, const char* operation) const;
 
     const DialogTemplate& template_;
     BaseUnits units_;
     QWidget* client_ = nullptr;
+    QWidget* paintLayer_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
-    std::map<int, QWidget*> items_;
-    std::map<int, const ControlTemplate*> itemTemplates_;
-    bool ending_ = false;
+    std::vector<std::unique_ptr<Control>> owned_; // every control, addressed or not
+    std::map<int, Control*> controls_;
+    // What each text control was last set to from code: the bytes and the text shown for them.
+    struct Shown {
+        std::string bytes;
+        QString text;
+    };
+    std::map<int, Shown> shown_;
 };
 
 } // namespace qm::ui

@@ -18,6 +18,20 @@ const std::map<QString, ControlKind> kKinds = {
     {"button", ControlKind::PushButton},
 };
 
+} // namespace
+
+const char* kindName(ControlKind kind) {
+    static const std::map<ControlKind, std::string> names = [] {
+        std::map<ControlKind, std::string> out;
+        for (const auto& [name, k] : kKinds)
+            out[k] = name.toStdString();
+        return out;
+    }();
+    return names.at(kind).c_str();
+}
+
+namespace {
+
 QStringList strings(const QJsonValue& v) {
     QStringList out;
     for (const QJsonValue& s : v.toArray())
@@ -51,6 +65,7 @@ std::optional<TemplateSet> parseTemplates(const QByteArray& json, QString& error
         QJsonObject d = dv.toObject();
         DialogTemplate t;
         t.id = d.value("id").toInt();
+        t.name = d.value("name").toString();
         t.caption = d.value("caption").toString();
         t.fontFamily = d.value("font").toString();
         t.pointSize = d.value("pointSize").toInt(8);
@@ -66,6 +81,7 @@ std::optional<TemplateSet> parseTemplates(const QByteArray& json, QString& error
             QJsonObject c = cv.toObject();
             ControlTemplate ct;
             ct.id = c.value("id").toInt(-1);
+            ct.name = c.value("name").toString();
             auto kind = kKinds.find(c.value("kind").toString());
             if (kind == kKinds.end()) {
                 error = QStringLiteral("dialog %1: unknown control kind %2").arg(t.id).arg(c.value("kind").toString());
@@ -91,7 +107,8 @@ std::optional<TemplateSet> parseTemplates(const QByteArray& json, QString& error
             MenuPopup popup;
             popup.text = pv.toObject().value("text").toString();
             for (const QJsonValue& iv : pv.toObject().value("items").toArray())
-                popup.items.push_back({iv.toObject().value("text").toString(), iv.toObject().value("id").toInt()});
+                popup.items.push_back({iv.toObject().value("text").toString(), iv.toObject().value("id").toInt(),
+                                       iv.toObject().value("name").toString()});
             mt.popups.push_back(std::move(popup));
         }
         set.menus.push_back(std::move(mt));

@@ -20,8 +20,12 @@ enum class ControlKind {
     PushButton,
 };
 
+// "static", "edit", ...: as the templates spell the kind.
+const char* kindName(ControlKind kind);
+
 struct ControlTemplate {
-    int id = -1; // -1: a control nobody addresses
+    int id = -1;  // -1: a control nobody addresses
+    QString name; // the name its id has in C++ (qm::ids), empty for a control nobody addresses
     ControlKind kind = ControlKind::Static;
     int x = 0, y = 0, width = 0, height = 0; // dialog units
     QString text;
@@ -31,6 +35,7 @@ struct ControlTemplate {
 
 struct DialogTemplate {
     int id = 0;
+    QString name; // the namespace of its ids in C++ (qm::ids)
     QString caption;
     QString fontFamily;
     int pointSize = 8;
@@ -47,6 +52,7 @@ struct DialogTemplate {
 struct MenuItem {
     QString text;
     int command = 0;
+    QString name;
 };
 struct MenuPopup {
     QString text;

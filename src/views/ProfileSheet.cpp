@@ -23,7 +23,7 @@ const QImage& ProfileSheet::placeholder() {
 QRect ProfileSheet::photoFrame() const {
     // The panel sits where the placeholder control is laid out, so photograph and placeholder take the same
     // place whatever font the system substituted: 201 x 176 with the image one pixel in.
-    auto* control = qobject_cast<QFrame*>(window_.item(kPhotoPlaceholder));
+    auto* control = qobject_cast<QFrame*>(window_.item(ids::MainWindow::kPhotoPlaceholder));
     if (!control) return QRect(22, 25, 201, 176);
     const int edge = control->frameWidth();
     return QRect(control->geometry().topLeft() + QPoint(edge, edge), QSize(201, 176));
@@ -31,8 +31,8 @@ QRect ProfileSheet::photoFrame() const {
 
 void ProfileSheet::showProfile(std::int32_t index) {
     const ProfileRecord record = table_.getProfile(index);
-    window_.setItemText(kGeneralText, generalText(record, today()));
-    window_.setItemText(kAcademicText, academicText(record));
+    window_.setItemText(ids::MainWindow::kGeneralText, generalText(record, today()));
+    window_.setItemText(ids::MainWindow::kAcademicText, academicText(record));
 
     std::string_view path = textOf(record.photoPath);
     QImage picture;
@@ -40,14 +40,14 @@ void ProfileSheet::showProfile(std::int32_t index) {
     if (picture.isNull()) {
         // No photograph, or a file that is missing or not a readable picture: the placeholder shows.
         photoImage_.reset();
-        window_.showItem(kPhotoPlaceholder, true);
-        window_.client()->update();
+        window_.showItem(ids::MainWindow::kPhotoPlaceholder, true);
+        window_.updatePainting();
     } else {
         composePhoto(picture);
     }
 
-    window_.setItemText(kMaintainedText, maintainedText(record));
-    window_.setItemText(kPsychologyText, psychologyText(record));
+    window_.setItemText(ids::MainWindow::kMaintainedText, maintainedText(record));
+    window_.setItemText(ids::MainWindow::kPsychologyText, psychologyText(record));
 }
 
 std::int32_t ProfileSheet::showByDisplayName(std::string_view name) {
@@ -64,8 +64,9 @@ void ProfileSheet::composePhoto(const QImage& picture) {
         p.drawImage(QRect(0, 0, kPhotoWidth, kPhotoHeight), picture);
     }
     photoImage_ = std::move(canvas);
-    window_.showItem(kPhotoPlaceholder, false); // it keeps the placeholder picture it was given at start
-    window_.client()->update();
+    window_.showItem(ids::MainWindow::kPhotoPlaceholder,
+                     false); // it keeps the placeholder picture it was given at start
+    window_.updatePainting();
 }
 
 void ProfileSheet::paintPhoto(QPainter& p) const {

@@ -9,12 +9,6 @@
 
 namespace qm {
 
-inline constexpr int kGeneralText = 1002;
-inline constexpr int kPsychologyText = 1003;
-inline constexpr int kMaintainedText = 1004;
-inline constexpr int kAcademicText = 1005;
-inline constexpr int kPhotoPlaceholder = 1006;
-
 class ProfileSheet {
 public:
     ProfileSheet(ui::Dialog& window, const ProfileTable& table);

@@ -13,7 +13,19 @@ std::string dateText(const ProfileDate& d) {
 }
 } // namespace
 
+namespace {
+std::optional<ProfileDate>& fixedToday() {
+    static std::optional<ProfileDate> date;
+    return date;
+}
+} // namespace
+
+void setTodayForTests(std::optional<ProfileDate> date) {
+    fixedToday() = date;
+}
+
 ProfileDate today() {
+    if (fixedToday()) return *fixedToday();
     std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32

@@ -3,12 +3,15 @@
 // window puts them into its controls, the printout reads them back, the command-line tool prints them.
 #include "ProfileRecord.h"
 
+#include <optional>
 #include <string>
 
 namespace qm {
 
 // Today's local date. The one place the program reads the clock's date.
 ProfileDate today();
+// Fixes the date that today() gives, for tests; nothing gives the clock's date back.
+void setTodayForTests(std::optional<ProfileDate> date);
 
 // Whole years since the birth date; 0 without a birth year, and never negative.
 std::int32_t ageOn(const ProfileDate& birth, const ProfileDate& day);

@@ -1,4 +1,5 @@
 #include "Dialog.h"
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -18,6 +21,7 @@ namespace {
 
 const char* const kTestTemplates = R"({"dialogs": [
  {"id": 900, "caption": "Test", "font": "MS Shell Dlg", "pointSize": 8, "size": [200, 120], "style": ["centered"],
+  "minBaseUnits": [20, 40],
   "controls": [
    {"id": 1, "kind": "edit", "rect": [5, 5, 60, 12], "style": ["number"]},
    {"id": 2, "kind": "edit", "rect": [5, 20, 60, 40], "style": ["multiline", "wantreturn", "vscroll"]},
@@ -28,8 +32,11 @@ const char* const kTestTemplates = R"({"dialogs": [
    {"id": 7, "kind": "button", "rect": [5, 100, 50, 14], "text": "Go"},
    {"id": 8, "kind": "static", "rect": [70, 85, 100, 10], "text": "Tom & Jerry <b>x</b>"},
    {"id": 9, "kind": "dropdown", "rect": [135, 70, 60, 40]},
+   {"id": 10, "kind": "edit", "rect": [70, 100, 60, 12]},
    {"kind": "groupbox", "rect": [0, 0, 200, 120], "text": "All"}
-  ]}
+  ]},
+ {"id": 901, "caption": "Bad", "font": "MS Shell Dlg", "size": [50, 50], "style": ["centred"],
+  "controls": [{"id": 1, "kind": "edit", "rect": [0, 0, 10, 10], "style": ["nubmer"]}]}
 ]})";
 
 const TemplateSet& testTemplates() {
@@ -42,15 +49,15 @@ const TemplateSet& testTemplates() {
 
 class Recorder : public Dialog {
 public:
-    Recorder() : Dialog(testTemplates().dialogs[0]) {}
-    std::vector<int> commands;
+    explicit Recorder(int which = 0) : Dialog(testTemplates().dialogs[which]) {}
+    std::vector<std::pair<int, int>> commands;
     bool closed = false;
 
 protected:
-    void onCommand(int id) override { commands.push_back(id); }
+    void onCommand(int id, int code) override { commands.emplace_back(id, code); }
     void onClose() override {
         closed = true;
-        endDialog();
+        endDialog(7);
     }
 };
 
@@ -59,18 +66,21 @@ void press(QWidget* w, int key) {
     QApplication::sendEvent(w, &down);
 }
 
+using Commands = std::vector<std::pair<int, int>>;
+
 } // namespace
 
-TEST(DialogLayer, DialogUnitsUseTheFontsBaseUnits) {
-    BaseUnits u{7, 13};
-    EXPECT_EQ(toPixels(u, 4, 8, 128, 111), QRect(7, 13, 224, 180));
+TEST(DialogLayer, LayoutInDialogUnits) {
+    EXPECT_EQ(toPixels({7, 13}, 4, 8, 128, 111), QRect(7, 13, 224, 180));
     EXPECT_EQ(toPixels({6, 13}, 277, 263, 1, 1).topLeft(), QPoint(416, 427)); // MulDiv rounds
+    // The template asks for base units of at least 20 x 40, more than any font here gives: x * 20 / 4 and
+    // y * 40 / 8 pixels.
     Recorder d;
-    BaseUnits measured = baseUnits(d.font());
+    EXPECT_EQ(d.client()->size(), QSize(1000, 600));
+    EXPECT_EQ(d.item(7)->geometry(), QRect(25, 500, 250, 70));
+    BaseUnits measured = baseUnits(QFont(QStringLiteral("DejaVu Sans"), 8));
     EXPECT_GT(measured.x, 3);
     EXPECT_GT(measured.y, 8);
-    EXPECT_EQ(d.client()->size(), toPixels(measured, 0, 0, 200, 120).size());
-    EXPECT_EQ(d.item(7)->geometry(), toPixels(measured, 5, 100, 50, 14));
 }
 
 TEST(DialogLayer, EscapeNeverClosesAndEnterPressesOnlyAFocusedButton) {
@@ -83,12 +93,38 @@ TEST(DialogLayer, EscapeNeverClosesAndEnterPressesOnlyAFocusedButton) {
     EXPECT_TRUE(d.commands.empty());
     d.item(7)->setFocus();
     press(d.item(7), Qt::Key_Return);
-    EXPECT_EQ(d.commands, std::vector<int>{7});
+    EXPECT_EQ(d.commands, (Commands{{7, kClicked}}));
     d.close(); // the close box
     EXPECT_TRUE(d.closed);
 }
 
-TEST(DialogLayer, SortedListsKeepTheirSlots) {
+TEST(DialogLayer, CommandsCarryTheirNotificationCode) {
+    Recorder d;
+    d.show();
+    d.listAdd(3, "Anna", 4);
+    d.listAdd(3, "Bob", 9);
+    auto* list = qobject_cast<QListWidget*>(d.item(3));
+    QRect second = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseClick(d.item(7), Qt::LeftButton);
+    ASSERT_GE(d.commands.size(), 3u);
+    EXPECT_EQ(d.commands.front(), (std::pair{3, kSelectionChanged}));
+    EXPECT_NE(std::find(d.commands.begin(), d.commands.end(), std::pair{3, kDoubleClicked}), d.commands.end());
+    EXPECT_EQ(d.commands.back(), (std::pair{7, kClicked}));
+    EXPECT_EQ(d.listSelection(3), 1);
+
+    // Changing a list from code sends nothing, also when an entry was selected.
+    d.commands.clear();
+    d.listSelect(3, 0);
+    d.listReset(3);
+    EXPECT_EQ(d.listCount(3), 0);
+    EXPECT_TRUE(d.commands.empty());
+    d.sendCommand(0x30000 | 7, kClicked); // only the low 16 bits of the id count
+    EXPECT_EQ(d.commands, (Commands{{7, kClicked}}));
+}
+
+TEST(DialogLayer, SortedListsKeepTheirSlotsAndBytes) {
     Recorder d;
     for (auto [name, slot] : {std::pair{"mary Smith", 4}, {"Anna Lee", 9}, {"Mary Smith", 2}, {"Bob", 0}})
         d.listAdd(3, name, slot);
@@ -99,11 +135,11 @@ TEST(DialogLayer, SortedListsKeepTheirSlots) {
     EXPECT_EQ(d.listSlot(3, 2), 4);
     EXPECT_EQ(d.listSlot(3, 3), 2); // equal names stay apart by their slots
     EXPECT_EQ(d.listSelection(3), -1);
-    d.listSelect(3, 1);
-    EXPECT_EQ(d.listSelection(3), 1);
-    EXPECT_TRUE(d.commands.empty()); // selecting from code sends no command
 
-    d.listAdd(4, "zeta");
+    // A Windows-1252 name is shown as such and handed back as the bytes it was added with.
+    int at = d.listAdd(4, "Zo\xEB");
+    EXPECT_EQ(qobject_cast<QListWidget*>(d.item(4))->item(at)->text(), QString::fromUtf8("Zo\xC3\xAB"));
+    EXPECT_EQ(d.listText(4, at), "Zo\xEB");
     d.listAdd(4, "alpha"); // unsorted list: in the order added
     d.listInsert(4, 0, "first");
     EXPECT_EQ(d.listText(4, 0), "first");
@@ -111,31 +147,34 @@ TEST(DialogLayer, SortedListsKeepTheirSlots) {
     d.listAdd(5, "b");
     d.listAdd(5, "a");
     EXPECT_EQ(d.listText(5, 0), "a");
-    d.listReset(3);
-    EXPECT_EQ(d.listCount(3), 0);
+    d.listAdd(9, "caf\xE9", 3);
+    d.listSelect(9, 0);
+    EXPECT_EQ(d.itemText(9), "caf\xE9"); // a drop-down list reads as its selected entry
 }
 
-TEST(DialogLayer, TextsAreCutToTheBufferAndShownAsTyped) {
+TEST(DialogLayer, TextsKeepTheirBytesUntilTheUserChangesThem) {
     Recorder d;
     d.setItemText(2, "line one\r\nline two");
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(d.item(2))->toPlainText(), QStringLiteral("line one\nline two"));
     EXPECT_EQ(d.itemText(2), "line one\r\nline two");
     d.setItemText(8, "Zo\xC3\xAB & Co");
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QString::fromUtf8("Zo\xC3\xAB & Co"));
     EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->textFormat(), Qt::PlainText);
     EXPECT_EQ(d.itemText(8, 5), "Zo\xC3\xAB"); // 4 bytes fit, the ë is whole
     EXPECT_EQ(d.itemText(8, 4), "Zo");         // the ë would be split: left out
-    d.setItemText(8, "goals\r\nmore");
-    EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QStringLiteral("goals\nmore"));
-    d.setItemText(8, "caf\xE9"); // Windows-1252 bytes are shown as such
-    EXPECT_EQ(qobject_cast<QLabel*>(d.item(8))->text(), QString::fromUtf8("caf\xC3\xA9"));
+
+    // Windows-1252 bytes: shown as such, read back unchanged (3 bytes stay 3) until the user edits them.
+    d.setItemText(10, "caf\xE9");
+    auto* edit = qobject_cast<QLineEdit*>(d.item(10));
+    EXPECT_EQ(edit->text(), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(d.itemText(10), "caf\xE9");
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "s");
+    EXPECT_EQ(d.itemText(10), "caf\xC3\xA9s");
 
     auto* number = qobject_cast<QLineEdit*>(d.item(1));
-    number->setFocus();
-
-    for (QChar c : QStringLiteral("4a2-")) {
-        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(number, &key);
-    }
+    QTest::keyClicks(number, "4a2-");
     EXPECT_EQ(d.itemText(1), "42"); // digits only
     d.setChecked(6, true);
     EXPECT_TRUE(d.isChecked(6));
@@ -143,7 +182,24 @@ TEST(DialogLayer, TextsAreCutToTheBufferAndShownAsTyped) {
     EXPECT_FALSE(d.item(7)->isVisibleTo(&d));
 }
 
-TEST(DialogLayer, MessageBoxesAndNestedModalRunsAreScriptable) {
+TEST(DialogLayer, ProgrammingErrorsAreLoud) {
+    Recorder d;
+    std::vector<std::string> errors = test::captureProgrammingErrors([&] {
+        d.setItemText(99, "x");  // no such control
+        d.isChecked(1);          // an edit is no check box
+        d.listAdd(7, "entry");   // a button is no list
+        d.setItemPicture(2, {}); // an edit shows no picture
+        Recorder bad(1);         // unknown dialog and control styles
+    });
+    ASSERT_EQ(errors.size(), 6u);
+    EXPECT_NE(errors[0].find("no control 99"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("isChecked on control 1, a edit"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("button"), std::string::npos) << errors[2];
+    EXPECT_NE(errors[4].find("\"centred\""), std::string::npos) << errors[4];
+    EXPECT_NE(errors[5].find("\"nubmer\""), std::string::npos) << errors[5];
+}
+
+TEST(DialogLayer, ResultsMessageBoxesAndNestedModalRunsAreScriptable) {
     std::vector<std::pair<std::string, std::string>> shown;
     setMessageHook([&](const std::string& t, const std::string& c) { shown.emplace_back(t, c); });
     std::vector<int> opened;
@@ -152,18 +208,24 @@ TEST(DialogLayer, MessageBoxesAndNestedModalRunsAreScriptable) {
         if (opened.size() == 1) {
             // The outer dialog opens a nested one, which the hook also runs and ends.
             Recorder inner;
-            EXPECT_EQ(inner.runModal(), 0);
+            EXPECT_EQ(inner.runModal(), 2);
             messageBox(&d, "Done inside", "Halt");
+            d.endDialog(5);
+            return;
         }
-        d.endDialog();
+        d.endDialog(2);
     });
     Recorder outer;
-    EXPECT_EQ(outer.runModal(), 0);
+    EXPECT_EQ(outer.runModal(), 5);
     setModalHook({});
     setMessageHook({});
     EXPECT_EQ(opened.size(), 2u);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (std::pair<std::string, std::string>{"Done inside", "Halt"}));
+
+    Recorder closing; // the close box ends it with the result the dialog gives
+    QTimer::singleShot(0, &closing, [&] { closing.close(); });
+    EXPECT_EQ(closing.runModal(), 7);
 }
 
 TEST(DialogLayer, MalformedTemplatesAreRefused) {
@@ -172,11 +234,4 @@ TEST(DialogLayer, MalformedTemplatesAreRefused) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(parseTemplates(R"({"dialogs": [{"id": 1, "controls": [{"kind": "slider"}]}]})", error));
     EXPECT_TRUE(error.contains("slider"));
-}
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "GuiTestSupport.h"
 #include "SheetText.h"
 #include "TestSupport.h"
 
@@ -51,24 +52,28 @@ protected:
 TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
     MainWindow w(*state);
     EXPECT_EQ(w.windowTitle(), "Quillmark");
+    // The menu as built, against the command ids the C++ code dispatches on.
+    namespace menu = ids::MainMenu;
     std::vector<std::pair<QString, int>> entries;
     QStringList menus;
-    for (QAction* menu : w.menuBar()->actions()) {
-        menus << menu->text();
-        for (QAction* a : menu->menu()->actions())
+    for (QAction* popup : w.menuBar()->actions()) {
+        menus << popup->text();
+        for (QAction* a : popup->menu()->actions())
             entries.emplace_back(a->text(), a->data().toInt());
     }
     EXPECT_EQ(menus, (QStringList{"File", "Options", "Help"}));
-    std::vector<std::pair<QString, int>> expected = {{"Select Profile", 32773},
-                                                     {"Manage Profiles", 32774},
-                                                     {"Print", 32772},
-                                                     {"Exit", 32771},
-                                                     {"Update Profile Psychology", 32778},
-                                                     {"Edit Profile", 32779},
-                                                     {"Application Settings", 32780},
-                                                     {"Instructions", 32777},
-                                                     {"About", 32775}};
+    std::vector<std::pair<QString, int>> expected = {{"Select Profile", menu::kSelectProfile},
+                                                     {"Manage Profiles", menu::kManageProfiles},
+                                                     {"Print", menu::kPrint},
+                                                     {"Exit", menu::kExit},
+                                                     {"Update Profile Psychology", menu::kUpdatePsychology},
+                                                     {"Edit Profile", menu::kEditProfile},
+                                                     {"Application Settings", menu::kSettings},
+                                                     {"Instructions", menu::kInstructions},
+                                                     {"About", menu::kAbout}};
     EXPECT_EQ(entries, expected);
+    EXPECT_EQ(menu::kExit, 32771);
+    EXPECT_EQ(menu::kSettings, 32780);
 
     EXPECT_EQ(text(w, 1002), kGeneralLabels);
     EXPECT_EQ(text(w, 1003), kPsychologyLabels);
@@ -111,10 +116,11 @@ TEST_F(MainWindowTest, ShowProfileTextsAndPhotographStates) {
     EXPECT_TRUE(w.item(1006)->isHidden());
 
     // Painted on the window inside the frame.
+    // Painted on the window inside the frame exactly as stored: nothing of the group box lies over it.
     QImage shot = w.client()->grab().toImage();
     QPoint inside = w.sheet().photoFrame().topLeft() + QPoint(1, 1);
-    QColor painted = shot.pixelColor(inside);
-    EXPECT_TRUE(painted.red() > 240 && painted.green() < 16 && painted.blue() < 16) << painted.name().toStdString();
+    EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::red)) << shot.pixelColor(inside).name().toStdString();
+    EXPECT_EQ(shot.pixelColor(inside + QPoint(198, 173)), QColor(Qt::red));
     QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
     shot.save(QStringLiteral(QM_SCREENSHOTS "/sheet-with-photograph.png"));
 
@@ -138,22 +144,34 @@ TEST_F(MainWindowTest, ShowByDisplayNameFallsBackToSlotZero) {
     EXPECT_NE(text(w, 1002).find("First Name(s): Ann\n"), std::string::npos);
 }
 
-TEST_F(MainWindowTest, KeysDoNothingAndExitEndsTheWindow) {
+TEST_F(MainWindowTest, KeysAndUnknownCommandsDoNothingAndExitEndsTheWindow) {
+    state->table.addProfile(test::named("Ann", "Lee"));
     MainWindow w(*state);
-    bool ran = false;
+    w.sheet().showProfile(0);
+    const std::string sheet = text(w, ids::MainWindow::kGeneralText);
+    std::vector<std::string> messages;
+    ui::setMessageHook([&](const std::string& t, const std::string&) { messages.push_back(t); });
+    std::vector<std::string> stillOpen;
     QTimer::singleShot(0, &w, [&] {
         for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
             QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(&w, &down);
+            if (w.isVisible()) stillOpen.push_back("key " + std::to_string(key));
         }
-        ran = w.isVisible();
-        for (int id : {32772, 32773, 32774, 32775, 32777, 32778, 32779, 32780, 2, 1})
+        // Ids no menu entry has (Enter's and Escape's among them) change nothing and end nothing.
+        for (int id : {1, 2, 0, 32776, 40000}) {
             w.sendCommand(id);
-        w.sendCommand(0x10000 | 32771); // only the low 16 bits count: Exit
+            if (w.isVisible()) stillOpen.push_back("command " + std::to_string(id));
+        }
+        w.sendCommand(0x10000 | ids::MainMenu::kExit); // only the low 16 bits count: Exit
     });
     EXPECT_EQ(w.runModal(), 0);
-    EXPECT_TRUE(ran);
+    ui::setMessageHook({});
+    EXPECT_EQ(stillOpen.size(), 7u);
+    EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(text(w, ids::MainWindow::kGeneralText), sheet);
+    EXPECT_EQ(state->currentIndex, 0);
 
     MainWindow again(*state);
     QTimer::singleShot(0, &again, [&] { again.close(); }); // the close box

@@ -45,7 +45,8 @@ stopped() { ! running; }
 waitfor 10 windowCount 1 || fail "the window \"Quillmark\" did not appear"
 win=$(xdotool search --onlyvisible --name '^Quillmark$' | head -n1)
 [ -n "$win" ] || fail "the window is not captioned \"Quillmark\""
-sleep 0.5 # let the first paint finish: only the screenshot depends on it
+xdotool mousemove 0 0
+sleep 0.5 # let the first paint finish before the screenshot
 import -window root "$shots/main-window.png"
 
 start=$(date +%s%N)
@@ -81,7 +82,13 @@ pid=""
 waitfor 10 windowCount 1 || fail "the window did not appear before the crash"
 kill -9 "$pid"; wait "$pid" 2>/dev/null || true
 waitfor 10 windowCount 0 || fail "the crashed instance's window stayed"
-"$app" & pid=$!
+# The program has no command line: Qt's own options change nothing either.
+"$app" -reverse -style windows & pid=$!
 waitfor 10 windowCount 1 || fail "no window after a crashed instance"
+xdotool mousemove 0 0
+sleep 0.5
+import -window root "$work/with-options.png"
+differ=$(compare -metric AE "$shots/main-window.png" "$work/with-options.png" null: 2>&1 || true)
+[ "$differ" = "0" ] || fail "Qt's command-line options changed the window ($differ pixels differ)"
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 echo "end-to-end: passed; screenshot in $shots/main-window.png"

@@ -2,8 +2,8 @@
 #include "Codec.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 

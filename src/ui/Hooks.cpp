@@ -1,0 +1,66 @@
+#include "Hooks.h"
+
+#include <QDesktopServices>
+#include <QtGlobal>
+
+namespace qm::ui {
+
+namespace {
+ProgrammingErrorHandler& errorHandler() {
+    static ProgrammingErrorHandler handler;
+    return handler;
+}
+ModalHook& modal() {
+    static ModalHook hook;
+    return hook;
+}
+MessageHook& message() {
+    static MessageHook hook;
+    return hook;
+}
+UrlHook& url() {
+    static UrlHook hook;
+    return hook;
+}
+} // namespace
+
+void setProgrammingErrorHandler(ProgrammingErrorHandler handler) {
+    errorHandler() = std::move(handler);
+}
+
+void programmingError(const std::string& what) {
+    if (errorHandler()) {
+        errorHandler()(what);
+        return;
+    }
+#ifndef NDEBUG
+    qFatal("Quillmark: programming error: %s", what.c_str());
+#else
+    qWarning("Quillmark: programming error: %s", what.c_str());
+#endif
+}
+
+void setModalHook(ModalHook hook) {
+    modal() = std::move(hook);
+}
+const ModalHook& modalHook() {
+    return modal();
+}
+
+void setMessageHook(MessageHook hook) {
+    message() = std::move(hook);
+}
+const MessageHook& messageHook() {
+    return message();
+}
+
+void setUrlHook(UrlHook hook) {
+    url() = std::move(hook);
+}
+
+bool openUrl(const QUrl& address) {
+    if (url()) return url()(address);
+    return QDesktopServices::openUrl(address);
+}
+
+} // namespace qm::ui

@@ -1,0 +1,18 @@
+#include "GuiTestSupport.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace qm::test {
+void installFailingProgrammingErrorHandler() {
+    ui::setProgrammingErrorHandler([](const std::string& what) { ADD_FAILURE() << "programming error: " << what; });
+}
+} // namespace qm::test
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    qm::test::installFailingProgrammingErrorHandler();
+    return RUN_ALL_TESTS();
+}
