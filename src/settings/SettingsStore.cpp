@@ -6,18 +6,116 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <cctype>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace qm {
 
 namespace {
 constexpr std::size_t kTextLimit = 255;
 
+#ifndef Q_OS_WIN
+// The INI file read and written as plain text: Qt's own INI format reads a value with a comma as a list of
+// texts (a password "se,same" would come back empty) and one with a semicolon as cut at it. Here every value
+// is the text it is; only a backslash, a quote and control characters are escaped, and a value with
+// surrounding blanks or a comma or semicolon is quoted, so Qt's reader would also see it right.
+QString unescape(const QString& raw) {
+    QString v = raw;
+    bool quoted = v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'));
+    if (quoted) v = v.mid(1, v.size() - 2);
+    else if (v.startsWith(QLatin1String("@@"))) v.remove(0, 1); // how Qt writes a text that starts with @
+    QString out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        QChar c = v[i];
+        if (c != QLatin1Char('\\') || i + 1 >= v.size()) {
+            out += c;
+            continue;
+        }
+        QChar e = v[++i];
+        switch (e.unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'x': {
+            qsizetype n = 0;
+            uint code = 0;
+            while (n < 4 && i + 1 < v.size() && isxdigit(v[i + 1].toLatin1())) {
+                code = code * 16 + static_cast<uint>(QString(v[++i]).toUInt(nullptr, 16));
+                ++n;
+            }
+            out += n > 0 ? QChar(static_cast<char16_t>(code)) : QLatin1Char('x');
+            break;
+        }
+        default: out += e; // \\, \" and anything else: the character itself
+        }
+    }
+    return out;
+}
+
+QString escape(const QString& value) {
+    QString out;
+    bool quote = value != value.trimmed() || value.contains(QLatin1Char(',')) || value.contains(QLatin1Char(';')) ||
+                 value.startsWith(QLatin1Char('@'));
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return quote ? QLatin1Char('"') + out + QLatin1Char('"') : out;
+}
+
+bool readIni(QIODevice& device, QSettings::SettingsMap& map) {
+    const QString text = QString::fromUtf8(device.readAll());
+    QString section;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        const QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#'))) continue;
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+            section = t.mid(1, t.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString name = line.left(eq).trimmed();
+        const bool general = section.isEmpty() || section == QLatin1String("General");
+        map.insert(general ? name : section + QLatin1Char('/') + name, unescape(line.mid(eq + 1).trimmed()));
+    }
+    return true;
+}
+
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map) {
+    QByteArray out = "[General]\n";
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        if (!it.key().contains(QLatin1Char('/')))
+            out += (it.key() + QLatin1Char('=') + escape(it.value().toString()) + QLatin1Char('\n')).toUtf8();
+    return device.write(out) == out.size();
+}
+
+QSettings::Format textIniFormat() {
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), readIni, writeIni);
+    return format;
+}
+#endif
+
 std::unique_ptr<QSettings> openStore() {
 #ifdef Q_OS_WIN
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\Corvane"), QSettings::NativeFormat);
 #else
-    auto s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corvane"),
+    auto s = std::make_unique<QSettings>(textIniFormat(), QSettings::UserScope, QStringLiteral("Corvane"),
                                          QStringLiteral("Quillmark"));
     s->sync(); // pick up changes other processes made since this process last looked
     return s;
@@ -33,12 +131,20 @@ std::string rawText(std::string_view name) {
     return bytes.toStdString();
 }
 
-bool store(std::string_view name, std::optional<std::string_view> text) {
+bool store(const SettingsStore& settings, std::string_view name, std::optional<std::string_view> text) {
+    // A settings file that cannot be read is never replaced: it may hold what the user needs.
+    if (!settings.unreadableReason().empty()) return false;
 #ifndef Q_OS_WIN
     // The file is created readable by its owner only; QSettings keeps the mode of an existing file.
     const QString path = SettingsStore::location();
     if (!QFileInfo::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        // Folders made here are the owner's alone, whatever the umask: nobody else may replace the file.
+        const QString folder = QFileInfo(path).absolutePath();
+        QStringList missing;
+        for (QFileInfo f(folder); !f.exists() && !f.isRoot(); f = QFileInfo(f.absolutePath()))
+            missing.prepend(f.absoluteFilePath());
+        for (const QString& m : missing)
+            ::mkdir(QFile::encodeName(m).constData(), 0700);
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.close();
     }
@@ -58,8 +164,22 @@ QString SettingsStore::location() {
 #ifdef Q_OS_WIN
     return QStringLiteral("HKEY_CURRENT_USER\\Software\\Corvane");
 #else
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corvane"), QStringLiteral("Quillmark"))
+    return QSettings(textIniFormat(), QSettings::UserScope, QStringLiteral("Corvane"), QStringLiteral("Quillmark"))
         .fileName();
+#endif
+}
+
+std::string SettingsStore::unreadableReason() const {
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const QString path = location();
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return {};
+    if (info.isDir()) return path.toStdString() + " is a folder";
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return path.toStdString() + ": " + f.errorString().toStdString();
+    return {};
 #endif
 }
 
@@ -83,15 +203,15 @@ std::optional<std::string> SettingsStore::storedText(std::string_view name) cons
 }
 
 bool SettingsStore::writeString(std::string_view name, std::string_view text) {
-    return store(name, text.substr(0, utf8SafeCut(text, kTextLimit)));
+    return store(*this, name, text.substr(0, utf8SafeCut(text, kTextLimit)));
 }
 
 bool SettingsStore::remove(std::string_view name) {
-    return store(name, std::nullopt);
+    return store(*this, name, std::nullopt);
 }
 
 bool SettingsStore::writeInt(std::string_view name, std::int32_t value) {
-    return store(name, formatInt(value));
+    return store(*this, name, formatInt(value));
 }
 
 } // namespace qm

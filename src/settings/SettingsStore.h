@@ -17,6 +17,8 @@ public:
     bool remove(std::string_view name) override;
     bool writeInt(std::string_view name, std::int32_t value);
 
+    std::string unreadableReason() const override;
+
     // Where the values live, for the user's backups (a file path, or the registry key on Windows).
     static QString location();
     // The value as stored, and whether it is stored at all.

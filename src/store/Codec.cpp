@@ -34,6 +34,14 @@ bool isGzip(std::string_view bytes) {
            static_cast<unsigned char>(bytes[1]) == 0x8B;
 }
 
+namespace {
+bool compressionFails = false;
+} // namespace
+
+void failCompressionForTests(bool fail) {
+    compressionFails = fail;
+}
+
 std::string gzipCompress(std::string_view plain, int level) {
     z_stream zs{};
     if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
@@ -56,7 +64,10 @@ std::string gzipCompress(std::string_view plain, int level) {
         zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
         zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - zs.total_out, kChunk));
         rc = deflate(&zs, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR) break;
+        if (rc == Z_STREAM_ERROR || compressionFails) {
+            deflateEnd(&zs);
+            return {}; // never a cut stream that would pass for the database
+        }
     }
     out.resize(zs.total_out);
     deflateEnd(&zs);

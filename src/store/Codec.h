@@ -17,8 +17,10 @@ inline constexpr int kGzipLevel = 6; // the compressor's default level
 inline constexpr const char* kGzipMemberName = "TD893S.exe";
 
 bool isGzip(std::string_view bytes);
-// One gzip member holding a deflate stream.
+// One gzip member holding a deflate stream; empty when the compressor failed.
 std::string gzipCompress(std::string_view plain, int level = kGzipLevel);
+// Makes every later compression fail, as zlib does when it runs out of memory.
+void failCompressionForTests(bool fail);
 
 struct GunzipResult {
     std::string bytes; // as much as could be decompressed

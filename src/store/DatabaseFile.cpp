@@ -85,6 +85,7 @@ bool readCanonicalRecord(const char* data, std::size_t pos, std::size_t size, st
             std::string_view token(data + start, pos - start);
             std::size_t length = token.size();
             if (length == 0) return false;
+            if (std::memchr(token.data(), 0, token.size())) return false; // a NUL ends the text when read
             if (token[0] == kEncodedMarker && !isCanonicalEncoding(token, length)) return false;
             if (length >= f.width) return false;
             if (length == 0) {
@@ -221,11 +222,19 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
             if (f.kind == FieldKind::Number) {
                 numberAt(record, f) = parseLeadingInt(token);
                 if (!isWholeNumber(token))
-                    problems.add("record ", no(), ": ", f.name, " \"", std::string(token.substr(0, 40)),
+                    problems.add("record ", no(), ": ", f.name, " \"", printable(token.substr(0, 40)),
                                  "\" is not a number");
+                else if (!parseStrictInt(token))
+                    problems.add("record ", no(), ": ", f.name, " ", printable(token.substr(0, 40)),
+                                 " is beyond 32 bits and was read as ", formatInt(numberAt(record, f)));
                 continue;
             }
             decoded = decodeToken(token);
+            if (std::size_t nul = decoded.find('\0'); nul != std::string::npos) {
+                problems.add("record ", no(), ": ", f.name, " holds a NUL byte; the ", std::to_string(decoded.size() - nul),
+                             " bytes from it on were not read");
+                decoded.resize(nul);
+            }
             if (!copyText(textAt(record, f), f.width, decoded))
                 problems.add("record ", no(), ": ", f.name, " of ", std::to_string(decoded.size()),
                              " bytes was cut to ", std::to_string(utf8SafeCut(decoded, f.width - 1)));
@@ -235,7 +244,7 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
                          " of 40 fields)");
         const bool freeRecord = isFree(record);
         const std::int32_t slot = table.addProfile(record);
-        if (slot < 0)
+        if (slot < 0 && !freeRecord) // a record without first names is no profile: it never fails to fit
             ++report.recordsDropped;
         else if (!freeRecord)
             ++report.recordsRead;
@@ -267,9 +276,19 @@ std::string LoadReport::summary() const {
 }
 
 std::string backupNameFor(const std::string& fileName) {
-    std::string name = fileName + ".backup";
+    // Beside the file, never over anything that has the name (a dangling link included), and short enough
+    // for the file system however long the database's name is.
+    namespace fs = std::filesystem;
+    const fs::path path(fileName);
+    const std::string base = path.filename().string();
+    constexpr std::size_t kNameMax = 255;
+    auto candidate = [&](const std::string& suffix) {
+        std::string name = base.substr(0, utf8SafeCut(base, kNameMax - std::min(suffix.size(), kNameMax)));
+        return (path.parent_path() / (name + suffix)).string();
+    };
+    std::string name = candidate(".backup");
     for (int n = 2; fileExists(name); ++n)
-        name = fileName + ".backup-" + std::to_string(n);
+        name = candidate(".backup-" + std::to_string(n));
     return name;
 }
 
@@ -349,12 +368,38 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 } // namespace
 
+DatabaseLock::Result ProfileDatabase::lockDatabase(std::chrono::milliseconds wait) {
+    const std::string fileName = databaseFileName(settings_);
+    if (lock_ && lock_->lockFile() == DatabaseLock::lockFileFor(fileName)) return {lock_, false, {}};
+    DatabaseLock::Result result = DatabaseLock::acquire(fileName, wait);
+    if (result.lock) lock_ = result.lock;
+    return result;
+}
+
 SaveResult ProfileDatabase::saveDatabase() {
     SaveResult result;
     result.fileName = databaseFileName(settings_);
+    if (std::string reason = settings_.unreadableReason(); !reason.empty()) {
+        result.ok = false;
+        result.error = "the settings cannot be read (" + reason +
+                       "), so nothing is saved until they can: they say where and how the database is kept";
+        return result;
+    }
+    if (DatabaseLock::Result locked = lockDatabase(); locked.busy) {
+        result.ok = false;
+        result.error = locked.error;
+        return result;
+    } // a folder where no lock can be made: the save itself tells whether it can write there
     std::string bytes = formatDatabase(table_);
     if (switchOn(settings_.readInt(kCrypt))) scramble(bytes, keyByte(settings_.readString(kXorPass)));
-    if (switchOn(settings_.readInt(kCompress))) bytes = gzipCompress(bytes);
+    if (switchOn(settings_.readInt(kCompress))) {
+        bytes = gzipCompress(bytes);
+        if (bytes.empty()) { // never valid gzip: the compressor failed
+            result.ok = false;
+            result.error = "the profiles could not be compressed";
+            return result;
+        }
+    }
 
     if (!damagedFile_.empty() && sameFile(damagedFile_, result.fileName)) {
         std::string error;

@@ -1,6 +1,7 @@
 #pragma once
 // The database file: 40 blank-terminated tokens per used slot, CR LF after each line, optionally scrambled
 // and then gzip-compressed. docs/file-format.md describes it byte by byte.
+#include "DatabaseLock.h"
 #include "ProfileTable.h"
 #include "RecordLine.h"
 #include "SettingsSource.h"
@@ -57,8 +58,14 @@ public:
     // Reads the file into the table without ever writing it. If it could not be read completely, the next
     // save that would replace it first copies it to a backup.
     LoadReport loadDatabase();
-    // Builds the stored form in memory and replaces the file atomically.
+    // Builds the stored form in memory and replaces the file atomically, holding the database's lock (taken
+    // here if it is not held yet). Refused while the settings cannot be read.
     SaveResult saveDatabase();
+
+    // Takes the lock on the database the settings name now and keeps it until this object ends or the
+    // name changes: a writer takes it before its load, so that its load, change and save are one step.
+    DatabaseLock::Result lockDatabase(std::chrono::milliseconds wait = kLockWait);
+    static constexpr std::chrono::milliseconds kLockWait{10000};
 
     // The name the next backup of the damaged file will take, or empty when none is pending.
     std::string pendingBackupName() const;
@@ -73,6 +80,7 @@ private:
     ProfileTable& table_;
     const SettingsSource& settings_;
     std::string damagedFile_; // as named when loaded; cleared once backed up
+    std::shared_ptr<DatabaseLock> lock_;
 };
 
 std::string backupNameFor(const std::string& fileName);

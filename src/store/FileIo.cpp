@@ -44,14 +44,28 @@ std::string directoryOf(const std::string& path) {
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::string resolveLinks(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) break;
+        fs::path target = fs::read_symlink(current, ec);
+        if (ec) break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current.string();
 }
 
 #ifndef _WIN32
 
-FileRead readWholeFile(const std::string& path) {
+FileRead readWholeFile(const std::string& path, std::size_t limit) {
     FileRead r;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a pipe for reading would otherwise wait for a writer forever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         r.exists = errno != ENOENT;
         if (r.exists) r.error = reason();
@@ -59,12 +73,20 @@ FileRead readWholeFile(const std::string& path) {
     }
     r.exists = true;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        r.error = reason();
+    } else if (S_ISDIR(st.st_mode)) {
         r.error = "it is a folder";
+    } else if (!S_ISREG(st.st_mode)) {
+        r.error = "it is not a regular file (a pipe, a device or a socket)";
+    } else if (static_cast<std::size_t>(st.st_size) > limit) {
+        r.error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+    }
+    if (!r.error.empty()) {
         ::close(fd);
         return r;
     }
-    if (st.st_size > 0) r.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    r.bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -74,22 +96,28 @@ FileRead readWholeFile(const std::string& path) {
             break;
         }
         if (n == 0) break;
+        if (r.bytes.size() + static_cast<std::size_t>(n) > limit) { // grew while it was read
+            r.error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+            break;
+        }
         r.bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return r;
 }
 
-std::string writeFileAtomically(const std::string& path, std::string_view bytes) {
-    std::string temp = path + ".saving-XXXXXX";
+std::string writeFileAtomically(const std::string& name, std::string_view bytes) {
+    const std::string path = resolveLinks(name);
+    // A short name of its own, so that it fits wherever the database's name fits.
+    std::string temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
     int fd = ::mkstemp(temp.data()); // created 0600
     if (fd < 0) return "cannot create a temporary file beside " + path + ": " + reason();
     std::string error;
     if (!writeAll(fd, bytes))
-        error = "cannot write " + temp + ": " + reason();
+        error = "cannot write the new " + path + ": " + reason();
     else if (::fsync(fd) != 0)
-        error = "cannot flush " + temp + " to disk: " + reason();
-    if (::close(fd) != 0 && error.empty()) error = "cannot close " + temp + ": " + reason();
+        error = "cannot flush the new " + path + " to disk: " + reason();
+    if (::close(fd) != 0 && error.empty()) error = "cannot close the new " + path + ": " + reason();
     if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = "cannot replace " + path + ": " + reason();
     if (!error.empty()) {
         ::unlink(temp.c_str());
@@ -116,8 +144,19 @@ std::string writeNewFile(const std::string& path, std::string_view bytes) {
 
 #else // Windows: the same contract through the standard library.
 
-FileRead readWholeFile(const std::string& path) {
+FileRead readWholeFile(const std::string& path, std::size_t limit) {
     FileRead r;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        r.exists = true;
+        r.error = "it is not a regular file";
+        return r;
+    }
+    if (std::filesystem::file_size(path, ec) > limit && !ec) {
+        r.exists = true;
+        r.error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+        return r;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         r.exists = fileExists(path);

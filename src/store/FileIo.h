@@ -10,15 +10,24 @@ struct FileRead {
     std::string bytes;
     std::string error; // set when the file exists but could not be read
 };
-FileRead readWholeFile(const std::string& path);
+// Reads a regular file whole. Anything else (a folder, a pipe, a device) is refused without waiting on
+// it, and so is a file of more than `limit` bytes.
+inline constexpr std::size_t kMaxReadSize = std::size_t(1) << 30; // a database is far smaller
+FileRead readWholeFile(const std::string& path, std::size_t limit = kMaxReadSize);
 
-// Writes the bytes to a temporary file beside `path` (owner-only permissions), flushes it to disk and
-// renames it over `path`. On failure `path` is untouched and the reason is returned; empty on success.
+// The file a path names once symbolic links are followed (the path itself when it is none, or a link
+// that cannot be followed further); a save replaces that file, so a link keeps pointing at it.
+std::string resolveLinks(const std::string& path);
+
+// Writes the bytes to a temporary file beside the file `path` names (owner-only permissions), flushes it
+// to disk and renames it over that file; a symbolic link is written through. On failure the file is
+// untouched and the reason is returned; empty on success.
 std::string writeFileAtomically(const std::string& path, std::string_view bytes);
 
 // Creates `path` with owner-only permissions, failing if it already exists. Empty on success.
 std::string writeNewFile(const std::string& path, std::string_view bytes);
 
+// Whether anything, a dangling symbolic link included, has this name.
 bool fileExists(const std::string& path);
 
 } // namespace qm

@@ -24,6 +24,9 @@ public:
     virtual std::string readString(std::string_view name) const = 0;
     // The leading decimal number of the stored text; missing or not a number gives 0.
     virtual std::int32_t readInt(std::string_view name) const = 0;
+    // Why settings that exist cannot be read, or empty. Values read meanwhile are defaults that may not
+    // describe the database, so nothing may be written while this is set.
+    virtual std::string unreadableReason() const { return {}; }
 };
 
 // Settings that can also be written, so that a change can be made and, when needed, taken back.
@@ -48,10 +51,13 @@ public:
     void set(std::string_view name, std::string value) { values_[std::string(name)] = std::move(value); }
     // Makes every later write fail, as a settings store on a full or read-only disk does.
     void failWrites(bool fail) { failWrites_ = fail; }
+    std::string unreadableReason() const override { return unreadable_; }
+    void setUnreadable(std::string reason) { unreadable_ = std::move(reason); }
 
 private:
     std::map<std::string, std::string, std::less<>> values_;
     bool failWrites_ = false;
+    std::string unreadable_;
 };
 
 // An empty DatabaseName means "profiles-db.psf".

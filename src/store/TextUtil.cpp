@@ -1,6 +1,7 @@
 #include "TextUtil.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace qm {
 
@@ -59,6 +60,41 @@ bool isWholeNumber(std::string_view text) {
     for (; i < text.size(); ++i)
         if (text[i] < '0' || text[i] > '9') return false;
     return true;
+}
+
+std::optional<std::int32_t> parseStrictInt(std::string_view text) {
+    if (!isWholeNumber(text)) return std::nullopt;
+    const bool negative = text[0] == '-';
+    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string printable(std::string_view bytes) {
+    const std::string text = displayUtf8(bytes);
+    std::string out;
+    out.reserve(text.size());
+    char buf[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned char>(text[i + 1])); // C1 control
+            out += buf;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 bool isValidUtf8(std::string_view text) {

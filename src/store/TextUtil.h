@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,16 @@ std::int32_t parseLeadingInt(std::string_view text);
 
 // True when the whole text is an optional sign followed by at least one digit.
 bool isWholeNumber(std::string_view text);
+// The whole text as a signed 32-bit number: nothing when it holds anything else or lies out of range.
+std::optional<std::int32_t> parseStrictInt(std::string_view text);
 
 // The text as UTF-8 for display and export: valid UTF-8 as it is, anything else read as Windows-1252.
 bool isValidUtf8(std::string_view text);
 std::string displayUtf8(std::string_view bytes);
+
+// The text as UTF-8 with control characters (C0, DEL, C1) written as \xNN or \u00NN, so that printing it
+// on a terminal or in a message box shows it and runs nothing.
+std::string printable(std::string_view bytes);
 
 // "%i"
 std::string formatInt(std::int32_t value);

@@ -362,7 +362,11 @@ TEST(DatabaseFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_NE(saved.error.find("profiles-db.psf"), std::string::npos) << saved.error;
     EXPECT_EQ(readFile("profiles-db.psf"), old);
     EXPECT_EQ(textOf(f.table->getProfile(2).firstNames), "New");               // the table keeps the change
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1); // no temporary file left
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 2u); // the database and its lock: no temporary file left
+    EXPECT_NE(std::find(left.begin(), left.end(), "profiles-db.psf"), left.end());
 }
 
 TEST(DatabaseFile, FailedSaveIntoMissingFolder) {
