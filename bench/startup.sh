@@ -12,8 +12,8 @@ runs="${2:-21}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work/run"
+mkdir -p "$QUILLMARK_LOCK_DIR" && chmod 700 "$QUILLMARK_LOCK_DIR"
 cli="$build/src/cli/quillmark-cli"
 python3 - > profiles.json <<'PY'
 import json, random

@@ -12,8 +12,13 @@ class AppState {
 public:
     AppState();
 
-    // Loads the database; returns the message to show when it could not be read completely, else empty.
+    // Takes the database's lock (held while the program runs, so no other writer changes the file under it)
+    // and loads the database. Returns what to tell the user: settings that cannot be read, a database in use
+    // elsewhere (then `databaseInUse` is set and the program must not run) or one not read completely.
     std::string loadDatabase();
+    bool databaseInUse = false;
+    // How long the start waits for another writer (a running quillmark-cli) to finish.
+    std::chrono::milliseconds lockWait = ProfileDatabase::kLockWait;
     // Saves; shows a message box naming the file and the reason when the save failed.
     bool saveDatabase();
 

@@ -45,6 +45,7 @@ int main(int /*argc*/, char** argv) {
     qm::AppState state;
     std::string problems = state.loadDatabase();
     if (!problems.empty()) qm::ui::messageBox(nullptr, problems, qm::kErrorCaption);
+    if (state.databaseInUse) return 1;
 
 #ifdef QM_HAVE_FONTCONFIG
     fonts.join();

@@ -28,6 +28,7 @@ std::string toolHelp() {
 }
 
 bool refuseWhileProgramRuns() {
+    // The program holds the database's lock while it runs; this tells it at once instead of after a wait.
     if (!InstanceGuard::otherInstanceRunning()) return false;
     error("Quillmark is running; close it first, or it would overwrite this change at its next save");
     return true;
@@ -65,6 +66,16 @@ int run(const Args& all) {
     }
     if (int code = command.check(rest); code != kDone) return code;
     if (command.writes(rest) && refuseWhileProgramRuns()) return kRefused;
+    if (std::string reason = SettingsStore().unreadableReason(); !reason.empty()) {
+        // They say which file the database is and how it is stored: without them nothing can be read right.
+        error("the settings cannot be read: " + reason);
+        return kUnreadable;
+    }
+    if (command.writes(rest)) {
+        Session session(command.capacityFor ? command.capacityFor(rest) : 0);
+        if (!session.lock()) return kRefused;
+        return command.run(session, rest);
+    }
     Session session;
     return command.run(session, rest);
 }

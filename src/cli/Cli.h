@@ -17,10 +17,16 @@ using Args = std::vector<std::string>;
 // The database under the program's settings, loaded on demand.
 class Session {
 public:
-    Session() : table_(settings_.readInt(kMaxProfiles)), db_(table_, settings_) {}
+    // `capacity`: the table's capacity when it must differ from the setting's (0: as the setting says).
+    explicit Session(std::int32_t capacity = 0)
+        : table_(capacity > 0 ? capacity : settings_.readInt(kMaxProfiles)), db_(table_, settings_) {}
 
+    // Takes the database's lock for a load, change and save; tells why not on standard error.
+    bool lock();
     // Loads and tells what could not be read on standard error.
     LoadReport load();
+    // Loads for a command that only reads: kDone, or kUnreadable when the file could not be read completely.
+    int loadForReading();
     // Saves; tells a failure and a kept backup on standard error. kDone or kUnreadable.
     int save();
 
@@ -44,6 +50,8 @@ struct Command {
     bool (*writes)(const Args& args); // refused while the program runs
     int (*check)(const Args& args);
     int (*run)(Session& session, const Args& args);
+    // The capacity to load under when the command needs another than the setting's; may be null.
+    std::int32_t (*capacityFor)(const Args& args) = nullptr;
 };
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
@@ -62,6 +70,9 @@ inline bool neverWrites(const Args&) {
 inline bool alwaysWrites(const Args&) {
     return true;
 }
+
+// Stored bytes as text for the terminal: UTF-8, control characters escaped.
+std::string shown(std::string_view bytes);
 
 // `NAME` or `--slot N`: the form is checked before loading, the profile found after.
 int checkProfileArgs(const Args& args);

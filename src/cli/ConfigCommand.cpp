@@ -18,7 +18,15 @@ int check(const Args& args) {
     if (args.size() != 2) return usage("config takes no arguments, or NAME and VALUE");
     if (std::find(kSettingNames.begin(), kSettingNames.end(), args[0]) == kSettingNames.end())
         return usage("unknown setting \"" + args[0] + "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles)");
+    if (args[0] != kDatabaseName && args[0] != kXorPass && !parseStrictInt(args[1]))
+        return usage(args[0] + " needs a whole number from -2147483648 to 2147483647");
     return kDone;
+}
+
+// A new capacity is taken in under the larger of the two, so that the rewrite keeps every stored profile.
+std::int32_t capacityFor(const Args& args) {
+    if (args.size() != 2 || args[0] != kMaxProfiles) return 0;
+    return std::max(capacityFrom(SettingsStore()), capacityFromSetting(*parseStrictInt(args[1])));
 }
 
 bool writes(const Args& args) {
@@ -35,9 +43,11 @@ int run(Session& s, const Args& args) {
     const std::string_view name = *std::find(kSettingNames.begin(), kSettingNames.end(), args[0]);
     s.load(); // under the settings as they were
     // Texts as typed; numbers as the Settings dialog stores them.
-    std::string text = name == kDatabaseName || name == kXorPass ? args[1] : formatInt(parseLeadingInt(args[1]));
+    std::string text = name == kDatabaseName || name == kXorPass ? args[1] : formatInt(*parseStrictInt(args[1]));
     SettingsChangeResult result = applySettingsAndRewrite(s.settings(), s.database(), {{name, text}});
     if (!result.save.backupPath.empty()) error("kept the original database as " + result.save.backupPath);
+    if (!result.replacedBackup.empty())
+        error("the file " + result.save.fileName + " existed and was kept as " + result.replacedBackup);
     if (result.ok) return kDone;
     if (!result.settingsWritten) {
         error("could not store " + std::string(name) + " in " + SettingsStore::location().toStdString());
@@ -60,6 +70,7 @@ extern const Command kConfigCommand = {
     "rewrites the database under the new settings; when that rewrite fails, the previous value is put back.\n",
     writes,
     check,
-    run};
+    run,
+    capacityFor};
 
 } // namespace qm::cli

@@ -3,6 +3,7 @@
 
 #include "TextUtil.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace qm::cli {
@@ -22,8 +23,37 @@ int check(const Args& args) {
     return kDone;
 }
 
-std::string exportJson(const ProfileTable& table) {
-    std::string out = "[";
+// Written a record at a time through one buffer, so that memory does not grow with the profiles exported.
+class Output {
+public:
+    ~Output() { flush(); }
+    std::string& buffer() { return buffer_; }
+    void recordDone() {
+        if (buffer_.size() >= (1u << 20)) flush();
+    }
+    bool finish() {
+        flush();
+        return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    }
+
+private:
+    void flush() {
+        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        buffer_.clear();
+    }
+    std::string buffer_;
+};
+
+void appendValue(std::string& out, const ProfileRecord& r, const ExportField& f, bool json) {
+    if (f.field->kind == FieldKind::Number)
+        out += formatInt(numberAt(r, *f.field));
+    else
+        out += json ? jsonString(textView(r, *f.field)) : csvField(textView(r, *f.field));
+}
+
+void exportJson(const ProfileTable& table, Output& output) {
+    std::string& out = output.buffer();
+    out += "[";
     bool firstRecord = true;
     for (std::int32_t slot : table.usedSlots()) {
         ProfileRecord r = table.getProfile(slot);
@@ -32,8 +62,6 @@ std::string exportJson(const ProfileTable& table) {
         out += "\"slot\": " + formatInt(slot);
         std::string_view openObject;
         for (const ExportField& f : exportFields()) {
-            std::string value = f.field->kind == FieldKind::Number ? formatInt(numberAt(r, *f.field))
-                                                                   : jsonString(textView(r, *f.field));
             if (f.object != openObject) {
                 if (!openObject.empty()) out += "}";
                 if (!f.object.empty()) out += ", \"" + std::string(f.object) + "\": {";
@@ -42,34 +70,47 @@ std::string exportJson(const ProfileTable& table) {
                 out += ", ";
             }
             if (f.object.empty()) out += ", ";
-            out += "\"" + std::string(f.key) + "\": " + value;
+            out += "\"" + std::string(f.key) + "\": ";
+            appendValue(out, r, f, true);
         }
         if (!openObject.empty()) out += "}";
         out += "}";
+        output.recordDone();
     }
-    return out + (firstRecord ? "]\n" : "\n]\n");
+    out += firstRecord ? "]\n" : "\n]\n";
 }
 
-std::string exportCsv(const ProfileTable& table) {
-    std::string out = "slot";
+void exportCsv(const ProfileTable& table, Output& output) {
+    std::string& out = output.buffer();
+    out += "slot";
     for (const ExportField& f : exportFields())
         out += "," + std::string(f.column);
     out += "\r\n";
     for (std::int32_t slot : table.usedSlots()) {
         ProfileRecord r = table.getProfile(slot);
         out += formatInt(slot);
-        for (const ExportField& f : exportFields())
-            out += "," + (f.field->kind == FieldKind::Number ? formatInt(numberAt(r, *f.field))
-                                                             : csvField(textView(r, *f.field)));
+        for (const ExportField& f : exportFields()) {
+            out += ",";
+            appendValue(out, r, f, false);
+        }
         out += "\r\n";
+        output.recordDone();
     }
-    return out;
 }
 
 int run(Session& s, const Args& args) {
-    s.load();
-    std::cout << (formatOf(args) == "json" ? exportJson(s.table()) : exportCsv(s.table()));
-    return kDone;
+    const int loaded = s.loadForReading();
+    std::cout.flush();
+    Output output;
+    if (formatOf(args) == "json")
+        exportJson(s.table(), output);
+    else
+        exportCsv(s.table(), output);
+    if (!output.finish()) {
+        error("the export could not be written completely");
+        return kUnreadable;
+    }
+    return loaded;
 }
 
 } // namespace
@@ -79,7 +120,8 @@ extern const Command kExportCommand = {
     "export [--format json|csv]",
     "every profile with every field",
     "Prints every used slot in slot order with every field. JSON is the default; CSV has a header row and dates as "
-    "three columns each.\n",
+    "three columns each. Exits with 3 when the database could not be read completely (what could be read is "
+    "still printed).\n",
     neverWrites,
     check,
     run};

@@ -20,15 +20,31 @@ QString qtKey(std::string_view key) {
     return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-ProfileRecord recordOf(const QJsonObject& o) {
+// The record, and what had to change to fit it: one line per field.
+ProfileRecord recordOf(const QJsonObject& o, std::vector<std::string>& changes) {
     ProfileRecord r = resetRecord();
     for (const ExportField& f : exportFields()) {
         QJsonValue v =
             f.object.empty() ? o.value(qtKey(f.key)) : o.value(qtKey(f.object)).toObject().value(qtKey(f.key));
-        if (f.field->kind == FieldKind::Number)
-            numberAt(r, *f.field) = static_cast<std::int32_t>(v.toInteger());
-        else
-            copyText(textAt(r, *f.field), f.field->width, v.toString().toUtf8().toStdString());
+        const std::string name(f.column);
+        if (f.field->kind == FieldKind::Number) {
+            std::int32_t& stored = numberAt(r, *f.field);
+            const double number = v.toDouble();
+            const bool fits = v.isDouble() && number == static_cast<double>(static_cast<long long>(number)) &&
+                              number >= -2147483648.0 && number <= 2147483647.0;
+            stored = fits ? static_cast<std::int32_t>(number) : 0;
+            if (!fits && !v.isUndefined() && !v.isNull())
+                changes.push_back(name + " is not a 32-bit whole number; stored as 0");
+            continue;
+        }
+        std::string text = v.toString().toUtf8().toStdString();
+        if (std::size_t nul = text.find('\0'); nul != std::string::npos) {
+            changes.push_back(name + " holds a NUL character; the text after it was left out");
+            text.resize(nul);
+        }
+        if (!copyText(textAt(r, *f.field), f.field->width, text))
+            changes.push_back(name + " of " + std::to_string(text.size()) + " bytes was cut to " +
+                              std::to_string(textView(r, *f.field).size()));
     }
     return r;
 }
@@ -50,24 +66,33 @@ int run(Session& s, const Args& args) {
     }
     s.load();
     int code = kDone;
-    int added = 0;
+    int added = 0, changed = 0;
     for (const QJsonValue& item : doc.array()) {
-        ProfileRecord r = recordOf(item.toObject());
+        std::vector<std::string> changes;
+        ProfileRecord r = recordOf(item.toObject(), changes);
         AddResult result = addNamedProfile(s.table(), r);
         if (result.outcome == AddOutcome::Added) {
             ++added;
+            for (const std::string& change : changes)
+                error(shown(displayNameOf(r)) + ": " + change);
+            if (!changes.empty()) {
+                ++changed;
+                code = kRefused; // imported, but not exactly as given
+            }
             continue;
         }
         code = kRefused;
         if (result.outcome == AddOutcome::Duplicate)
-            error(displayNameOf(r) + ": " + std::string(kDuplicateNameMessage));
+            error(shown(displayNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
         else if (result.outcome == AddOutcome::EmptyName)
             error("a profile without first names was not imported");
         else
-            error(displayNameOf(r) + ": " + std::string(kTableFullMessage));
+            error(shown(displayNameOf(r)) + ": " + std::string(kTableFullMessage));
     }
     int saved = s.save();
-    std::cerr << "imported " << added << " of " << doc.array().size() << " profiles\n";
+    std::cerr << "imported " << added << " of " << doc.array().size() << " profiles";
+    if (changed > 0) std::cerr << "; " << changed << " of them with values changed to fit (see above)";
+    std::cerr << "\n";
     return saved != kDone ? saved : code;
 }
 

@@ -6,10 +6,10 @@ namespace qm::cli {
 
 namespace {
 int run(Session& s, const Args&) {
-    s.load();
+    int code = s.loadForReading(); // what could be read is listed; the exit code tells it was not all
     for (const auto& entry : s.table().nameList())
-        std::cout << entry.slot << '\t' << entry.name << '\n';
-    return kDone;
+        std::cout << entry.slot << '\t' << shown(entry.name) << '\n';
+    return code;
 }
 } // namespace
 

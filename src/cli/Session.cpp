@@ -26,6 +26,23 @@ int noArguments(const Args& args) {
     return args.empty() ? kDone : usage("this command takes no arguments");
 }
 
+std::string shown(std::string_view bytes) {
+    return printable(bytes);
+}
+
+bool Session::lock() {
+    DatabaseLock::Result locked = db_.lockDatabase();
+    if (locked.busy) {
+        error(locked.error + "; try again when it has finished");
+        return false;
+    }
+    return true; // a folder where no lock can be made: the save will say whether it can write there
+}
+
+int Session::loadForReading() {
+    return load().complete() ? kDone : kUnreadable;
+}
+
 LoadReport Session::load() {
     LoadReport report = db_.loadDatabase();
     if (!report.complete()) {
@@ -47,14 +64,17 @@ int Session::save() {
 }
 
 int checkProfileArgs(const Args& args) {
-    if (args.size() == 2 && args[0] == "--slot") return isWholeNumber(args[1]) ? kDone : usage("--slot needs a number");
+    if (args.size() == 2 && args[0] == "--slot") {
+        std::optional<std::int32_t> slot = parseStrictInt(args[1]);
+        return slot && *slot >= 0 ? kDone : usage("--slot needs a slot number from 0 to 2147483647");
+    }
     if (args.size() != 1 || args[0] == "--slot") return usage("expected NAME or --slot N");
     return kDone;
 }
 
 std::optional<std::int32_t> findProfile(Session& s, const Args& args, int& code) {
     if (args[0] == "--slot") {
-        std::int32_t slot = parseLeadingInt(args[1]);
+        std::int32_t slot = *parseStrictInt(args[1]);
         if (slot < 0 || slot >= s.table().capacity() || s.table().isFreeSlot(slot)) {
             error("no profile in slot " + args[1]);
             code = kRefused;
@@ -64,7 +84,7 @@ std::optional<std::int32_t> findProfile(Session& s, const Args& args, int& code)
     }
     for (const auto& entry : s.table().nameList())
         if (entry.name == args[0]) return entry.slot;
-    error("no profile named \"" + args[0] + "\"");
+    error("no profile named \"" + shown(args[0]) + "\"");
     code = kRefused;
     return std::nullopt;
 }

@@ -8,16 +8,16 @@ namespace qm::cli {
 
 namespace {
 int run(Session& s, const Args& args) {
-    s.load();
+    const int loaded = s.loadForReading();
     int code = kDone;
     auto slot = findProfile(s, args, code);
-    if (!slot) return code;
+    if (!slot) return loaded != kDone ? loaded : code;
     ProfileRecord r = s.table().getProfile(*slot);
     std::cout << "{\"slot\": " << *slot << ", \"general\": " << jsonString(generalText(r, today()))
               << ", \"academic\": " << jsonString(academicText(r))
               << ", \"maintained\": " << jsonString(maintainedText(r))
               << ", \"psychology\": " << jsonString(psychologyText(r)) << "}\n";
-    return kDone;
+    return loaded;
 }
 } // namespace
 

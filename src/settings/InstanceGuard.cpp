@@ -12,24 +12,37 @@
 
 namespace qm {
 
+namespace {
+#ifndef _WIN32
+// A folder that is the user's own: a real folder (no link), owned by the user.
+bool ownFolder(const std::filesystem::path& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+#endif
+} // namespace
+
 std::string InstanceGuard::lockPath() {
     std::string name;
     for (char c : std::string(kInstanceMutexName))
         name.push_back((std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '_');
     std::filesystem::path dir;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        dir = runtime;
+    if (const char* forced = std::getenv("QUILLMARK_LOCK_DIR"); forced && *forced) {
+        dir = forced;
     } else {
 #ifdef _WIN32
         dir = std::filesystem::temp_directory_path() / "quillmark";
 #else
-        dir = std::filesystem::temp_directory_path() / ("quillmark-" + std::to_string(::getuid()));
-        ::mkdir(dir.c_str(), 0700);
-        // A folder of that name that someone else made (or a link) is not ours to keep a lock in.
-        struct stat st {};
-        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-            const char* home = std::getenv("HOME");
-            dir = std::filesystem::path(home && *home ? home : ".") / ".cache";
+        const std::string uid = std::to_string(::getuid());
+        dir = "/run/user/" + uid;
+        if (!ownFolder(dir)) {
+            // Not the TMPDIR of the environment, which differs between sessions: the system's own.
+            dir = "/tmp/quillmark-" + uid;
+            ::mkdir(dir.c_str(), 0700);
+            if (!ownFolder(dir)) { // someone else made it (or a link): not ours to keep a lock in
+                const char* home = std::getenv("HOME");
+                dir = std::filesystem::path(home && *home ? home : ".") / ".cache";
+            }
         }
 #endif
     }

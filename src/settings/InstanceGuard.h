@@ -1,6 +1,9 @@
 #pragma once
-// One running program per user: an exclusive lock on a file in the per-user runtime folder, named from
-// the instance mark. The kernel drops the lock when the process ends, so a crash never blocks a start.
+// One running program per user: an exclusive lock on a file in a per-user folder, named from the instance
+// mark. The folder does not depend on the environment a process was started in (a desktop session, a
+// terminal without XDG_RUNTIME_DIR, cron): /run/user/UID where the system keeps one, else a folder of the
+// user's own in the temporary folder. QUILLMARK_LOCK_DIR names another folder, for tests that run programs
+// side by side. The kernel drops the lock when the process ends, so a crash never blocks a start.
 #include <string>
 
 namespace qm {

@@ -1,7 +1,8 @@
 #pragma once
-// The five settings, stored as text through QSettings under the organisation "Corvane": an INI file under
-// $XDG_CONFIG_HOME on Linux, the registry key HKEY_CURRENT_USER\Software\Corvane on Windows.
-// Every call opens the store afresh, so a value written by anyone is seen by the very next read.
+// The five settings, every value stored as text under the organisation "Corvane": on Linux the INI file
+// $XDG_CONFIG_HOME/Corvane/Quillmark.ini (Qt's place and layout for it), read and written here directly so
+// that a value is always the text it is and every read sees the file as it is now; on Windows the registry
+// key HKEY_CURRENT_USER\Software\Corvane through QSettings.
 #include "SettingsSource.h"
 
 #include <QString>

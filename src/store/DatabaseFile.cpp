@@ -231,8 +231,8 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
             }
             decoded = decodeToken(token);
             if (std::size_t nul = decoded.find('\0'); nul != std::string::npos) {
-                problems.add("record ", no(), ": ", f.name, " holds a NUL byte; the ", std::to_string(decoded.size() - nul),
-                             " bytes from it on were not read");
+                problems.add("record ", no(), ": ", f.name, " holds a NUL byte; the ",
+                             std::to_string(decoded.size() - nul), " bytes from it on were not read");
                 decoded.resize(nul);
             }
             if (!copyText(textAt(record, f), f.width, decoded))

@@ -51,7 +51,8 @@ std::string DatabaseLock::lockFileFor(const std::string& path) {
     return (file.parent_path() / name).string();
 }
 
-DatabaseLock::DatabaseLock(std::string lockFile, int fd) : lockFile_(std::move(lockFile)), fd_(fd), pid_(currentProcess()) {}
+DatabaseLock::DatabaseLock(std::string lockFile, int fd)
+    : lockFile_(std::move(lockFile)), fd_(fd), pid_(currentProcess()) {}
 
 DatabaseLock::~DatabaseLock() {
 #ifndef _WIN32

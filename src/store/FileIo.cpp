@@ -108,6 +108,9 @@ FileRead readWholeFile(const std::string& path, std::size_t limit) {
 
 std::string writeFileAtomically(const std::string& name, std::string_view bytes) {
     const std::string path = resolveLinks(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return "cannot replace " + path + ": it is not a regular file (a folder, a pipe or a device)";
     // A short name of its own, so that it fits wherever the database's name fits.
     std::string temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
     int fd = ::mkstemp(temp.data()); // created 0600

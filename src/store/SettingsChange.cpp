@@ -1,5 +1,8 @@
 #include "SettingsChange.h"
 
+#include "FileIo.h"
+
+#include <filesystem>
 #include <optional>
 
 namespace qm {
@@ -9,6 +12,13 @@ struct Previous {
     std::string_view name;
     std::optional<std::string> text;
 };
+
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    return fs::absolute(resolveLinks(a), ec).lexically_normal() == fs::absolute(resolveLinks(b), ec).lexically_normal();
+}
 
 bool putBack(WritableSettings& settings, const std::vector<Previous>& previous) {
     bool ok = true;
@@ -21,6 +31,7 @@ bool putBack(WritableSettings& settings, const std::vector<Previous>& previous) 
 SettingsChangeResult applySettingsAndRewrite(WritableSettings& settings, ProfileDatabase& database,
                                              const std::vector<SettingValue>& values) {
     SettingsChangeResult result;
+    const std::string before = databaseFileName(settings);
     std::vector<Previous> previous;
     for (const SettingValue& v : values)
         previous.push_back({v.name, settings.storedText(v.name)});
@@ -34,6 +45,21 @@ SettingsChangeResult applySettingsAndRewrite(WritableSettings& settings, Profile
     }
     result.settingsWritten = true;
 
+    const std::string after = databaseFileName(settings);
+    if (!sameFile(before, after) && fileExists(after)) {
+        FileRead other = readWholeFile(after);
+        std::string error = other.error;
+        if (error.empty()) {
+            result.replacedBackup = backupNameFor(resolveLinks(after));
+            error = writeNewFile(result.replacedBackup, other.bytes);
+        }
+        if (!error.empty()) {
+            result.replacedBackup.clear();
+            result.restored = putBack(settings, previous);
+            result.error = "the file " + after + " exists and could not be kept first: " + error;
+            return result;
+        }
+    }
     result.save = database.saveDatabase();
     if (result.save.ok) {
         result.ok = true;

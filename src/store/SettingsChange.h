@@ -1,7 +1,8 @@
 #pragma once
 // Applying new settings and rewriting the database under them: the one operation behind the Settings
 // dialog's Save and `quillmark-cli config`. The settings are written first; when the rewrite then fails, the
-// previous settings are put back, so the settings always describe the file on disk.
+// previous settings are put back, so the settings always describe the file on disk. A new database name that
+// names an existing file other than the current one gets that file copied to a backup before it is replaced.
 #include "DatabaseFile.h"
 #include "SettingsSource.h"
 
@@ -20,6 +21,7 @@ struct SettingsChangeResult {
     bool settingsWritten = false; // false: the settings could not be written, nothing was changed
     bool restored = false;        // the rewrite failed and the previous settings were put back
     SaveResult save;              // the rewrite, when it was tried
+    std::string replacedBackup;   // the copy of another file that the new database name named, kept first
     std::string error;            // why it failed, for the caller's message
 };
 

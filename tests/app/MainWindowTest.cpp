@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 using namespace qm;
 
@@ -192,4 +195,45 @@ TEST_F(MainWindowTest, LoadProblemsAreToldOnceWithTheBackupName) {
     EXPECT_NE(message.find("\"profiles-db.psf.backup\""), std::string::npos);
     EXPECT_EQ(fresh.table.usedCount(), 2);
     EXPECT_EQ(AppState().loadDatabase(), message); // the load wrote nothing, not even a backup
+}
+
+TEST_F(MainWindowTest, UnreadableSettingsAreToldAtStartAndNothingIsSaved) {
+    SettingsStore().writeString(kDatabaseName, "real.psf");
+    const QString ini = SettingsStore::location();
+    QFile::rename(ini, ini + ".saved");
+    QDir().mkdir(ini); // a folder where the settings file should be
+    AppState broken;
+    std::string message = broken.loadDatabase();
+    EXPECT_NE(message.find("The settings cannot be read"), std::string::npos) << message;
+    EXPECT_FALSE(broken.databaseInUse);
+    broken.table.addProfile(test::named("Ann", "Lee"));
+    std::vector<std::string> shown;
+    ui::setMessageHook([&](const std::string& t, const std::string&) { shown.push_back(t); });
+    EXPECT_FALSE(broken.saveDatabase());
+    ui::setMessageHook({});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("settings cannot be read"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf"));
+    QDir().rmdir(ini);
+    QFile::rename(ini + ".saved", ini);
+}
+
+TEST_F(MainWindowTest, ADatabaseInUseElsewhereKeepsTheProgramFromRunning) {
+    pid_t child = ::fork();
+    if (child == 0) { // another writer holds the database until told to stop
+        auto held = DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(0));
+        test::writeFile("held", held.lock ? "1" : "0");
+        ::pause();
+        ::_exit(0);
+    }
+    for (int i = 0; i < 1000 && !std::filesystem::exists("held"); ++i)
+        ::usleep(5000);
+    ASSERT_EQ(test::readFile("held"), "1");
+    AppState second;
+    second.lockWait = std::chrono::milliseconds(50);
+    std::string message = second.loadDatabase();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(second.databaseInUse);
+    EXPECT_NE(message.find("is in use by another Quillmark"), std::string::npos) << message;
 }

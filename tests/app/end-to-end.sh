@@ -29,8 +29,8 @@ waitfor 20 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did
 export DISPLAY=":$(head -n1 "$work/display")"
 
 cd "$work"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work/run"
+mkdir -p "$QUILLMARK_LOCK_DIR" && chmod 700 "$QUILLMARK_LOCK_DIR"
 "$cli" add "Mary Ann" Smith >/dev/null
 "$cli" add John "van Dyke" >/dev/null
 before=$(sha256sum profiles-db.psf)

@@ -3,8 +3,10 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace qm;
@@ -24,7 +26,7 @@ protected:
         std::filesystem::create_directory(dir.path() / "cfg");
         std::filesystem::create_directory(dir.path() / "run");
         ::setenv("XDG_CONFIG_HOME", (dir.path() / "cfg").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+        ::setenv("QUILLMARK_LOCK_DIR", (dir.path() / "run").c_str(), 1);
     }
 
     // `fileSizeLimit`: bytes any file the tool writes may reach, to make a save fail part way.
@@ -46,8 +48,16 @@ protected:
             ::execv(QM_CLI, argv.data());
             ::_exit(127);
         }
+        // Bounded: a tool that hangs (on a pipe, say) is a failure of its own, not a stuck test.
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 2000) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return {-2, readFile(out), readFile(err) + "(killed: still running after 20 s)"};
+            }
+            ::usleep(10000);
+        }
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
     }
 
@@ -143,8 +153,149 @@ TEST_F(Cli, ConfigRewritesTheDatabaseUnderNewSettings) {
     EXPECT_NE(config.out.find("DatabaseName=other.psf\nXORPass=AB\nCrypt=1\nCompress=1\nMaxProfiles=\n"),
               std::string::npos)
         << config.out;
-    EXPECT_EQ(cli({"config", "MaxProfiles", "12abc"}).code, 0);
+    EXPECT_EQ(cli({"config", "MaxProfiles", "12"}).code, 0);
     EXPECT_NE(cli({"config"}).out.find("MaxProfiles=12\n"), std::string::npos);
+}
+
+// ---- what must never lose or misreport a profile ----
+
+namespace {
+std::string storedLine(const std::string& first, const std::string& last) {
+    std::string line = "0 0 0 N/A " + first + " " + last + " 0 0 0 0 N/A N/A N/A N/A N/A N/A N/A";
+    for (int i = 0; i < 23; ++i)
+        line += " 0";
+    return line + " \r\n";
+}
+} // namespace
+
+TEST_F(Cli, UnreadableSettingsStopEveryWrite) {
+    cli({"config", "DatabaseName", "real.psf"});
+    cli({"add", "Precious", "Data"});
+    const std::string real = readFile("real.psf");
+    const std::filesystem::path ini = dir.path() / "cfg" / "Corvane" / "Quillmark.ini";
+    ASSERT_TRUE(std::filesystem::exists(ini));
+    std::vector<std::function<void()>> breakIt = {[&] {
+        std::filesystem::rename(ini, dir.path() / "saved.ini");
+        std::filesystem::create_directory(ini); // a folder where the file should be
+    }};
+    if (::geteuid() != 0) // root reads a file whatever its mode
+        breakIt.push_back([&] { std::filesystem::permissions(ini, std::filesystem::perms::none); });
+    for (auto& broken : breakIt) {
+        broken();
+        for (auto args : std::vector<std::vector<std::string>>{
+                 {"config", "Compress", "0"}, {"add", "New", "One"}, {"delete", "--slot", "0"}, {"list"}}) {
+            CliRun run = cli(args);
+            EXPECT_EQ(run.code, 3) << args[0];
+            EXPECT_NE(run.err.find("the settings cannot be read"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(readFile("real.psf"), real);
+        EXPECT_FALSE(std::filesystem::exists("profiles-db.psf"));
+        std::filesystem::remove_all(ini);
+        std::filesystem::copy_file(dir.path() / "saved.ini", ini);
+    }
+}
+
+TEST_F(Cli, TwoWritersAtOnceLoseNothing) {
+    constexpr int kEach = 40;
+    std::vector<pid_t> writers;
+    for (char who : {'A', 'B'}) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kEach; ++i) {
+                pid_t add = ::fork();
+                if (add == 0) {
+                    std::freopen("/dev/null", "w", stdout);
+                    std::string first(1, who), last = std::to_string(i);
+                    ::execl(QM_CLI, QM_CLI, "add", first.c_str(), last.c_str(), nullptr);
+                    ::_exit(127);
+                }
+                int status = 0;
+                ::waitpid(add, &status, 0);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CliRun list = cli({"list"});
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2 * kEach);
+}
+
+TEST_F(Cli, NumberArgumentsAreStrict) {
+    cli({"add", "Ann", "Lee"});
+    for (auto args : std::vector<std::vector<std::string>>{{"delete", "--slot", "4294967296"},
+                                                           {"delete", "--slot", "0x"},
+                                                           {"delete", "--slot", "-1"},
+                                                           {"show", "--slot", "2147483648"},
+                                                           {"config", "MaxProfiles", "12abc"},
+                                                           {"config", "Crypt", "99999999999"},
+                                                           {"config", "Compress", ""}})
+        EXPECT_EQ(cli(args).code, 2) << args[0] << " " << args[1] << " " << args[2];
+    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n");
+}
+
+TEST_F(Cli, NothingStoredIsReplacedWithoutACopy) {
+    // Another database under the new name is kept before the rewrite replaces it.
+    cli({"add", "Ann", "Lee"});
+    writeFile("a.psf", storedLine("Other", "Person"));
+    CliRun renamed = cli({"config", "DatabaseName", "a.psf"});
+    EXPECT_EQ(renamed.code, 0) << renamed.err;
+    EXPECT_EQ(readFile("a.psf.backup"), storedLine("Other", "Person"));
+    EXPECT_NE(renamed.err.find("a.psf.backup"), std::string::npos);
+    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n");
+
+    // A larger capacity takes in every stored profile before the rewrite.
+    std::string many;
+    for (int i = 0; i < 600; ++i)
+        many += storedLine("P", std::to_string(i));
+    writeFile("a.psf", many);
+    EXPECT_EQ(cli({"config", "MaxProfiles", "1000"}).code, 0);
+    EXPECT_NE(cli({"check"}).out.find("profiles read: 600\n"), std::string::npos);
+}
+
+TEST_F(Cli, WhatCannotBeReadIsRefusedAtOnceAndNeverLooksFine) {
+    ASSERT_EQ(::mkfifo("profiles-db.psf", 0600), 0);
+    for (auto args : std::vector<std::vector<std::string>>{{"check"}, {"list"}, {"export"}, {"show", "--slot", "0"}}) {
+        CliRun run = cli(args);
+        EXPECT_EQ(run.code, 3) << args[0] << ": " << run.err;
+    }
+    CliRun add = cli({"add", "Ann", "Lee"});
+    EXPECT_NE(add.code, 0);
+    EXPECT_NE(add.err.find("not a regular file"), std::string::npos) << add.err;
+    std::filesystem::remove("profiles-db.psf");
+
+    CliRun device = cli({"config", "DatabaseName", "/dev/zero"});
+    EXPECT_EQ(device.code, 3); // never replaced, and the setting is put back
+    writeFile(dir.path() / "cfg" / "Corvane" / "Quillmark.ini", "[General]\nDatabaseName=/dev/zero\n");
+    CliRun zero = cli({"check"});
+    EXPECT_EQ(zero.code, 3);
+    EXPECT_NE(zero.out.find("not a regular file"), std::string::npos) << zero.out;
+}
+
+TEST_F(Cli, ControlCharactersAreShownNotRun) {
+    writeFile("profiles-db.psf", storedLine("Evil\x1b[2J", "Name\x07") + "1 2 x\x1b]0;title\x07 3");
+    CliRun list = cli({"list"});
+    EXPECT_EQ(list.out, "0\tEvil\\x1B[2J Name\\x07\n");
+    CliRun check = cli({"check"});
+    EXPECT_EQ(check.out.find('\x1b'), std::string::npos) << check.out;
+    EXPECT_EQ(check.err.find('\x1b'), std::string::npos) << check.err;
+    EXPECT_NE(check.out.find("\\x1B]0;title\\x07"), std::string::npos) << check.out;
+}
+
+TEST_F(Cli, ImportTellsEveryValueItHadToChange) {
+    writeFile("in.json", R"([{"firstNames": "Ann", "lastName": "Lee", "work": ")" + std::string(300, 'w') +
+                             R"(", "awayScore": 99999999999, "education": "BSc\u0000hidden"},
+                            {"firstNames": "Bob", "lastName": "Stone"}])");
+    CliRun run = cli({"import", "in.json"});
+    EXPECT_EQ(run.code, 1);
+    for (const char* expected : {"Ann Lee: work of 300 bytes was cut to 255", "Ann Lee: awayScore is not a 32-bit",
+                                 "Ann Lee: education holds a NUL", "imported 2 of 2 profiles; 1 of them with values"})
+        EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
 }
 
 TEST_F(Cli, FailedRewriteKeepsThePreviousSettings) {

@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -47,7 +48,9 @@ TEST_F(SettingsStoreTest, NumbersAreStoredAsTextAndParsedOnRead) {
 }
 
 TEST_F(SettingsStoreTest, TextsRoundTripAndAreBounded) {
-    const std::string texts[] = {"my db.psf", "päss wörd", "semi;colon=eq", ""};
+    const std::string texts[] = {"my db.psf",      "päss wörd", "semi;colon=eq",          "",
+                                 "se,same",        " padded ",  "back\\slash \"quoted\"", "@at",
+                                 "tab\tline\nfeed"};
     for (const std::string& t : texts) {
         store.writeString(kXorPass, t);
         EXPECT_EQ(store.readString(kXorPass), t);
@@ -56,6 +59,53 @@ TEST_F(SettingsStoreTest, TextsRoundTripAndAreBounded) {
     EXPECT_EQ(store.readString(kDatabaseName).size(), 255u);
     store.writeString(kDatabaseName, "");
     EXPECT_EQ(databaseFileName(store), "profiles-db.psf");
+}
+
+TEST_F(SettingsStoreTest, HandEditedValuesAreReadAsTheTextTheyAre) {
+    store.writeString(kDatabaseName, "a.psf");
+    QFile f(SettingsStore::location());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // As typed by hand, and as Qt's own INI writer quotes and escapes.
+    f.write("[General]\nXORPass=se,same\nDatabaseName=a;b.psf\nCompress=\"1\"\nMaxProfiles = 40 \n"
+            "Crypt=\"x\\\\y\"\n");
+    f.close();
+    EXPECT_EQ(store.readString(kXorPass), "se,same");
+    EXPECT_EQ(store.readString(kDatabaseName), "a;b.psf");
+    EXPECT_EQ(store.readInt(kCompress), 1);
+    EXPECT_EQ(store.readInt(kMaxProfiles), 40);
+    EXPECT_EQ(store.readString(kCrypt), "x\\y");
+    // Writing one value keeps the others as they were.
+    store.writeString(kCompress, "0");
+    EXPECT_EQ(store.readString(kXorPass), "se,same");
+}
+
+TEST_F(SettingsStoreTest, UnreadableSettingsAreToldAndNeverReplaced) {
+    store.writeString(kDatabaseName, "real.psf");
+    const QString ini = SettingsStore::location();
+    QFile::rename(ini, ini + ".saved");
+    ASSERT_TRUE(QDir().mkdir(ini)); // a folder where the file should be
+    EXPECT_NE(store.unreadableReason().find("is a folder"), std::string::npos);
+    EXPECT_FALSE(store.writeString(kCompress, "1"));
+    EXPECT_TRUE(QFileInfo(ini).isDir());
+    QDir().rmdir(ini);
+    QFile::rename(ini + ".saved", ini);
+    if (::geteuid() != 0) { // root reads a file whatever its mode
+        QFile::setPermissions(ini, {});
+        EXPECT_FALSE(store.unreadableReason().empty());
+        EXPECT_FALSE(store.writeString(kCompress, "1"));
+        QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    EXPECT_EQ(store.unreadableReason(), "");
+    EXPECT_EQ(store.readString(kDatabaseName), "real.psf");
+}
+
+TEST_F(SettingsStoreTest, FoldersMadeForTheFileAreTheOwnersOnly) {
+    const mode_t previous = ::umask(0);
+    store.writeString(kDatabaseName, "a.psf");
+    ::umask(previous);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / "Corvane").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(SettingsStoreTest, FileIsPrivateAndChangesAreSeenAtOnce) {

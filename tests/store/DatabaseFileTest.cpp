@@ -1,5 +1,6 @@
 #include "DatabaseFile.h"
 #include "Codec.h"
+#include "FileIo.h"
 #include "SettingsChange.h"
 #include "TestSupport.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 using namespace qm;
@@ -361,7 +363,7 @@ TEST(DatabaseFile, FailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.error.find("profiles-db.psf"), std::string::npos) << saved.error;
     EXPECT_EQ(readFile("profiles-db.psf"), old);
-    EXPECT_EQ(textOf(f.table->getProfile(2).firstNames), "New");               // the table keeps the change
+    EXPECT_EQ(textOf(f.table->getProfile(2).firstNames), "New"); // the table keeps the change
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator("."))
         left.push_back(entry.path().filename().string());
@@ -466,4 +468,140 @@ TEST(DatabaseFile, SettingsChangeIsUndoneWhenItCannotComplete) {
     EXPECT_TRUE(done.ok) << done.error;
     EXPECT_TRUE(isGzip(readFile("profiles-db.psf")));
     EXPECT_EQ(gzipDecompress(readFile("profiles-db.psf")).bytes, plain);
+}
+
+// ---- nothing stored is lost or changed without a word ----
+
+TEST(DatabaseFile, TextsAndNumbersNotReadExactlyAreReportedAndKept) {
+    const std::string line = readFile(kData / "two-profiles.psf").substr(kLine1); // Ann Lee
+    auto withToken = [&](std::size_t token, const std::string& text) {
+        std::string edited = line;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < token; ++i)
+            at = edited.find(' ', at) + 1;
+        edited.replace(at, edited.find(' ', at) - at, text);
+        return edited;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"a raw NUL in a text", withToken(14, std::string("Eng\0ineer", 9)), "education holds a NUL byte"},
+        {"%00 in an encoded text",
+         withToken(14, "\x01"
+                       "Eng%00ineer"),
+         "education holds a NUL byte"},
+        {"a number beyond 32 bits", withToken(17, "99999999999"), "beyond 32 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        writeFile("profiles-db.psf", c.text);
+        LoadReport report = f.load();
+        ASSERT_FALSE(report.complete());
+        EXPECT_NE(report.summary().find(c.problem), std::string::npos) << report.summary();
+        SaveResult saved = f.save();
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_EQ(readFile(saved.backupPath), c.text); // the original, before the first save
+    }
+}
+
+TEST(DatabaseFile, ExactlyFullTableWithAFreeRecordAtTheEnd) {
+    Fixture f;
+    const std::string plain = readFile(kData / "two-profiles.psf");
+    for (const std::string tail : {"0 0 0 N/A \x01 Nobody 0\r\n", "1 2 3\r\n"}) {
+        writeFile("profiles-db.psf", plain + tail);
+        LoadReport report = f.load(2);
+        EXPECT_EQ(report.recordsRead, 2);
+        EXPECT_EQ(report.recordsDropped, 0) << report.summary();
+        EXPECT_EQ(report.summary().find("did not fit"), std::string::npos) << report.summary();
+    }
+}
+
+TEST(DatabaseFile, SavesWorkWhateverTheNameAndWhatLiesBesideIt) {
+    Fixture f;
+    f.load();
+    f.table->addProfile(named("Ann", "Lee"));
+
+    // A link is written through: it keeps pointing at the file, which holds the new profiles.
+    std::filesystem::create_directory("real");
+    writeFile("real/db.psf", "");
+    std::filesystem::create_symlink("real/db.psf", "link.psf");
+    f.settings.set(kDatabaseName, "link.psf");
+    ASSERT_TRUE(f.save().ok);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.psf"));
+    EXPECT_TRUE(readFile("real/db.psf").starts_with("0 0 0 N/A Ann Lee "));
+
+    // A name of 245 bytes: the temporary file's name does not grow from it.
+    const std::string longName(245, 'n');
+    f.settings.set(kDatabaseName, longName);
+    SaveResult longSave = f.save();
+    EXPECT_TRUE(longSave.ok) << longSave.error;
+
+    // A dangling link where the backup would go is passed over, never written through.
+    writeFile("damaged.psf", "1 2 3 N/A Cut");
+    f.settings.set(kDatabaseName, "damaged.psf");
+    f.load();
+    std::filesystem::create_symlink("nowhere", "damaged.psf.backup");
+    SaveResult saved = f.save();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.backupPath, "damaged.psf.backup-2");
+    EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    EXPECT_EQ(backupNameFor(std::string(250, 'b')).size(), 255u); // the suffix fits in the name
+}
+
+TEST(DatabaseFile, FailedCompressionFailsTheSave) {
+    Fixture f;
+    f.load();
+    f.table->addProfile(named("Ann", "Lee"));
+    ASSERT_TRUE(f.save().ok);
+    const std::string before = readFile("profiles-db.psf");
+    f.settings.set(kCompress, "1");
+    failCompressionForTests(true);
+    SaveResult saved = f.save();
+    failCompressionForTests(false);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("compressed"), std::string::npos) << saved.error;
+    EXPECT_EQ(readFile("profiles-db.psf"), before);
+}
+
+TEST(DatabaseFile, ReadsAreBoundedAndNeverWait) {
+    test::TempDir dir;
+    writeFile("big.psf", std::string(4096, 'x'));
+    FileRead capped = readWholeFile("big.psf", 1024);
+    EXPECT_NE(capped.error.find("larger than"), std::string::npos);
+    EXPECT_TRUE(capped.bytes.empty());
+    ASSERT_EQ(::mkfifo("pipe.psf", 0600), 0);
+    FileRead pipe = readWholeFile("pipe.psf"); // returns at once: nobody writes into the pipe
+    EXPECT_TRUE(pipe.exists);
+    EXPECT_NE(pipe.error.find("not a regular file"), std::string::npos);
+    EXPECT_NE(writeFileAtomically("pipe.psf", "x").find("not a regular file"), std::string::npos);
+}
+
+TEST(DatabaseFile, NothingIsSavedWhileTheSettingsCannotBeRead) {
+    Fixture f;
+    f.load();
+    f.table->addProfile(named("Ann", "Lee"));
+    f.settings.setUnreadable("Quillmark.ini: Permission denied");
+    SaveResult saved = f.save();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("settings cannot be read"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf"));
+}
+
+TEST(DatabaseFile, AWriterHoldsTheDatabaseAgainstOtherProcesses) {
+    Fixture f;
+    f.load();
+    ASSERT_TRUE(f.db->lockDatabase().lock);
+    // The same process shares its lock; another process waits, then is refused.
+    EXPECT_TRUE(DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(0)).lock);
+    pid_t child = ::fork();
+    if (child == 0) {
+        DatabaseLock::Result other = DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(100));
+        ::_exit(other.busy && !other.lock ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
