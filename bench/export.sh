@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# `quillmark-cli export` of a large database into a file (the whole command: start, load, export), side by
+# side with writing the same bytes into a file in a plain loop (the loop alone); runs alternate and the
+# medians are compared. Also the peak memory of the export at N and 2N profiles.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+profiles="${2:-400000}"
+runs="${3:-5}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work/run"
+mkdir -p "$QUILLMARK_LOCK_DIR"
+cli="$build/src/cli/quillmark-cli"
+"$cli" config MaxProfiles $((2 * profiles)) >/dev/null
+make_db() { # $1 profiles, $2 file
+    python3 - "$1" "$2" <<'PY'
+import random, sys
+n, path = int(sys.argv[1]), sys.argv[2]
+random.seed(5)
+first = ["Anna", "Ben", "Clara", "David", "Emma", "Felix", "\x01Mary%20Ann"]
+place = ["London", "Leeds", "Manchester", "N/A", "\x01New%20York"]
+with open(path, "wb") as f:
+    for i in range(n):
+        t = [str(random.randint(1, 28)), str(random.randint(1, 12)), "2025", "images/%d.bmp" % i,
+             random.choice(first), "Smith%d" % i, str(i % 5), str(random.randint(1, 28)), str(random.randint(1, 12)),
+             str(random.randint(1940, 2010)), random.choice(place), random.choice(place), "British", "Engineer", "BSc",
+             "\x01Run%20a%20marathon%0D%0Aand%20travel", "N/A"] + [str(random.randint(0, 40)) for _ in range(23)]
+        f.write((" ".join(t) + " \r\n").encode("latin-1"))
+PY
+}
+make_db "$profiles" profiles-db.psf
+"$cli" export > expected.json
+bytes=$(stat -c %s expected.json)
+
+# Both write into a file, as a scripted backup does.
+us() { local s=$(date +%s%N); "$@" >out.json; echo $(( ($(date +%s%N) - s) / 1000 )); }
+ours=() floor=()
+for _ in $(seq 1 "$runs"); do
+    rm -f out.json
+    ours+=("$(us "$cli" export)")
+    cmp -s out.json expected.json || { echo "export: the output changed between runs" >&2; exit 1; }
+    rm -f out.json
+    floor+=("$("$build/bench/bench_write_loop" expected.json 2>&1 >out.json)")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+mo=$(median "${ours[@]}") mf=$(median "${floor[@]}")
+
+peak() { python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"; }
+rss1=$(peak "$cli" export)
+db1=$(stat -c %s profiles-db.psf)
+make_db $((2 * profiles)) profiles-db.psf
+rss2=$(peak "$cli" export)
+db2=$(stat -c %s profiles-db.psf)
+
+echo "export: $profiles profiles, $((bytes >> 20)) MiB of JSON: quillmark-cli ${mo} us, plain write loop ${mf} us (medians of $runs)" >&2
+echo "export: peak memory ${rss1} KiB with a ${db1}-byte database, ${rss2} KiB with ${db2} bytes" >&2
+awk -v o="$mo" -v f="$mf" 'BEGIN {printf "ratio export %.3f\n", o / f}'
+awk -v r1="$rss1" -v r2="$rss2" -v d1="$db1" -v d2="$db2" \
+    'BEGIN {printf "memory export: growth %.2f bytes per byte of database\n", (r2 - r1) * 1024 / (d2 - d1)}'
