@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "ProfileListDialogs.h"
+
 namespace qm {
 
 MainWindow::MainWindow(AppState& state)
@@ -11,6 +13,16 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kExit:
         endProcess();
         break;
+    case menu::kSelectProfile: {
+        SelectProfileDialog select(state_, sheet_, this);
+        select.runModal();
+        break;
+    }
+    case menu::kManageProfiles: {
+        ManageProfilesDialog manage(state_, this);
+        manage.runModal();
+        break;
+    }
     default:
         // Every other command, Escape's and Enter's among them, is ignored; the windows behind the
         // remaining menu entries join here as they are built.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -93,6 +94,11 @@ public:
     virtual void clear() {}
     virtual int count() const { return 0; }
     virtual void insert(int, const QString&, const QByteArray&, std::int32_t) {}
+    // Appends many entries in one step.
+    virtual void append(const std::vector<std::pair<QString, Dialog::ListEntry*>>& entries) {
+        for (const auto& [shown, e] : entries)
+            insert(count(), shown, QByteArray::fromStdString(e->text), e->slot);
+    }
     virtual QString shownAt(int) const { return {}; }
     virtual QVariant dataAt(int, int) const { return {}; }
     virtual void select(int) {}
@@ -229,7 +235,20 @@ private:
 
 class ListBoxControl : public Control {
 public:
-    ListBoxControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QListWidget(parent)) {}
+    ListBoxControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QListWidget(parent)) {
+        list()->setUniformItemSizes(true); // one line each: no need to measure every entry
+        if (!t.has("border")) list()->setFrameShape(QFrame::NoFrame);
+    }
+    void append(const std::vector<std::pair<QString, Dialog::ListEntry*>>& entries) override {
+        list()->setUpdatesEnabled(false);
+        for (const auto& [shown, e] : entries) {
+            auto* entry = new QListWidgetItem(shown);
+            entry->setData(kBytesRole, QByteArray::fromStdString(e->text));
+            entry->setData(kSlotRole, e->slot);
+            list()->addItem(entry);
+        }
+        list()->setUpdatesEnabled(true);
+    }
     bool isList() const override { return true; }
     void clear() override { list()->clear(); }
     int count() const override { return list()->count(); }
@@ -292,7 +311,7 @@ const std::set<QString>& stylesOf(ControlKind kind) {
         {ControlKind::Picture, {"sunken"}},
         {ControlKind::Icon, {"sunken"}},
         {ControlKind::Edit, {"number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"}},
-        {ControlKind::ListBox, {"sort", "notify", "vscroll"}},
+        {ControlKind::ListBox, {"sort", "notify", "vscroll", "border"}},
         {ControlKind::DropDown, {"sort", "vscroll"}},
         {ControlKind::ComboBox, {"sort", "vscroll"}},
         {ControlKind::CheckBox, {}},
@@ -332,12 +351,23 @@ std::string describe(const DialogTemplate& d, const ControlTemplate& c) {
            kindName(c.kind) + " of dialog " + std::to_string(d.id);
 }
 
+// Sorted lists order as a sorted list box does, case not mattering, by the user's locale. Texts are case
+// folded first as well: the C locale's collation would otherwise tell the cases apart.
+const QCollator& collator() {
+    static const QCollator c = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return c;
+}
+
 int sortedPosition(const Control& list, const QString& text) {
-    // After every entry that compares equal or lower, case not mattering, as a sorted list box does.
+    // After every entry that compares equal or lower.
     int lo = 0, hi = list.count();
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (QString::compare(list.shownAt(mid), text, Qt::CaseInsensitive) <= 0)
+        if (collator().compare(list.shownAt(mid).toCaseFolded(), text.toCaseFolded()) <= 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -590,6 +620,34 @@ void Dialog::listReset(int id) {
     QM_REQUIRE(c->isList(), c, "listReset");
     QSignalBlocker quiet(c->widget); // emptying from code sends no command, as on Windows
     c->clear();
+}
+
+void Dialog::listFill(int id, std::vector<ListEntry> entries) {
+    Control* c = control(id, "listFill");
+    if (!c) return;
+    QM_REQUIRE(c->isList(), c, "listFill");
+    if (!c->isList()) return;
+    std::vector<std::pair<QString, ListEntry*>> shown;
+    shown.reserve(entries.size());
+    for (ListEntry& e : entries)
+        shown.emplace_back(toQt(e.text), &e);
+    if (c->tmpl.has("sort")) {
+        // Sort keys once per entry; equal names keep the order they came in, as one-by-one adds would.
+        std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+        keys.reserve(shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            keys.emplace_back(collator().sortKey(shown[i].first.toCaseFolded()), i);
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        std::vector<std::pair<QString, ListEntry*>> sorted;
+        sorted.reserve(shown.size());
+        for (const auto& k : keys)
+            sorted.push_back(std::move(shown[k.second]));
+        shown = std::move(sorted);
+    }
+    QSignalBlocker quiet(c->widget);
+    c->clear();
+    c->append(shown);
 }
 
 int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {

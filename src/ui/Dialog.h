@@ -74,7 +74,13 @@ public:
     void setItemPicture(int id, const QPixmap& picture);
 
     // List box, drop-down list and combo box entries; each carries the bytes it was added with and a slot.
-    void listReset(int id);                                             // sends no command
+    void listReset(int id); // sends no command
+    // Replaces every entry at once (sorted when the style says): fast however many there are.
+    struct ListEntry {
+        std::string text;
+        std::int32_t slot = -1;
+    };
+    void listFill(int id, std::vector<ListEntry> entries);
     int listAdd(int id, std::string_view text, std::int32_t slot = -1); // sorted when the style says
     int listInsert(int id, int position, std::string_view text, std::int32_t slot = -1);
     int listCount(int id) const;

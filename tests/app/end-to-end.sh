@@ -63,12 +63,58 @@ set +e
 set -e
 [ "$refused" -eq 1 ] || fail "the tool wrote while the program runs"
 
-# File > Exit: open the File menu, wait for its popup (a second window of the program), go up to its last
-# entry, press Enter.
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove $((X + 15)) $((Y + 10)) click 1
-waitfor 10 windowCount 2 || fail "the File menu did not open"
-xdotool key Up key Return
+# The File menu: open it, wait for its popup (a second window of the program), then the keys given.
+fileMenu() {
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    xdotool mousemove $((X + 15)) $((Y + 10)) click 1
+    waitfor 10 windowCount 2 || fail "the File menu did not open"
+    xdotool key "$@"
+    xdotool mousemove 0 0
+}
+dialogId() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+hasDialog() { [ -n "$(dialogId "$1")" ]; }
+# Waits for the dialog captioned $1 and gives it the keyboard.
+openedDialog() {
+    waitfor 10 hasDialog "$1" || fail "the dialog \"$1\" did not open"
+    xdotool windowfocus --sync "$(dialogId "$1")"
+}
+# A picture of the dialog captioned $1 as $2.png.
+picture() {
+    sleep 0.3 # the picture only: let it paint
+    import -window "$(dialogId "$1")" "$shots/$2.png"
+}
+
+# Through the real window with the keyboard: File > Manage Profiles > Add, then File > Select Profile.
+fileMenu Down Down Return
+openedDialog "Manage Profiles"
+xdotool key Tab space # from the list to Add
+openedDialog "Add Profile"
+xdotool type "Grace"
+xdotool key Tab
+xdotool type "Hopper"
+picture "Add Profile" add-profile
+xdotool key Tab space # Add Profile
+waitfor 10 bash -c "'$cli' list | grep -q 'Grace Hopper'" || fail "the added profile was not saved"
+waitfor 10 windowCount 2 || fail "the Add Profile dialog did not close"
+# Without a window manager nobody gives the keyboard back to the dialog beneath: given here.
+xdotool windowfocus --sync "$(dialogId "Manage Profiles")"
+picture "Manage Profiles" manage-profiles
+xdotool key Tab Tab space # from Add to Close
+waitfor 10 windowCount 1 || fail "the Manage Profiles dialog did not close"
+fileMenu Down Return
+openedDialog "Select Profile"
+xdotool type "g" # type-ahead to the name
+picture "Select Profile" select-profile
+xdotool key Tab space
+waitfor 10 windowCount 1 || fail "the Select Profile dialog did not close"
+[ "$("$cli" list)" = "$(printf '0\tMary Ann Smith\n1\tJohn van Dyke\n2\tGrace Hopper')" ] ||
+    fail "the file holds $("$cli" list)"
+sleep 0.3
+import -window "$win" "$shots/sheet-after-select.png"
+before=$(sha256sum profiles-db.psf)
+
+# File > Exit: the last entry of the File menu.
+fileMenu Up Return
 waitfor 10 stopped || fail "File > Exit did not end the program"
 set +e
 wait "$pid"; code=$?
