@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ProfileListDialogs.h"
+#include "PsychologyDialog.h"
 
 namespace qm {
 
@@ -16,6 +17,11 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kSelectProfile: {
         SelectProfileDialog select(state_, sheet_, this);
         select.runModal();
+        break;
+    }
+    case menu::kUpdatePsychology: {
+        PsychologyDialog psychology(state_, sheet_, this);
+        psychology.runModal();
         break;
     }
     case menu::kManageProfiles: {

@@ -109,6 +109,21 @@ xdotool key Tab space
 waitfor 10 windowCount 1 || fail "the Select Profile dialog did not close"
 [ "$("$cli" list)" = "$(printf '0\tMary Ann Smith\n1\tJohn van Dyke\n2\tGrace Hopper')" ] ||
     fail "the file holds $("$cli" list)"
+
+# Options > Update Profile Psychology: score Goal Pattern twice with the keyboard, close with the close box.
+fileMenu Right Return # the Options menu opens with its first entry active
+openedDialog "Update Profile Psychology"
+xdotool key Tab space space # from the Goal Pattern list to its Score (+): Towards Pleasure on a tie
+picture "Update Profile Psychology" psychology
+"$(dirname "$0")/close-window.py" "$(dialogId "Update Profile Psychology")"
+waitfor 10 windowCount 1 || fail "the psychology dialog did not close"
+today=$(date +%-d/%-m/%Y)
+shown=$("$cli" show "Grace Hopper")
+case "$shown" in
+    *"Last Maintained: $today"*"Goal Pattern: Towards Pleasure"*) ;;
+    *) fail "the file holds $shown" ;;
+esac
+"$cli" export | grep -q '"towardsScore": 2' || fail "the scores were not saved"
 sleep 0.3
 import -window "$win" "$shots/sheet-after-select.png"
 before=$(sha256sum profiles-db.psf)

@@ -1,0 +1,34 @@
+#pragma once
+// Update Profile Psychology: each "Score (+)" adds one to a counter of the current profile at once, "Reset"
+// sets a group of counters back to 0. Closing after any click stamps today's date, shows the sheet anew
+// and saves; closing without one writes nothing.
+#include "AppState.h"
+#include "Dialog.h"
+#include "ProfileSheet.h"
+
+namespace qm {
+
+class PsychologyDialog : public ui::Dialog {
+public:
+    PsychologyDialog(AppState& state, ProfileSheet& sheet, QWidget* owner);
+
+    bool changed() const { return changed_; }
+
+protected:
+    void onInit() override { initialise(); }
+    void onCommand(int id, int code) override;
+    void onClose() override;
+
+private:
+    void initialise();
+    void fillRow(std::size_t row, int selection);
+    void scoreRow(std::size_t row);
+    void scoreSensory(int button);
+    void reset();
+
+    AppState& state_;
+    ProfileSheet& sheet_;
+    bool changed_ = false;
+};
+
+} // namespace qm
