@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "EditProfileDialog.h"
 #include "ProfileListDialogs.h"
 #include "PsychologyDialog.h"
 
@@ -22,6 +23,11 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kUpdatePsychology: {
         PsychologyDialog psychology(state_, sheet_, this);
         psychology.runModal();
+        break;
+    }
+    case menu::kEditProfile: {
+        EditProfileDialog edit(state_, sheet_, this);
+        edit.runModal();
         break;
     }
     case menu::kManageProfiles: {

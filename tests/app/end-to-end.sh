@@ -124,6 +124,16 @@ case "$shown" in
     *) fail "the file holds $shown" ;;
 esac
 "$cli" export | grep -q '"towardsScore": 2' || fail "the scores were not saved"
+
+# Options > Edit Profile: type a location, Save.
+fileMenu Right Down Return
+openedDialog "Edit Profile"
+xdotool key Tab Tab Tab Tab Tab Tab # first names, last name, gender, day, month, year: to Location
+xdotool type "London"
+picture "Edit Profile" edit-profile
+xdotool key Tab Tab Tab Tab Tab Tab Tab Tab space # past the other fields to Save
+waitfor 10 windowCount 1 || fail "the Edit Profile dialog did not close"
+"$cli" show "Grace Hopper" | grep -q 'Current Location: London' || fail "the edit was not saved"
 sleep 0.3
 import -window "$win" "$shots/sheet-after-select.png"
 before=$(sha256sum profiles-db.psf)

@@ -1,0 +1,148 @@
+#include "EditProfileDialog.h"
+
+#include "SheetText.h"
+#include "TextUtil.h"
+
+#include <cstring>
+
+namespace qm {
+
+namespace c = ids::EditProfile;
+
+namespace {
+
+constexpr int kYearsListed = 261;
+
+// The texts edited as they are, each with its field.
+struct TextField {
+    int id;
+    char* (*field)(ProfileRecord&);
+};
+#define QM_TEXT(member) [](ProfileRecord& r) -> char* { return r.member; }
+const TextField kTextFields[] = {
+    {c::kFirstNames, QM_TEXT(firstNames)},
+    {c::kLastName, QM_TEXT(lastName)},
+    {c::kLocation, QM_TEXT(location)},
+    {c::kBirthOrigin, QM_TEXT(birthOrigin)},
+    {c::kNationality, QM_TEXT(nationality)},
+    {c::kWork, QM_TEXT(work)},
+    {c::kEducation, QM_TEXT(education)},
+    {c::kPrimaryGoals, QM_TEXT(primaryGoals)},
+    {c::kSecondaryGoals, QM_TEXT(secondaryGoals)},
+};
+#undef QM_TEXT
+
+// An edit's digits as a number; more than any day or month can be stays more (never wraps to a small one).
+std::uint64_t digitsValue(const std::string& text) {
+    std::uint64_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') break;
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(ch - '0'), 1u << 31);
+    }
+    return value;
+}
+
+// "%u" of a stored day or month, as an unsigned edit shows it.
+std::string unsignedText(std::int32_t value) {
+    return std::to_string(static_cast<std::uint32_t>(value));
+}
+
+} // namespace
+
+std::string EditProfileDialog::photoNameOf(std::string_view path) {
+    if (path == kNotAvailable) return {};
+    std::size_t slash = path.find('/', 1);
+    if (slash == std::string_view::npos) return {};
+    std::string_view name = path.substr(slash + 1);
+    std::size_t dot = name.find_first_not_of('.');
+    if (dot != std::string_view::npos) dot = name.find('.', dot);
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    return std::string(name.substr(0, utf8SafeCut(name, 63)));
+}
+
+EditProfileDialog::EditProfileDialog(AppState& state, ProfileSheet& sheet, QWidget* owner)
+    : ui::Dialog(c::kTemplate, owner), state_(state), sheet_(sheet) {}
+
+void EditProfileDialog::onInit() {
+    ProfileRecord& r = state_.workRecord;
+    std::memset(&r, 0, sizeof r);
+    r = state_.table.getProfile(state_.currentIndex);
+    opened_ = r;
+
+    setItemText(c::kFirstNames, textOf(r.firstNames));
+    setItemText(c::kLastName, textOf(r.lastName));
+    for (int i = 0; i < static_cast<int>(kGenderNames.size()); ++i)
+        listInsert(c::kGender, i, kGenderNames[static_cast<std::size_t>(i)]); // by position: never sorted
+    genderShown_ = r.gender >= 0 && r.gender < static_cast<int>(kGenderNames.size()) ? r.gender : -1;
+    listSelect(c::kGender, genderShown_);
+
+    setItemText(c::kBirthDay, unsignedText(r.birthDate.day));
+    setItemText(c::kBirthMonth, unsignedText(r.birthDate.month));
+
+    const std::int32_t thisYear = today().year;
+    for (int i = 0; i < kYearsListed; ++i)
+        listInsert(c::kBirthYear, i, formatInt(thisYear - i));
+    // The first entry that begins with the stored year's digits, from the second entry on, then the first.
+    const std::string stored = formatInt(r.birthDate.year);
+    yearShown_ = -1;
+    for (int k = 1; k <= kYearsListed && yearShown_ < 0; ++k) {
+        const int i = k % kYearsListed;
+        if (listText(c::kBirthYear, i).starts_with(stored)) yearShown_ = i;
+    }
+    listSelect(c::kBirthYear, yearShown_);
+
+    for (const TextField& f : kTextFields) {
+        if (f.id == c::kFirstNames || f.id == c::kLastName) continue;
+        char* field = f.field(r);
+        setItemText(f.id, std::string_view(field, ::strnlen(field, 256)));
+    }
+    photoShown_ = photoNameOf(textOf(r.photoPath));
+    setItemText(c::kPhotoName, photoShown_);
+}
+
+void EditProfileDialog::onCommand(int id, int /*code*/) {
+    if (id == c::kSave) {
+        save();
+    } else if (id == c::kCancel) {
+        endDialog(); // nothing is stored
+    }
+    // Any other command, Enter and Escape among them, is ignored.
+}
+
+void EditProfileDialog::save() {
+    const std::string day = itemText(c::kBirthDay, 256), month = itemText(c::kBirthMonth, 256);
+    if (digitsValue(day) > 31) {
+        ui::messageBox(this, "Invalid Day (DOB)", "Error");
+        return;
+    }
+    if (digitsValue(month) > 12) {
+        ui::messageBox(this, "Invalid Month (DOB)", "Error");
+        return;
+    }
+    ProfileRecord& r = state_.workRecord;
+    // Texts as typed; a text not changed reads back as the bytes it was shown from.
+    for (const TextField& f : kTextFields)
+        copyText(f.field(r), 256, itemText(f.id, 256));
+
+    const int gender = listSelection(c::kGender);
+    if (gender != genderShown_) r.gender = gender;
+    r.birthDate.day = static_cast<std::int32_t>(digitsValue(day));
+    r.birthDate.month = static_cast<std::int32_t>(digitsValue(month));
+    const int year = listSelection(c::kBirthYear);
+    if (year != yearShown_) r.birthDate.year = year < 0 ? 0 : parseLeadingInt(listText(c::kBirthYear, year));
+
+    const std::string photo = itemText(c::kPhotoName, 64);
+    if (photo != photoShown_) {
+        if (photo.empty())
+            copyText(r.photoPath, "");
+        else
+            copyText(r.photoPath, "images/" + photo + ".bmp");
+    }
+
+    state_.table.putProfile(r, state_.currentIndex);
+    sheet_.showProfile(state_.currentIndex);
+    state_.saveDatabase(); // a failure is told there; the edit stays in memory and on the sheet
+    endDialog();
+}
+
+} // namespace qm

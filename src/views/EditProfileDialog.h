@@ -1,0 +1,35 @@
+#pragma once
+// Edit Profile: the facts of the current profile (names, gender, date of birth, places, work, education,
+// goals, the photograph's name). Save stores them, shows the sheet anew and saves the database; a field the
+// user did not change keeps its stored value exactly, even where the dialog can show it only lossily.
+#include "AppState.h"
+#include "Dialog.h"
+#include "ProfileSheet.h"
+
+namespace qm {
+
+class EditProfileDialog : public ui::Dialog {
+public:
+    EditProfileDialog(AppState& state, ProfileSheet& sheet, QWidget* owner);
+
+    // The name edit 1036 shows for a stored photograph path: the part after the first "/" (not at the very
+    // start), cut at the first "." after another character; empty for "N/A" or a path without such a "/".
+    static std::string photoNameOf(std::string_view path);
+
+protected:
+    void onInit() override;
+    void onCommand(int id, int code) override;
+
+private:
+    void save();
+
+    AppState& state_;
+    ProfileSheet& sheet_;
+    ProfileRecord opened_{}; // the record as it was when the dialog opened
+    // What the lossy controls showed at opening: unchanged, their fields keep the stored values.
+    int genderShown_ = -1;
+    int yearShown_ = -1;
+    std::string photoShown_;
+};
+
+} // namespace qm

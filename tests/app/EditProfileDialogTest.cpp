@@ -1,0 +1,197 @@
+// Edit Profile, run modally and scripted through the modal and message hooks.
+#include "EditProfileDialog.h"
+#include "GuiTestSupport.h"
+#include "MainWindow.h"
+#include "SheetText.h"
+#include "TestSupport.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using namespace qm;
+namespace ed = ids::EditProfile;
+
+namespace {
+
+class EditProfile : public testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        state = std::make_unique<AppState>();
+        window = std::make_unique<MainWindow>(*state);
+        ui::setMessageHook([this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+        setTodayForTests(ProfileDate{12, 12, 2026});
+    }
+    void TearDown() override {
+        ui::setModalHook({});
+        ui::setMessageHook({});
+        setTodayForTests(std::nullopt);
+    }
+    // Opens the dialog on slot 0, runs `script`; then Save, unless the script ended the dialog.
+    void edit(const std::function<void(ui::Dialog&)>& script, bool pressSave = true) {
+        ui::setModalHook([&](ui::Dialog& d) {
+            script(d);
+            if (pressSave) d.sendCommand(ed::kSave);
+            if (d.isVisible()) d.sendCommand(ed::kCancel);
+        });
+        window->sendCommand(ids::MainMenu::kEditProfile);
+        ui::setModalHook({});
+    }
+    static void type(ui::Dialog& d, int id, const QString& text) {
+        if (auto* line = qobject_cast<QLineEdit*>(d.item(id)))
+            line->setText(text);
+        else
+            qobject_cast<QPlainTextEdit*>(d.item(id))->setPlainText(text);
+    }
+    void put(const ProfileRecord& r) { state->table.putProfile(r, 0); }
+    ProfileRecord stored() { return state->table.getProfile(0); }
+    ProfileRecord reread() {
+        ProfileTable table(0);
+        ProfileDatabase(table, state->settings).loadDatabase();
+        return table.getProfile(0);
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::pair<std::string, std::string>> messages;
+};
+
+} // namespace
+
+TEST_F(EditProfile, TheDateOfBirthIsCheckedDayFirst) {
+    struct Case {
+        const char *day, *month, *message;
+        std::int32_t storedDay, storedMonth;
+    } cases[] = {
+        {"31", "2", nullptr, 31, 2},
+        {"", "", nullptr, 0, 0},
+        {"32", "2", "Invalid Day (DOB)", 0, 0},
+        {"5", "13", "Invalid Month (DOB)", 0, 0},
+        {"32", "13", "Invalid Day (DOB)", 0, 0},
+        {"4294967328", "1", "Invalid Day (DOB)", 0, 0}, // 2^32 + 32: never wraps to a valid day
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.day) + "/" + c.month);
+        put(test::named("Ann", "Lee"));
+        messages.clear();
+        bool stayedOpen = false;
+        edit(
+            [&](ui::Dialog& d) {
+                type(d, ed::kBirthDay, c.day);
+                type(d, ed::kBirthMonth, c.month);
+                type(d, ed::kLocation, "typed");
+                d.sendCommand(ed::kSave);
+                stayedOpen = d.isVisible();
+                EXPECT_EQ(d.itemText(ed::kBirthDay), c.day); // the entries stay as typed
+            },
+            false);
+        if (c.message) {
+            EXPECT_TRUE(stayedOpen);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], (std::pair<std::string, std::string>{c.message, "Error"}));
+            EXPECT_EQ(textOf(stored().location), ""); // nothing stored
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(stored().birthDate.day, c.storedDay);
+            EXPECT_EQ(stored().birthDate.month, c.storedMonth);
+            EXPECT_EQ(textOf(reread().location), "typed");
+        }
+    }
+}
+
+TEST_F(EditProfile, WhatTheDialogShowsAndStores) {
+    ProfileRecord r = test::named("Ann", "Lee");
+    r.birthDate = {3, 4, 19}; // the list selects 1999 by its leading digits
+    copyText(r.photoPath, "images/j.smith.bmp");
+    r.gender = 7;
+    copyText(r.location, "caf\xE9"); // Windows-1252
+    r.visualScore = 9;
+    r.maintained = {1, 2, 2003};
+    put(r);
+    edit([&](ui::Dialog& d) {
+        EXPECT_EQ(d.itemText(ed::kPhotoName), "j");
+        EXPECT_EQ(d.listSelection(ed::kGender), -1);
+        EXPECT_EQ(d.listCount(ed::kBirthYear), 261);
+        EXPECT_EQ(d.listText(ed::kBirthYear, 0), "2026");
+        EXPECT_EQ(d.listText(ed::kBirthYear, 260), "1766");
+        EXPECT_EQ(d.itemText(ed::kBirthYear), "1999");
+        EXPECT_EQ(d.listText(ed::kGender, 3), "M->F"); // in insertion order, not sorted
+        type(d, ed::kWork, "Engineer");                // the one change
+    });
+    // Every field the user did not touch is kept exactly: path, year, gender, bytes, counters, date.
+    ProfileRecord after = stored();
+    EXPECT_EQ(textOf(after.work), "Engineer");
+    EXPECT_EQ(textOf(after.photoPath), "images/j.smith.bmp");
+    EXPECT_EQ(after.birthDate.year, 19);
+    EXPECT_EQ(after.gender, 7);
+    EXPECT_EQ(textOf(after.location), "caf\xE9");
+    EXPECT_EQ(after.visualScore, 9);
+    EXPECT_EQ(after.maintained.year, 2003);
+    EXPECT_TRUE(reread() == after);
+
+    // Changed by the user, they are stored as the design says.
+    edit([&](ui::Dialog& d) {
+        type(d, ed::kPhotoName, QString(70, 'p'));
+        d.listSelect(ed::kGender, 1);
+        d.listSelect(ed::kBirthYear, 26); // 2000
+        type(d, ed::kPrimaryGoals, "Run\nand  swim ");
+    });
+    after = stored();
+    EXPECT_EQ(textOf(after.photoPath), "images/" + std::string(63, 'p') + ".bmp");
+    EXPECT_EQ(after.gender, 1);
+    EXPECT_EQ(after.birthDate.year, 2000);
+    EXPECT_EQ(textOf(reread().primaryGoals), "Run\r\nand  swim ");
+    edit([&](ui::Dialog& d) {
+        type(d, ed::kPhotoName, "smith");
+        d.listSelect(ed::kBirthYear, -1);
+    });
+    EXPECT_EQ(textOf(stored().photoPath), "images/smith.bmp");
+    EXPECT_EQ(stored().birthDate.year, 0);
+    edit([&](ui::Dialog& d) {
+        EXPECT_EQ(d.itemText(ed::kPhotoName), "smith");
+        type(d, ed::kPhotoName, "");
+    });
+    EXPECT_EQ(textOf(stored().photoPath), "N/A"); // an empty optional text, once saved
+    EXPECT_FALSE(window->sheet().photoImage());   // the placeholder shows
+}
+
+TEST_F(EditProfile, PhotographNames) {
+    struct Case {
+        const char *path, *name;
+    } cases[] = {{"N/A", ""},
+                 {"", ""},
+                 {"images/smith.bmp", "smith"},
+                 {"images/j.smith.bmp", "j"},
+                 {"/abs.bmp", ""},
+                 {"a/..hidden.bmp", "..hidden"},
+                 {"x/y/z.bmp", "y/z"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(EditProfileDialog::photoNameOf(c.path), c.name) << c.path;
+}
+
+TEST_F(EditProfile, ClearingTheFirstNamesFreesTheSlotAndCancelStoresNothing) {
+    state->table.addProfile(test::named("Ann", "Lee"));
+    state->table.addProfile(test::named("Bob", "Stone"));
+    edit(
+        [&](ui::Dialog& d) {
+            type(d, ed::kFirstNames, "Never");
+            d.sendCommand(ed::kCancel);
+        },
+        false);
+    EXPECT_EQ(textOf(stored().firstNames), "Ann");
+    edit([&](ui::Dialog& d) { type(d, ed::kFirstNames, ""); });
+    EXPECT_TRUE(state->table.isFreeSlot(0));
+    EXPECT_EQ(textOf(reread().firstNames), "Bob"); // not written to the file
+}
+
+TEST_F(EditProfile, AFailedSaveKeepsTheEditInMemoryAndOnTheSheet) {
+    put(test::named("Ann", "Lee"));
+    state->settings.writeString(kDatabaseName, "missing-folder/db.psf");
+    edit([&](ui::Dialog& d) { type(d, ed::kLastName, "Smith"); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Error");
+    EXPECT_EQ(textOf(stored().lastName), "Smith");
+    EXPECT_NE(window->itemText(ids::MainWindow::kGeneralText, 4096).find("Last Name: Smith\n"), std::string::npos);
+}
