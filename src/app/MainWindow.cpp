@@ -3,6 +3,7 @@
 #include "EditProfileDialog.h"
 #include "ProfileListDialogs.h"
 #include "PsychologyDialog.h"
+#include "SettingsDialog.h"
 
 namespace qm {
 
@@ -28,6 +29,11 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kEditProfile: {
         EditProfileDialog edit(state_, sheet_, this);
         edit.runModal();
+        break;
+    }
+    case menu::kSettings: {
+        SettingsDialog settings(state_, this);
+        settings.runModal();
         break;
     }
     case menu::kManageProfiles: {

@@ -40,13 +40,41 @@ std::string AppState::loadDatabase() {
     return text;
 }
 
+namespace {
+void tellSaveFailure(const SaveResult& result) {
+    showMessage("The profiles could not be saved to \"" + result.fileName + "\": " + result.error +
+                    "\nThe previous file is unchanged; your changes are kept while the program runs.",
+                std::string(kErrorCaption));
+}
+} // namespace
+
 bool AppState::saveDatabase() {
     SaveResult result = database.saveDatabase();
-    if (!result.ok)
-        showMessage("The profiles could not be saved to \"" + result.fileName + "\": " + result.error +
-                        "\nThe previous file is unchanged; your changes are kept while the program runs.",
-                    std::string(kErrorCaption));
+    if (!result.ok) tellSaveFailure(result);
     return result.ok;
+}
+
+bool AppState::applySettings(const std::vector<SettingValue>& values) {
+    SettingsChangeResult result = applySettingsAndRewrite(settings, database, values);
+    if (!result.replacedBackup.empty())
+        showMessage("A file named \"" + result.save.fileName + "\" was already there. It was kept as \"" +
+                        result.replacedBackup + "\" before the profiles were saved under that name.",
+                    "Quillmark");
+    if (result.ok) return true;
+    if (!result.settingsWritten)
+        showMessage("The settings could not be stored in \"" + SettingsStore::location().toStdString() +
+                        "\"; they stay as they were." + (result.error.empty() ? std::string() : "\n" + result.error),
+                    std::string(kErrorCaption));
+    else if (!result.save.fileName.empty() && !result.save.ok)
+        tellSaveFailure(result.save);
+    else
+        showMessage(result.error, std::string(kErrorCaption));
+    if (result.settingsWritten)
+        showMessage(result.restored ? "The previous settings were put back, so they still describe the database."
+                                    : "The previous settings could not be put back; check them in \"" +
+                                          SettingsStore::location().toStdString() + "\".",
+                    std::string(kErrorCaption));
+    return false;
 }
 
 } // namespace qm

@@ -2,6 +2,7 @@
 // The program's shared state, owned by main and handed to the windows by reference.
 #include "DatabaseFile.h"
 #include "ProfileTable.h"
+#include "SettingsChange.h"
 #include "SettingsStore.h"
 
 #include <string>
@@ -21,6 +22,9 @@ public:
     std::chrono::milliseconds lockWait = ProfileDatabase::kLockWait;
     // Saves; shows a message box naming the file and the reason when the save failed.
     bool saveDatabase();
+    // Writes the settings and rewrites the database under them (the previous settings come back when the
+    // rewrite fails); tells the user what could not be done, and where another file of the new name was kept.
+    bool applySettings(const std::vector<SettingValue>& values);
 
     SettingsStore settings;
     ProfileTable table;

@@ -134,6 +134,16 @@ picture "Edit Profile" edit-profile
 xdotool key Tab Tab Tab Tab Tab Tab Tab Tab space # past the other fields to Save
 waitfor 10 windowCount 1 || fail "the Edit Profile dialog did not close"
 "$cli" show "Grace Hopper" | grep -q 'Current Location: London' || fail "the edit was not saved"
+
+# Options > Application Settings: turn compression on, Save; the file on disk is gzip from then on.
+fileMenu Right Down Down Return
+openedDialog "Settings"
+xdotool key space # the first box: Compress Profile Database
+picture "Settings" settings
+xdotool key Tab Tab Tab Tab Tab space # to Save
+waitfor 10 windowCount 1 || fail "the Settings dialog did not close"
+[ "$(head -c 2 profiles-db.psf | od -An -tx1 | tr -d ' ')" = "1f8b" ] || fail "the database is not gzip"
+"$cli" list | grep -q 'Grace Hopper' || fail "the compressed database does not read back"
 sleep 0.3
 import -window "$win" "$shots/sheet-after-select.png"
 before=$(sha256sum profiles-db.psf)

@@ -1,0 +1,43 @@
+#include "SettingsDialog.h"
+
+#include "TextUtil.h"
+
+namespace qm {
+
+namespace c = ids::Settings;
+
+SettingsDialog::SettingsDialog(AppState& state, QWidget* owner) : ui::Dialog(c::kTemplate, owner), state_(state) {}
+
+std::int32_t SettingsDialog::capacityOf(const std::string& text) {
+    std::uint64_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') break;
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(ch - '0'), 0xFFFFFFFFu);
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+void SettingsDialog::onInit() {
+    const SettingsStore& s = state_.settings;
+    setChecked(c::kCompress, switchOn(s.readInt(kCompress)));
+    setChecked(c::kCrypt, switchOn(s.readInt(kCrypt)));
+    const std::int32_t capacity = s.readInt(kMaxProfiles);
+    setItemText(c::kMaxProfiles, formatInt(capacity > 0 ? capacity : kDefaultCapacity));
+    setItemText(c::kDatabaseName, databaseFileName(s));
+    setItemText(c::kXorPass, s.readString(kXorPass));
+}
+
+void SettingsDialog::onCommand(int id, int /*code*/) {
+    if (id != c::kSave) return; // a click on a check box, Escape: nothing
+    // All five, changed or not, in the designed order; then the database rewritten under them.
+    state_.applySettings({
+        {kCompress, isChecked(c::kCompress) ? "1" : "0"},
+        {kCrypt, isChecked(c::kCrypt) ? "1" : "0"},
+        {kMaxProfiles, formatInt(capacityOf(itemText(c::kMaxProfiles, 256)))},
+        {kDatabaseName, itemText(c::kDatabaseName, 256)},
+        {kXorPass, itemText(c::kXorPass, 256)},
+    });
+    endDialog(); // closes whether or not the values could be stored
+}
+
+} // namespace qm
