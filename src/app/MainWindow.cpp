@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "EditProfileDialog.h"
+#include "Messages.h"
+#include "Printout.h"
 #include "ProfileListDialogs.h"
 #include "PsychologyDialog.h"
 #include "SettingsDialog.h"
@@ -31,6 +33,9 @@ void MainWindow::onCommand(int id, int /*code*/) {
         edit.runModal();
         break;
     }
+    case menu::kPrint:
+        printProfile(state_.currentIndex);
+        break;
     case menu::kSettings: {
         SettingsDialog settings(state_, this);
         settings.runModal();
@@ -46,6 +51,21 @@ void MainWindow::onCommand(int id, int /*code*/) {
         // remaining menu entries join here as they are built.
         break;
     }
+}
+
+void MainWindow::printProfile(std::int32_t index) {
+    namespace sheet = ids::MainWindow;
+    const ProfileRecord record = state_.table.getProfile(index);
+    SheetPage page;
+    page.firstNames = std::string(textOf(record.firstNames));
+    page.lastName = std::string(textOf(record.lastName));
+    // The page is what the sheet shows, read back from its controls.
+    page.general = itemText(sheet::kGeneralText, 1024);
+    page.classification = itemText(sheet::kPsychologyText, 512);
+    page.lower = itemText(sheet::kAcademicText, 512);
+    page.photo = sheet_.photoImage();
+    std::unique_ptr<PrintDevice> device = openPrintTarget();
+    if (!device || !printSheet(page, *device)) ui::messageBox(nullptr, kPrinterFailureMessage, kErrorCaption);
 }
 
 } // namespace qm

@@ -12,6 +12,8 @@ public:
     explicit MainWindow(AppState& state);
 
     ProfileSheet& sheet() { return sheet_; }
+    // One page of the shown sheet on the print target; the failure message when it refused.
+    void printProfile(std::int32_t index);
     AppState& state() { return state_; }
 
 protected:

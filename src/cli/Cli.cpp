@@ -10,8 +10,15 @@ namespace qm::cli {
 
 namespace {
 
-const Command* const kCommands[] = {&kListCommand, &kShowCommand,   &kExportCommand, &kImportCommand,
-                                    &kAddCommand,  &kDeleteCommand, &kConfigCommand, &kCheckCommand};
+// clang-format off
+const Command* const kCommands[] = {
+    &kListCommand, &kShowCommand, &kExportCommand, &kImportCommand, &kAddCommand, &kDeleteCommand,
+    &kConfigCommand, &kCheckCommand,
+#ifdef QM_CLI_PRINT
+    &kPrintCommand, // only where the tool is built with the program's printout
+#endif
+};
+// clang-format on
 
 std::string toolHelp() {
     std::string text = "usage: quillmark-cli [-C DIR] COMMAND [ARGS]\n\n"

@@ -55,7 +55,7 @@ struct Command {
 };
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
-    kConfigCommand, kCheckCommand;
+    kConfigCommand, kCheckCommand, kPrintCommand;
 
 int run(const Args& args);
 

@@ -1,5 +1,7 @@
 #include "PrintDevice.h"
 
+#include "Printout.h"
+
 namespace qm {
 
 namespace {
@@ -15,7 +17,7 @@ void setPrintTargetHook(PrintTargetHook h) {
 
 std::unique_ptr<PrintDevice> openPrintTarget() {
     if (hook()) return hook()();
-    return nullptr; // the default printer's device is not built yet: printing reports that it failed
+    return defaultPrinterDevice();
 }
 
 } // namespace qm

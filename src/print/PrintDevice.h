@@ -29,7 +29,7 @@ public:
     virtual std::string error() const = 0;
 };
 
-// The device the next printout goes to; tests replace it. Without a hook: the system's default printer.
+// The device the next printout goes to: the system's default printer, unless a test put a hook in.
 using PrintTargetHook = std::function<std::unique_ptr<PrintDevice>()>;
 void setPrintTargetHook(PrintTargetHook hook);
 std::unique_ptr<PrintDevice> openPrintTarget();

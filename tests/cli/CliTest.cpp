@@ -359,3 +359,17 @@ TEST_F(Cli, WorksInAnotherFolder) {
     EXPECT_TRUE(std::filesystem::exists("sub/profiles-db.psf"));
     EXPECT_EQ(cli({"-C", "nowhere", "list"}).code, 2);
 }
+
+TEST_F(Cli, PrintMakesThePageAsAPdfFile) {
+    cli({"add", "Tom &", "Jerry"});
+    writeFile("page.pdf", "an older page");
+    CliRun printed = cli({"print", "Tom & Jerry", "--pdf", "page.pdf"});
+    EXPECT_EQ(printed.code, 0) << printed.err;
+    EXPECT_TRUE(readFile("page.pdf").starts_with("%PDF-"));
+    EXPECT_EQ(cli({"print", "--slot", "3", "--pdf", "x.pdf"}).code, 1);
+    EXPECT_EQ(cli({"print", "--slot", "0"}).code, 2);
+    EXPECT_FALSE(std::filesystem::exists("x.pdf"));
+    CliRun nowhere = cli({"print", "--slot", "0", "--pdf", "missing-folder/page.pdf"});
+    EXPECT_EQ(nowhere.code, 3);
+    EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos) << nowhere.err;
+}

@@ -1,0 +1,60 @@
+#include "Printout.h"
+
+#include "TextUtil.h"
+
+#include <QPainter>
+
+namespace qm {
+
+namespace {
+constexpr int S = kPrintPhotoScale, M = kPrintMargin, G = kPrintGap;
+
+std::string cutTo(std::string text, std::size_t bufferSize) {
+    text.resize(utf8SafeCut(text, bufferSize - 1));
+    return text;
+}
+} // namespace
+
+std::string printJobName(std::string_view firstNames, std::string_view lastName) {
+    return cutTo(std::string(firstNames) + " " + std::string(lastName) + "'s Psychological Profile", 256);
+}
+
+bool printSheet(const SheetPage& page, PrintDevice& device) {
+    // The texts cut to the buffers the page is built in: 1023 and 511 bytes.
+    const std::string general = cutTo(page.general, 1024);
+    const std::string classification = cutTo(page.classification, 512);
+    const std::string lower = cutTo(page.lower, 512);
+    const std::string side = cutTo(general + "\n\n\n" + classification, 1024);
+
+    if (!device.startJob(printJobName(page.firstNames, page.lastName))) return false;
+    const QSize size = device.pageSize();
+    const int W = size.width(), V = size.height();
+    // (left, top, right, bottom), as designed: the side box reaches to W + G - 2M, the lower box down to
+    // V + G - 174S - 2M.
+    const QRect sideBox(QPoint(M + kPrintPhotoWidth * S + G, M), QPoint(W + G - 2 * M - 1, V - M - 1));
+    const QRect lowerBox(QPoint(M, M + kPrintPhotoHeight * S + G),
+                         QPoint(W - 2 * M - 1, V + G - kPrintPhotoHeight * S - 2 * M - 1));
+    if (!device.startPage()) return false;
+    device.setFont(QStringLiteral("Tahoma"), kPrintFontHeight,
+                   static_cast<int>(kPrintFontHeight * kPrintFontWidthFactor));
+    if (page.photo)
+        device.drawPicture(page.photo->copy(0, 0, kPrintPhotoWidth, kPrintPhotoHeight),
+                           QRect(M, M, kPrintPhotoWidth * S, kPrintPhotoHeight * S));
+    device.drawText(lower, lowerBox);
+    device.drawText(side, sideBox); // last: over the lower text where the boxes overlap
+    device.endPage();
+    device.endJob();
+    return true;
+}
+
+std::optional<QImage> sheetPhoto(const std::string& path) {
+    if (path.empty() || path == "N/A") return std::nullopt;
+    QImage picture(QString::fromStdString(path));
+    if (picture.isNull()) return std::nullopt;
+    QImage canvas(kPrintPhotoWidth, kPrintPhotoHeight, QImage::Format_RGB32);
+    QPainter p(&canvas);
+    p.drawImage(canvas.rect(), picture); // stretched, the aspect not kept
+    return canvas;
+}
+
+} // namespace qm

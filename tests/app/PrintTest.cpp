@@ -1,0 +1,180 @@
+// The printout: its calls and geometry on a recording device, the failure message, a PDF rendered back to
+// pixels, and (run by tests/app/real-printer.sh only) a page through a real CUPS server.
+#include "GuiTestSupport.h"
+#include "MainWindow.h"
+#include "Printout.h"
+#include "RecordingDevice.h"
+#include "TestSupport.h"
+
+#include <QImage>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+std::vector<std::string> sequence(const RecordingDevice& d) {
+    std::vector<std::string> out;
+    for (const auto& c : d.calls)
+        out.push_back(c.what);
+    return out;
+}
+
+const RecordingDevice::Call& nth(const RecordingDevice& d, const std::string& what, int n = 0) {
+    for (const auto& c : d.calls)
+        if (c.what == what && n-- == 0) return c;
+    static RecordingDevice::Call none;
+    ADD_FAILURE() << "no call " << what;
+    return none;
+}
+
+// Hands every call on to a device the test keeps.
+struct Forward : PrintDevice {
+    explicit Forward(PrintDevice& to) : to(to) {}
+    bool startJob(const std::string& name) override { return to.startJob(name); }
+    QSize pageSize() const override { return to.pageSize(); }
+    bool startPage() override { return to.startPage(); }
+    void setFont(const QString& face, int height, int width) override { to.setFont(face, height, width); }
+    void drawPicture(const QImage& picture, const QRect& target) override { to.drawPicture(picture, target); }
+    void drawText(const std::string& text, const QRect& box) override { to.drawText(text, box); }
+    bool endPage() override { return to.endPage(); }
+    bool endJob() override { return to.endJob(); }
+    std::string error() const override { return to.error(); }
+    PrintDevice& to;
+};
+
+QImage solid(QColor colour, QSize size = QSize(201, 176)) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+TEST(Printout, CallsAndGeometryInDevicePixels) {
+    struct Case {
+        QSize page;
+        bool photo;
+    } cases[] = {{{4800, 6600}, true}, {{4800, 2964}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.height());
+        SheetPage page{"Tom & Jerry", "Smith", "General\nfacts", "Goal Pattern: Unknown", "Work: N/A", {}};
+        if (c.photo) page.photo = solid(Qt::red);
+        RecordingDevice device(c.page);
+        ASSERT_TRUE(printSheet(page, device));
+        std::vector<std::string> expected = {"startJob", "startPage", "setFont"};
+        if (c.photo) expected.push_back("drawPicture");
+        for (const char* s : {"drawText", "drawText", "endPage", "endJob"})
+            expected.push_back(s);
+        EXPECT_EQ(sequence(device), expected);
+        EXPECT_EQ(nth(device, "startJob").text, "Tom & Jerry Smith's Psychological Profile");
+        EXPECT_EQ(nth(device, "setFont").text, "Tahoma");
+        EXPECT_EQ(nth(device, "setFont").rect, QRect(0, 0, 52, 130));
+        if (c.photo) {
+            EXPECT_EQ(nth(device, "drawPicture").rect, QRect(60, 60, 1592, 1392));
+            EXPECT_EQ(nth(device, "drawPicture").picture.size(), QSize(199, 174));
+        }
+        const int W = c.page.width(), V = c.page.height();
+        const auto& lower = nth(device, "drawText", 0);
+        const auto& side = nth(device, "drawText", 1); // drawn last
+        EXPECT_EQ(lower.text, "Work: N/A");
+        EXPECT_EQ(lower.rect, QRect(QPoint(60, 1497), QPoint(W - 120 - 1, V - 1467 - 1)));
+        EXPECT_EQ(side.text, "General\nfacts\n\n\nGoal Pattern: Unknown");
+        EXPECT_EQ(side.rect, QRect(QPoint(1697, 60), QPoint(W - 75 - 1, V - 60 - 1)));
+        EXPECT_EQ(lower.rect.isEmpty(), V <= 2964); // no room: the lower text does not appear
+    }
+}
+
+TEST(Printout, TextsAreCutToTheirBuffersAtCharacterBoundaries) {
+    SheetPage page;
+    page.general = std::string(1022, 'g') + "\xC3\xA9"; // the é would end past byte 1023
+    page.classification = std::string(600, 'c');
+    page.lower = std::string(510, 'l') + "\xC3\xA9";
+    RecordingDevice device(QSize(4800, 6600));
+    printSheet(page, device);
+    EXPECT_EQ(nth(device, "startJob").text, " 's Psychological Profile"); // an empty slot
+    EXPECT_EQ(nth(device, "drawText", 0).text, std::string(510, 'l'));
+    EXPECT_EQ(nth(device, "drawText", 1).text, std::string(1022, 'g') + "\n"); // room for one line feed only
+
+    page.general = "short";
+    RecordingDevice again(QSize(4800, 6600));
+    printSheet(page, again);
+    EXPECT_EQ(nth(again, "drawText", 1).text, "short\n\n\n" + std::string(511, 'c'));
+    EXPECT_EQ(printJobName(std::string(255, 'f'), std::string(255, 'l')).size(), 255u);
+}
+
+TEST(Printout, ARefusedJobOrPageShowsTheMessageAndPrintsNothing) {
+    test::TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    AppState state;
+    MainWindow window(state);
+    std::vector<std::pair<std::string, std::string>> messages;
+    ui::setMessageHook([&](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+    struct Case {
+        bool noDevice, refuseJob, refusePage;
+    } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+    for (const Case& c : cases) {
+        messages.clear();
+        RecordingDevice device(QSize(4800, 6600), c.refuseJob, c.refusePage);
+        setPrintTargetHook([&]() -> std::unique_ptr<PrintDevice> {
+            if (c.noDevice) return nullptr; // no default printer
+            return std::make_unique<Forward>(device);
+        });
+        window.sendCommand(ids::MainMenu::kPrint);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], (std::pair<std::string, std::string>{
+                                   "Please check that printer is plugged in and/or setup correctly.", "Error"}));
+        for (const auto& call : device.calls)
+            EXPECT_TRUE(call.what == "startJob" || call.what == "startPage") << call.what; // nothing drawn
+    }
+    setPrintTargetHook({});
+    ui::setMessageHook({});
+}
+
+TEST(Printout, APdfPageLooksLikeThePrintedOne) {
+    test::TempDir dir;
+    SheetPage page{"Ann", "Lee", "First Name(s): Ann\nLast Name: Lee", "Goal Pattern: Unknown", "Work: Tom & Jerry",
+                   {}};
+    page.photo = solid(QColor(0, 0, 255));
+    test::writeFile("page.pdf", "the previous file");
+    auto device = pdfDevice("page.pdf");
+    ASSERT_TRUE(printSheet(page, *device));
+    device.reset();
+    ASSERT_TRUE(test::readFile("page.pdf").starts_with("%PDF"));
+    // 100 dpi: one sixth of the 600-dpi device pixels.
+    ASSERT_EQ(std::system("pdftoppm -r 100 -png -singlefile page.pdf page"), 0);
+    QImage png(QStringLiteral("page.png"));
+    ASSERT_FALSE(png.isNull());
+    const QColor inside = png.pixelColor(60 / 6 + 130, 60 / 6 + 116); // inside the photograph
+    EXPECT_TRUE(inside.blue() > 240 && inside.red() < 16 && inside.green() < 16) << inside.name().toStdString();
+    EXPECT_EQ(png.pixelColor(60 / 6 + 270, 60 / 6 + 116), QColor(Qt::white)); // right of it
+    auto darkIn = [&](QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (png.pixelColor(x, y).lightness() < 100) return true;
+        return false;
+    };
+    EXPECT_TRUE(darkIn(QRect(1697 / 6, 60 / 6, 300, 40)));  // the side text, from x = 1697
+    EXPECT_FALSE(darkIn(QRect(1600 / 6, 60 / 6, 14, 200))); // nothing between the photograph and it
+    EXPECT_TRUE(darkIn(QRect(60 / 6, 1497 / 6, 300, 30)));  // the lower text
+    png.save(QStringLiteral(QM_SCREENSHOTS "/printed-page.png"));
+}
+
+// Run by tests/app/real-printer.sh, which starts a private cupsd with a cups-pdf queue as the default
+// destination: the page goes through Qt's print support and CUPS like any printout.
+TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
+    const char* name = std::getenv("QM_PRINT_LAST_NAME");
+    ASSERT_TRUE(std::getenv("CUPS_SERVER") && name) << "run by tests/app/real-printer.sh";
+    test::TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    AppState state;
+    state.table.addProfile(test::named("Grace", name));
+    MainWindow window(state);
+    window.sheet().showProfile(0);
+    std::vector<std::string> messages;
+    ui::setMessageHook([&](const std::string& t, const std::string&) { messages.push_back(t); });
+    window.sendCommand(ids::MainMenu::kPrint);
+    ui::setMessageHook({});
+    EXPECT_TRUE(messages.empty()) << messages[0];
+}
