@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "EditProfileDialog.h"
+#include "HelpDialogs.h"
 #include "Messages.h"
 #include "Printout.h"
 #include "ProfileListDialogs.h"
@@ -31,6 +32,16 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kEditProfile: {
         EditProfileDialog edit(state_, sheet_, this);
         edit.runModal();
+        break;
+    }
+    case menu::kInstructions: {
+        InstructionsDialog instructions(this);
+        instructions.runModal();
+        break;
+    }
+    case menu::kAbout: {
+        AboutDialog about(this);
+        about.runModal();
         break;
     }
     case menu::kPrint:

@@ -129,7 +129,7 @@ public:
         label()->setTextFormat(Qt::PlainText); // shown as typed: no mark-up, no mnemonics
         label()->setText(t.text);
         label()->setWordWrap(true);
-        label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label()->setAlignment(t.has("center") ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
         if (t.has("sunken")) label()->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
     bool setText(const QString& t) override {
@@ -307,7 +307,7 @@ private:
 const std::set<QString>& stylesOf(ControlKind kind) {
     static const std::map<ControlKind, std::set<QString>> styles = {
         {ControlKind::GroupBox, {}},
-        {ControlKind::Static, {"sunken"}},
+        {ControlKind::Static, {"sunken", "center"}},
         {ControlKind::Picture, {"sunken"}},
         {ControlKind::Icon, {"sunken"}},
         {ControlKind::Edit, {"number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"}},
@@ -503,6 +503,16 @@ void Dialog::updatePainting() {
 
 int Dialog::runModal() {
     onInit();
+    // The dialog manager's initial focus: the first control in tab order that takes it, unless onInit chose.
+    if (!focusWidget()) {
+        for (const auto& c : owned_) {
+            QWidget* w = c->widget;
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
     if (template_.has("centered")) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect area = screen->availableGeometry();

@@ -29,6 +29,10 @@ waitfor 20 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did
 export DISPLAY=":$(head -n1 "$work/display")"
 
 cd "$work"
+# The browser: a script that records the address it is asked to open.
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/opened"\n' "$work" > "$work/browser"
+chmod +x "$work/browser"
+export BROWSER="$work/browser"
 export XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work/run"
 mkdir -p "$QUILLMARK_LOCK_DIR" && chmod 700 "$QUILLMARK_LOCK_DIR"
 "$cli" add "Mary Ann" Smith >/dev/null
@@ -144,6 +148,26 @@ xdotool key Tab Tab Tab Tab Tab space # to Save
 waitfor 10 windowCount 1 || fail "the Settings dialog did not close"
 [ "$(head -c 2 profiles-db.psf | od -An -tx1 | tr -d ' ')" = "1f8b" ] || fail "the database is not gzip"
 "$cli" list | grep -q 'Grace Hopper' || fail "the compressed database does not read back"
+
+# Help > Instructions: type a term, Lookup >; the browser gets the search address, the term encoded.
+fileMenu Right Right Return
+openedDialog "Instructions"
+xdotool key Tab # from More Information > to the term
+xdotool type "Away from Pain"
+picture "Instructions" instructions
+xdotool key Tab space # Lookup >
+expected="https://www.google.com/search?&&q=define:Away%20from%20Pain&&sa=X&&oi=glossary_definition"
+waitfor 10 grep -qxF "$expected" "$work/opened" || fail "the browser was asked for $(cat "$work/opened" 2>/dev/null)"
+xdotool key Tab space # from Lookup > to Close
+waitfor 10 windowCount 1 || fail "the Instructions dialog did not close"
+# Help > About: Website, then Superb.
+fileMenu Right Right Down Return
+openedDialog "About"
+picture "About" about
+xdotool key space # Website has the focus
+waitfor 10 grep -qxF "https://www.corvane.com/" "$work/opened" || fail "the web site was not opened"
+xdotool key Tab space # Superb
+waitfor 10 windowCount 1 || fail "the About dialog did not close"
 sleep 0.3
 import -window "$win" "$shots/sheet-after-select.png"
 before=$(sha256sum profiles-db.psf)

@@ -1,0 +1,64 @@
+#include "HelpDialogs.h"
+
+#include "WebAddresses.h"
+
+#include <array>
+
+namespace qm {
+
+const std::array<std::string_view, 21> kLookupTerms = {
+    "Global",  "Detail", "Options",  "Procedures",  "Introvert", "Extrovert", "Creative",
+    "Logical", "Visual", "Auditory", "Kinesthetic", "Judger",    "Perciever", "Thinker",
+    "Feeler",  "Sensor", "Intuitor", "Proactive",   "Reactive",  "Internal",  "External"};
+
+QUrl definitionSearchUrl(std::string_view term) {
+    std::string address = std::string(kSearchHost) + std::string(kSearchPathAndQuery);
+    const QByteArray encoded = QByteArray(term.data(), static_cast<qsizetype>(term.size())).toPercentEncoding();
+    address.replace(address.find("%s"), 2, encoded.toStdString());
+    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+}
+
+namespace {
+QUrl urlOf(std::string_view address) {
+    return QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
+}
+} // namespace
+
+InstructionsDialog::InstructionsDialog(QWidget* owner) : ui::Dialog(ids::Instructions::kTemplate, owner) {}
+
+void InstructionsDialog::onInit() {
+    listReset(ids::Instructions::kTerm); // filled anew at every opening, never twice over
+    for (std::string_view term : kLookupTerms)
+        listAdd(ids::Instructions::kTerm, term);
+    listSelect(ids::Instructions::kTerm, -1); // the edit field starts empty
+    setItemText(ids::Instructions::kTerm, "");
+}
+
+void InstructionsDialog::onCommand(int id, int /*code*/) {
+    namespace c = ids::Instructions;
+    switch (id) {
+    case c::kLookup:
+        // The term as chosen or typed, at most 255 bytes; a browser that cannot start changes nothing here.
+        ui::openUrl(definitionSearchUrl(itemText(c::kTerm, 256)));
+        break;
+    case c::kMoreInformation:
+        ui::openUrl(urlOf(kOverviewAddress));
+        break;
+    case c::kClose:
+        endDialog();
+        break;
+    default: // Enter, Escape, the combo box's notifications
+        break;
+    }
+}
+
+AboutDialog::AboutDialog(QWidget* owner) : ui::Dialog(ids::About::kTemplate, owner) {}
+
+void AboutDialog::onCommand(int id, int /*code*/) {
+    if (id == ids::About::kWebsite)
+        ui::openUrl(urlOf(kProductSite));
+    else if (id == ids::About::kSuperb)
+        endDialog();
+}
+
+} // namespace qm

@@ -1,0 +1,31 @@
+#pragma once
+// The Help menu's dialogs: Instructions (look a term's definition up on the web, or open an overview of the
+// method) and About.
+#include "Dialog.h"
+
+#include <array>
+#include <string_view>
+
+namespace qm {
+
+// The 21 terms, in the order they are added; the sorted combo box shows them alphabetically.
+extern const std::array<std::string_view, 21> kLookupTerms;
+
+class InstructionsDialog : public ui::Dialog {
+public:
+    explicit InstructionsDialog(QWidget* owner);
+
+protected:
+    void onInit() override;
+    void onCommand(int id, int code) override;
+};
+
+class AboutDialog : public ui::Dialog {
+public:
+    explicit AboutDialog(QWidget* owner);
+
+protected:
+    void onCommand(int id, int code) override;
+};
+
+} // namespace qm
