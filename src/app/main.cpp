@@ -3,6 +3,7 @@
 #include "InstanceGuard.h"
 #include "MainWindow.h"
 #include "Messages.h"
+#include "PassphraseDialog.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -46,6 +47,12 @@ int main(int /*argc*/, char** argv) {
     std::string problems = state.loadDatabase();
     if (!problems.empty()) qm::ui::messageBox(nullptr, problems, qm::kErrorCaption);
     if (state.databaseInUse) return 1;
+    if (state.databaseSealed) {
+        qm::PassphraseDialog passphrase(state);
+        if (passphrase.runModal() != qm::PassphraseDialog::kOpened) return 0; // cancelled: nothing written
+        problems = state.loadDatabase();
+        if (!problems.empty()) qm::ui::messageBox(nullptr, problems, qm::kErrorCaption);
+    }
 
 #ifdef QM_HAVE_FONTCONFIG
     fonts.join();

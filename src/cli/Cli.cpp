@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "InstanceGuard.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace {
 // clang-format off
 const Command* const kCommands[] = {
     &kListCommand, &kShowCommand, &kExportCommand, &kImportCommand, &kAddCommand, &kDeleteCommand,
-    &kConfigCommand, &kCheckCommand,
+    &kConfigCommand, &kCheckCommand, &kSealCommand, &kUnsealCommand,
 #ifdef QM_CLI_PRINT
     &kPrintCommand, // only where the tool is built with the program's printout
 #endif
@@ -31,6 +32,8 @@ std::string toolHelp() {
     }
     return text + "\nNAME is a display name: first names, one blank, last name.\n"
                   "exit codes: 0 done, 1 not found or refused, 2 usage error, 3 unreadable database or failed save.\n"
+                  "A sealed database asks for its passphrase on the terminal; --passphrase-fd N reads it from\n"
+                  "file descriptor N instead.\n"
                   "'quillmark-cli COMMAND --help' describes one command.\n";
 }
 
@@ -45,6 +48,16 @@ bool refuseWhileProgramRuns() {
 
 int run(const Args& all) {
     Args args = all;
+    // --passphrase-fd N, wherever it stands: where a sealed database's passphrase is read from.
+    std::optional<int> passphraseFd;
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        if (*it != "--passphrase-fd") continue;
+        std::optional<std::int32_t> fd = it + 1 != args.end() ? parseStrictInt(*(it + 1)) : std::nullopt;
+        if (!fd || *fd < 0) return usage("--passphrase-fd needs a file descriptor number");
+        passphraseFd = *fd;
+        args.erase(it, it + 2);
+        break;
+    }
     if (args.size() >= 2 && args[0] == "-C") {
         std::error_code ec;
         std::filesystem::current_path(args[1], ec);
@@ -80,10 +93,12 @@ int run(const Args& all) {
     }
     if (command.writes(rest)) {
         Session session(command.capacityFor ? command.capacityFor(rest) : 0);
+        session.setPassphraseFd(passphraseFd);
         if (!session.lock()) return kRefused;
         return command.run(session, rest);
     }
     Session session;
+    session.setPassphraseFd(passphraseFd);
     return command.run(session, rest);
 }
 

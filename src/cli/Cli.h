@@ -21,6 +21,10 @@ public:
     explicit Session(std::int32_t capacity = 0)
         : table_(capacity > 0 ? capacity : settings_.readInt(kMaxProfiles)), db_(table_, settings_) {}
 
+    // Where a sealed database's passphrase comes from: a descriptor, else the terminal.
+    void setPassphraseFd(std::optional<int> fd) { passphraseFd_ = fd; }
+    std::optional<int> passphraseFd() const { return passphraseFd_; }
+
     // Takes the database's lock for a load, change and save; tells why not on standard error.
     bool lock();
     // Loads and tells what could not be read on standard error.
@@ -38,6 +42,7 @@ private:
     SettingsStore settings_;
     ProfileTable table_;
     ProfileDatabase db_;
+    std::optional<int> passphraseFd_;
 };
 
 // One command: its name, a one-line synopsis, its help, whether it writes, the check of its arguments
@@ -55,7 +60,7 @@ struct Command {
 };
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
-    kConfigCommand, kCheckCommand, kPrintCommand;
+    kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand;
 
 int run(const Args& args);
 

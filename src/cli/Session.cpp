@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "Passphrase.h"
 #include "TextUtil.h"
 
 #include <iostream>
@@ -45,6 +46,17 @@ int Session::loadForReading() {
 
 LoadReport Session::load() {
     LoadReport report = db_.loadDatabase();
+    if (report.locked && !db_.sealKey()) {
+        // Sealed: opened with the passphrase, then read again.
+        std::string error;
+        std::optional<std::string> passphrase =
+            readPassphrase("Passphrase for " + report.fileName + ": ", passphraseFd_, false, error);
+        if (passphrase && db_.unlock(*passphrase, error)) {
+            report = db_.loadDatabase();
+        } else {
+            report.problems = {"the database could not be opened: " + error};
+        }
+    }
     if (!report.complete()) {
         error("the database " + report.fileName + " could not be read completely:\n  " + indent(report.summary()));
         if (std::string backup = db_.pendingBackupName(); !backup.empty())

@@ -317,10 +317,23 @@ void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, 
         report.problems.push_back("the file may have been scrambled with another password than XORPass");
 }
 
+bool ProfileDatabase::unlock(std::string_view passphrase, std::string& error) {
+    FileRead file = readWholeFile(databaseFileName(settings_));
+    if (!file.error.empty() || !file.exists) {
+        error = file.exists ? "the file could not be read: " + file.error : "the file is gone";
+        return false;
+    }
+    std::unique_ptr<SealKey> key = SealKey::forFile(file.bytes, passphrase, error);
+    if (!key || !unseal(file.bytes, *key, error)) return false;
+    sealKey_ = std::move(key);
+    return true;
+}
+
 LoadReport ProfileDatabase::loadDatabase() {
     LoadReport report;
     report.fileName = databaseFileName(settings_);
     damagedFile_.clear();
+    lockedFile_.clear();
     FileRead file = readWholeFile(report.fileName);
     report.fileFound = file.exists;
     if (!file.exists) return report;
@@ -330,6 +343,22 @@ LoadReport ProfileDatabase::loadDatabase() {
         return report;
     }
 
+    if (isSealed(file.bytes)) {
+        report.sealed = true;
+        std::string error = "the database is sealed and no passphrase was given";
+        std::optional<std::string> inside;
+        if (sealKey_) inside = unseal(file.bytes, *sealKey_, error);
+        if (!inside) {
+            // Nothing is read and nothing may replace the file: it is not damaged, only closed to us.
+            report.locked = true;
+            report.problems.push_back("the database could not be opened: " + error);
+            lockedFile_ = report.fileName;
+            return report;
+        }
+        file.bytes = std::move(*inside);
+    } else {
+        sealKey_.reset(); // a file not sealed stays so
+    }
     decodeStoredForm(std::move(file.bytes), switchOn(settings_.readInt(kCrypt)), settings_.readString(kXorPass), table_,
                      report);
     if (!report.problems.empty()) damagedFile_ = report.fileName;
@@ -385,6 +414,11 @@ SaveResult ProfileDatabase::saveDatabase() {
                        "), so nothing is saved until they can: they say where and how the database is kept";
         return result;
     }
+    if (!lockedFile_.empty() && sameFile(lockedFile_, result.fileName)) {
+        result.ok = false;
+        result.error = "it is sealed and was not opened, so nothing may replace it";
+        return result;
+    }
     if (DatabaseLock::Result locked = lockDatabase(); locked.busy) {
         result.ok = false;
         result.error = locked.error;
@@ -401,6 +435,9 @@ SaveResult ProfileDatabase::saveDatabase() {
         }
     }
 
+    SealedParts sealed; // sealed as it was loaded, or as `seal` asked: where the bytes lie
+    if (sealKey_) sealed = sealInPlace(bytes, *sealKey_);
+
     if (!damagedFile_.empty() && sameFile(damagedFile_, result.fileName)) {
         std::string error;
         result.backupPath = keepOriginal(error);
@@ -410,7 +447,7 @@ SaveResult ProfileDatabase::saveDatabase() {
             return result;
         }
     }
-    result.error = writeFileAtomically(result.fileName, bytes);
+    result.error = writeFileAtomically(result.fileName, {sealed.header, bytes, sealed.tags});
     result.ok = result.error.empty();
     return result;
 }

@@ -4,6 +4,7 @@
 #include "DatabaseLock.h"
 #include "ProfileTable.h"
 #include "RecordLine.h"
+#include "Seal.h"
 #include "SettingsSource.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ struct LoadReport {
     bool fileFound = false;
     bool gzip = false;      // the stored form began with the gzip magic
     bool scrambled = false; // Crypt was on, so the bytes were unscrambled
+    bool sealed = false;    // the file is in the sealed form
+    bool locked = false;    // sealed, and not opened: no key, or one that does not open it; nothing was read
     std::int32_t recordsRead = 0;
     std::int32_t recordsDropped = 0;
     std::vector<std::string> problems; // empty when everything stored was read
@@ -67,6 +70,13 @@ public:
     DatabaseLock::Result lockDatabase(std::chrono::milliseconds wait = kLockWait);
     static constexpr std::chrono::milliseconds kLockWait{10000};
 
+    // Sealing. With a key, loads open the sealed form with it and saves seal under it; without one, a sealed
+    // file loads as locked and no save may replace it.
+    void setSealKey(std::shared_ptr<SealKey> key) { sealKey_ = std::move(key); }
+    const std::shared_ptr<SealKey>& sealKey() const { return sealKey_; }
+    // Derives the key the sealed file asks for and keeps it when it opens the file; else says why.
+    bool unlock(std::string_view passphrase, std::string& error);
+
     // The name the next backup of the damaged file will take, or empty when none is pending.
     std::string pendingBackupName() const;
     // Copies a file that the load could not read completely to a fresh backup now. Returns the backup's
@@ -81,6 +91,8 @@ private:
     const SettingsSource& settings_;
     std::string damagedFile_; // as named when loaded; cleared once backed up
     std::shared_ptr<DatabaseLock> lock_;
+    std::shared_ptr<SealKey> sealKey_;
+    std::string lockedFile_; // a sealed file the last load could not open: never replaced
 };
 
 std::string backupNameFor(const std::string& fileName);

@@ -107,6 +107,10 @@ FileRead readWholeFile(const std::string& path, std::size_t limit) {
 }
 
 std::string writeFileAtomically(const std::string& name, std::string_view bytes) {
+    return writeFileAtomically(name, {bytes});
+}
+
+std::string writeFileAtomically(const std::string& name, std::initializer_list<std::string_view> parts) {
     const std::string path = resolveLinks(name);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -116,7 +120,10 @@ std::string writeFileAtomically(const std::string& name, std::string_view bytes)
     int fd = ::mkstemp(temp.data()); // created 0600
     if (fd < 0) return "cannot create a temporary file beside " + path + ": " + reason();
     std::string error;
-    if (!writeAll(fd, bytes))
+    bool written = true;
+    for (std::string_view part : parts)
+        written = written && writeAll(fd, part);
+    if (!written)
         error = "cannot write the new " + path + ": " + reason();
     else if (::fsync(fd) != 0)
         error = "cannot flush the new " + path + " to disk: " + reason();
@@ -173,10 +180,15 @@ FileRead readWholeFile(const std::string& path, std::size_t limit) {
 }
 
 std::string writeFileAtomically(const std::string& path, std::string_view bytes) {
+    return writeFileAtomically(path, {bytes});
+}
+
+std::string writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts) {
     std::string temp = path + ".saving";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        for (std::string_view bytes : parts)
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
             std::filesystem::remove(temp);

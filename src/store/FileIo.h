@@ -1,5 +1,6 @@
 #pragma once
 // Byte-exact whole-file reads and crash-safe whole-file writes.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ std::string resolveLinks(const std::string& path);
 // to disk and renames it over that file; a symbolic link is written through. On failure the file is
 // untouched and the reason is returned; empty on success.
 std::string writeFileAtomically(const std::string& path, std::string_view bytes);
+// The same with the file's bytes given in parts, one after the other.
+std::string writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts);
 
 // Creates `path` with owner-only permissions, failing if it already exists. Empty on success.
 std::string writeNewFile(const std::string& path, std::string_view bytes);

@@ -27,6 +27,8 @@ std::string AppState::loadDatabase() {
     }
     // The load's problems, a full table among them, are told once, together.
     LoadReport report = database.loadDatabase();
+    databaseSealed = report.locked;
+    if (report.locked) return text; // the passphrase dialog comes next
     if (report.complete()) {
         if (!text.empty()) text.resize(text.size() - 2);
         return text;

@@ -18,6 +18,8 @@ public:
     // elsewhere (then `databaseInUse` is set and the program must not run) or one not read completely.
     std::string loadDatabase();
     bool databaseInUse = false;
+    // The database is sealed and not opened yet: its passphrase must open it before the program runs.
+    bool databaseSealed = false;
     // How long the start waits for another writer (a running quillmark-cli) to finish.
     std::chrono::milliseconds lockWait = ProfileDatabase::kLockWait;
     // Saves; shows a message box naming the file and the reason when the save failed.

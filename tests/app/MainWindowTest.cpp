@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "GuiTestSupport.h"
+#include "PassphraseDialog.h"
 #include "SheetText.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTimer>
 #include <csignal>
@@ -236,4 +238,46 @@ TEST_F(MainWindowTest, ADatabaseInUseElsewhereKeepsTheProgramFromRunning) {
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(second.databaseInUse);
     EXPECT_NE(message.find("is in use by another Quillmark"), std::string::npos) << message;
+}
+
+TEST_F(MainWindowTest, ASealedDatabaseAsksForItsPassphraseBeforeTheWindowOpens) {
+    {
+        state->table.addProfile(test::named("Ann", "Lee"));
+        std::string error;
+        state->database.setSealKey(SealKey::create("sesame", fastestSealCost(), error));
+        ASSERT_TRUE(state->database.saveDatabase().ok);
+    }
+    std::vector<std::pair<std::string, std::string>> messages;
+    ui::setMessageHook([&](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+    auto attempt = [&](std::vector<const char*> passphrases, bool cancel) {
+        AppState fresh;
+        fresh.loadDatabase();
+        EXPECT_TRUE(fresh.databaseSealed);
+        int result = -1;
+        ui::setModalHook([&](ui::Dialog& d) {
+            for (const char* p : passphrases) {
+                qobject_cast<QLineEdit*>(d.item(ids::Passphrase::kPassphrase))->setText(p);
+                d.sendCommand(ids::Passphrase::kOpen);
+            }
+            if (cancel) d.sendCommand(ids::Passphrase::kCancel);
+        });
+        PassphraseDialog dialog(fresh);
+        result = dialog.runModal();
+        ui::setModalHook({});
+        if (result == PassphraseDialog::kOpened) {
+            EXPECT_EQ(fresh.loadDatabase(), "");
+            EXPECT_EQ(fresh.table.usedCount(), 1);
+            EXPECT_TRUE(fresh.saveDatabase()); // saved sealed with the same passphrase
+        }
+        return result;
+    };
+    EXPECT_EQ(attempt({"wrong", "sesame"}, false), PassphraseDialog::kOpened);
+    ASSERT_EQ(messages.size(), 1u); // the wrong one said so, and it asked again
+    EXPECT_EQ(messages[0].second, "Error");
+    EXPECT_NE(messages[0].first.find("passphrase does not open"), std::string::npos);
+    const std::string resealed = test::readFile("profiles-db.psf");
+    EXPECT_TRUE(isSealed(resealed));
+    EXPECT_EQ(attempt({"wrong"}, true), 0); // Cancel: the program ends with nothing written
+    EXPECT_EQ(test::readFile("profiles-db.psf"), resealed);
+    ui::setMessageHook({});
 }

@@ -30,8 +30,11 @@ protected:
     }
 
     // `fileSizeLimit`: bytes any file the tool writes may reach, to make a save fail part way.
-    CliRun cli(std::vector<std::string> args, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    // `input`: what the tool reads on its standard input.
+    CliRun cli(std::vector<std::string> args, rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& input = "") {
         std::string out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
+        std::string in = (dir.path() / "in").string();
+        writeFile(in, input);
         pid_t pid = ::fork();
         if (pid == 0) {
             if (fileSizeLimit != RLIM_INFINITY) {
@@ -39,6 +42,8 @@ protected:
                 rlimit limit{fileSizeLimit, fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
+            ::setsid(); // no controlling terminal: the tool never asks on the developer's terminal
+            std::freopen(in.c_str(), "r", stdin);
             std::freopen(out.c_str(), "w", stdout);
             std::freopen(err.c_str(), "w", stderr);
             std::vector<char*> argv{const_cast<char*>(QM_CLI)};
@@ -372,4 +377,37 @@ TEST_F(Cli, PrintMakesThePageAsAPdfFile) {
     CliRun nowhere = cli({"print", "--slot", "0", "--pdf", "missing-folder/page.pdf"});
     EXPECT_EQ(nowhere.code, 3);
     EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos) << nowhere.err;
+}
+
+TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {
+    cli({"add", "Ann", "Lee"});
+    cli({"config", "Compress", "1"});
+    const std::string designed = readFile("profiles-db.psf");
+    auto withPassphrase = [&](std::vector<std::string> args, const std::string& passphrase) {
+        args.insert(args.begin(), {"--passphrase-fd", "0"});
+        return cli(args, RLIM_INFINITY, passphrase + "\n");
+    };
+    EXPECT_EQ(withPassphrase({"seal"}, "sesame").code, 0);
+    const std::string sealed = readFile("profiles-db.psf");
+    EXPECT_TRUE(sealed.starts_with("QMSEALED"));
+    EXPECT_EQ(sealed.find("sesame"), std::string::npos);
+    EXPECT_EQ(readFile(dir.path() / "cfg" / "Corvane" / "Quillmark.ini").find("sesame"), std::string::npos);
+
+    EXPECT_EQ(withPassphrase({"list"}, "sesame").out, "0\tAnn Lee\n");
+    EXPECT_EQ(withPassphrase({"add", "Bob", "Stone"}, "sesame").code, 0); // saved sealed again
+    EXPECT_TRUE(readFile("profiles-db.psf").starts_with("QMSEALED"));
+    for (auto args : std::vector<std::vector<std::string>>{{"list"}, {"add", "Eve", "Spy"}, {"unseal"}}) {
+        const std::string before = readFile("profiles-db.psf");
+        CliRun wrong = withPassphrase(args, "guess");
+        EXPECT_EQ(wrong.code, 3) << args[0];
+        EXPECT_NE(wrong.err.find("passphrase does not open it"), std::string::npos) << wrong.err;
+        EXPECT_EQ(readFile("profiles-db.psf"), before) << args[0]; // nothing written
+    }
+    EXPECT_EQ(cli({"list"}).code, 3);                      // no terminal, no descriptor: refused, never read as garbage
+    EXPECT_EQ(withPassphrase({"seal"}, "sesame").code, 1); // sealed already
+
+    EXPECT_EQ(withPassphrase({"delete", "Bob Stone"}, "sesame").code, 0);
+    EXPECT_EQ(withPassphrase({"unseal"}, "sesame").code, 0);
+    EXPECT_EQ(readFile("profiles-db.psf"), designed); // exactly the designed bytes again
+    EXPECT_EQ(cli({"--passphrase-fd", "x", "list"}).code, 2);
 }

@@ -1,0 +1,69 @@
+#pragma once
+// The sealed stored form: the designed stored form (plain or scrambled text, gzipped as the settings say)
+// encrypted and authenticated under a key derived from a passphrase. Read by its content, like gzip.
+// docs/file-format.md describes it byte by byte.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+inline constexpr std::string_view kSealMagic = "QMSEALED";
+inline constexpr std::uint8_t kSealVersion = 1;
+inline constexpr std::size_t kSealHeaderSize = 64;
+
+// Argon2id's cost, kept in each file's header so that it can rise later without breaking files.
+struct SealCost {
+    std::uint32_t passes;
+    std::uint64_t memoryBytes;
+};
+// Unlocks in well under a second here: 2 passes over 64 MiB (libsodium's "interactive" cost).
+SealCost defaultSealCost();
+// The least libsodium allows: for tests only.
+SealCost fastestSealCost();
+
+bool isSealed(std::string_view bytes);
+
+// The cost a sealed file's header asks for; nothing, with `error` set, for a header this version cannot read
+// (cut short, an unknown version or algorithm, a cost out of bounds).
+std::optional<SealCost> readSealHeader(std::string_view sealed, std::string& error);
+
+// A key derived from a passphrase, in memory libsodium guards (no swap, wiped when freed), with the salt and
+// cost it was derived with, so that every save under it is sealed the same way.
+class SealKey {
+public:
+    ~SealKey();
+    SealKey(const SealKey&) = delete;
+    SealKey& operator=(const SealKey&) = delete;
+
+    // A new key with a fresh random salt (sealing a database for the first time).
+    static std::unique_ptr<SealKey> create(std::string_view passphrase, SealCost cost, std::string& error);
+    // The key a sealed file's header asks for. Nothing when the header is not one this version reads.
+    static std::unique_ptr<SealKey> forFile(std::string_view sealed, std::string_view passphrase, std::string& error);
+
+    const SealCost& cost() const { return cost_; }
+
+private:
+    SealKey() = default;
+    friend struct SealedParts sealInPlace(std::string&, const SealKey&);
+    friend std::optional<std::string> unseal(std::string_view, const SealKey&, std::string&);
+    unsigned char* key_ = nullptr; // 32 bytes from sodium_malloc
+    unsigned char salt_[16] = {};
+    SealCost cost_{};
+};
+
+// Seals the bytes where they lie under the key, with a fresh random nonce: the file is the header, then the
+// bytes, then the tags.
+struct SealedParts {
+    std::string header, tags;
+};
+SealedParts sealInPlace(std::string& plain, const SealKey& key);
+// The whole sealed file, for callers that want it in one piece.
+std::string seal(std::string_view plain, const SealKey& key);
+// The bytes inside a sealed file; nothing, with `error` set, when the passphrase is wrong or the file was
+// changed or cut (the two cannot be told apart), or its version is unknown.
+std::optional<std::string> unseal(std::string_view sealed, const SealKey& key, std::string& error);
+
+} // namespace qm
