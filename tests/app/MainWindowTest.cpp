@@ -255,6 +255,9 @@ TEST_F(MainWindowTest, ASealedDatabaseAsksForItsPassphraseBeforeTheWindowOpens) 
         EXPECT_TRUE(fresh.databaseSealed);
         int result = -1;
         ui::setModalHook([&](ui::Dialog& d) {
+            QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
+            qobject_cast<QLineEdit*>(d.item(ids::Passphrase::kPassphrase))->setText(QStringLiteral("sesame"));
+            d.grab().save(QStringLiteral(QM_SCREENSHOTS "/passphrase.png"));
             for (const char* p : passphrases) {
                 qobject_cast<QLineEdit*>(d.item(ids::Passphrase::kPassphrase))->setText(p);
                 d.sendCommand(ids::Passphrase::kOpen);
