@@ -14,19 +14,11 @@ namespace ed = ids::EditProfile;
 
 namespace {
 
-class EditProfile : public testing::Test {
+class EditProfile : public test::WindowTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        state = std::make_unique<AppState>();
-        window = std::make_unique<MainWindow>(*state);
-        ui::setMessageHook([this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+        WindowTest::SetUp();
         setTodayForTests(ProfileDate{12, 12, 2026});
-    }
-    void TearDown() override {
-        ui::setModalHook({});
-        ui::setMessageHook({});
-        setTodayForTests(std::nullopt);
     }
     // Opens the dialog on slot 0, runs `script`; then Save, unless the script ended the dialog.
     void edit(const std::function<void(ui::Dialog&)>& script, bool pressSave = true) {
@@ -51,11 +43,6 @@ protected:
         ProfileDatabase(table, state->settings).loadDatabase();
         return table.getProfile(0);
     }
-
-    test::TempDir dir;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<MainWindow> window;
-    std::vector<std::pair<std::string, std::string>> messages;
 };
 
 } // namespace

@@ -1,7 +1,13 @@
 #pragma once
-// The GUI tests' main installs a programming-error handler that fails the running test; a test that
-// expects such errors collects them instead.
+// For the GUI tests: the main installs a programming-error handler that fails the running test (a test that
+// expects such errors collects them instead), and a fixture with a main window.
 #include "Hooks.h"
+#include "MainWindow.h"
+#include "SheetText.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 #include <functional>
 #include <string>
@@ -18,5 +24,27 @@ inline std::vector<std::string> captureProgrammingErrors(const std::function<voi
     installFailingProgrammingErrorHandler();
     return errors;
 }
+
+// A main window over a fresh state in a folder and settings of its own; message boxes are collected.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        state = std::make_unique<AppState>();
+        window = std::make_unique<MainWindow>(*state);
+        ui::setMessageHook([this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+    }
+    void TearDown() override {
+        ui::setModalHook({});
+        ui::setMessageHook({});
+        ui::setUrlHook({});
+        setTodayForTests(std::nullopt);
+    }
+
+    TempDir dir;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::pair<std::string, std::string>> messages;
+};
 
 } // namespace qm::test

@@ -16,20 +16,14 @@ namespace ins = ids::Instructions;
 
 namespace {
 
-class Help : public testing::Test {
+class Help : public test::WindowTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        state = std::make_unique<AppState>();
-        window = std::make_unique<MainWindow>(*state);
+        WindowTest::SetUp();
         ui::setUrlHook([this](const QUrl& url) {
             opened.push_back(url.toEncoded().toStdString());
             return true;
         });
-    }
-    void TearDown() override {
-        ui::setUrlHook({});
-        ui::setModalHook({});
     }
     void run(int command, const std::function<void(ui::Dialog&)>& script) {
         ui::setModalHook([&](ui::Dialog& d) {
@@ -44,9 +38,6 @@ protected:
         QApplication::sendEvent(to, &press);
     }
 
-    test::TempDir dir;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<MainWindow> window;
     std::vector<std::string> opened;
 };
 

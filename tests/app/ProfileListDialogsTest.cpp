@@ -18,12 +18,10 @@ namespace {
 
 using Step = std::function<void(ui::Dialog&)>;
 
-class ListDialogs : public testing::Test {
+class ListDialogs : public test::WindowTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        state = std::make_unique<AppState>();
-        window = std::make_unique<MainWindow>(*state);
+        WindowTest::SetUp();
         // Each dialog that opens runs the next step; a step ends its dialog or opens a nested one.
         ui::setModalHook([this](ui::Dialog& d) {
             ASSERT_FALSE(steps.empty()) << "no step for dialog " << d.templateId();
@@ -31,11 +29,9 @@ protected:
             steps.pop_front();
             step(d);
         });
-        ui::setMessageHook([this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
     }
     void TearDown() override {
-        ui::setModalHook({});
-        ui::setMessageHook({});
+        WindowTest::TearDown();
         EXPECT_TRUE(steps.empty()) << steps.size() << " steps were not run";
     }
 
@@ -76,11 +72,7 @@ protected:
         };
     }
 
-    test::TempDir dir;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<MainWindow> window;
     std::deque<Step> steps;
-    std::vector<std::pair<std::string, std::string>> messages;
 };
 
 } // namespace

@@ -17,19 +17,11 @@ namespace {
 
 using Counter = std::int32_t ProfileRecord::*;
 
-class Psychology : public testing::Test {
+class Psychology : public test::WindowTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        state = std::make_unique<AppState>();
-        window = std::make_unique<MainWindow>(*state);
-        ui::setMessageHook([this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+        WindowTest::SetUp();
         setTodayForTests(ProfileDate{12, 12, 2026});
-    }
-    void TearDown() override {
-        ui::setModalHook({});
-        ui::setMessageHook({});
-        setTodayForTests(std::nullopt);
     }
     // Opens the dialog through the menu, runs `script` on it, then closes it with the close box.
     void open(const std::function<void(ui::Dialog&)>& script) {
@@ -47,11 +39,6 @@ protected:
         state->table.putProfile(r, 0);
         ASSERT_TRUE(state->database.saveDatabase().ok);
     }
-
-    test::TempDir dir;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<MainWindow> window;
-    std::vector<std::pair<std::string, std::string>> messages;
 };
 
 ProfileRecord withAllCounters(std::int32_t value) {

@@ -14,18 +14,11 @@ namespace st = ids::Settings;
 
 namespace {
 
-class Settings : public testing::Test {
+class Settings : public test::WindowTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        state = std::make_unique<AppState>();
-        window = std::make_unique<MainWindow>(*state);
+        WindowTest::SetUp();
         state->table.addProfile(test::named("Ann", "Lee"));
-        ui::setMessageHook([this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
-    }
-    void TearDown() override {
-        ui::setModalHook({});
-        ui::setMessageHook({});
     }
     // Opens the dialog, runs `script`, then presses Save unless the script ended the dialog.
     void open(const std::function<void(ui::Dialog&)>& script) {
@@ -41,11 +34,6 @@ protected:
     }
     static void click(ui::Dialog& d, int id) { qobject_cast<QCheckBox*>(d.item(id))->click(); }
     std::string storedValue(std::string_view name) { return state->settings.storedText(name).value_or("<absent>"); }
-
-    test::TempDir dir;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<MainWindow> window;
-    std::vector<std::pair<std::string, std::string>> messages;
 };
 
 } // namespace
