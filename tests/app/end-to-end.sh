@@ -196,4 +196,17 @@ import -window root "$work/with-options.png"
 differ=$(compare -metric AE "$shots/main-window.png" "$work/with-options.png" null: 2>&1 || true)
 [ "$differ" = "0" ] || fail "Qt's command-line options changed the window ($differ pixels differ)"
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
-echo "end-to-end: passed; screenshot in $shots/main-window.png"
+
+# A sealed database: its passphrase is asked for before the main window opens.
+printf 'sesame\n' | "$cli" --passphrase-fd 0 seal 2>/dev/null || fail "quillmark-cli seal failed"
+sealed=$(sha256sum profiles-db.psf)
+"$app" & pid=$!
+openedDialog "Sealed Database"
+xdotool type "sesame"
+picture "Sealed Database" passphrase
+xdotool key Tab space # to Open
+mainWindow() { [ -n "$(xdotool search --onlyvisible --name '^Quillmark$' 2>/dev/null)" ]; }
+waitfor 10 mainWindow || fail "the main window did not open after the passphrase"
+[ "$(sha256sum profiles-db.psf)" = "$sealed" ] || fail "opening the sealed database wrote it"
+kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+echo "end-to-end: passed; screenshots in $shots"
