@@ -1,84 +1,20 @@
-// The devices that draw with QPainter: the system's default printer and a PDF file.
+// The PDF file device, and the loading of the printer's device.
+#include "PainterDevice.h"
 #include "Printout.h"
 
 #include "TextUtil.h"
 
-#include <QFontMetrics>
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QSaveFile>
 
 namespace qm {
 
 namespace {
-
-// Drawing shared by both devices; each says how its job starts and ends.
-class PainterDevice : public PrintDevice {
-public:
-    void setFont(const QString& face, int height, int width) override {
-        QFont font(face);
-        font.setPixelSize(height);
-        font.setStyleStrategy(QFont::PreferQuality);
-        // Asked for an average character width, as the design's font is: stretched from the face's own.
-        const int natural = QFontMetrics(font, painter_.device()).averageCharWidth();
-        if (natural > 0) font.setStretch(std::clamp(width * 100 / natural, 1, 4000));
-        painter_.setFont(font);
-        painter_.setPen(Qt::black);
-    }
-    void drawPicture(const QImage& picture, const QRect& target) override { painter_.drawImage(target, picture); }
-    // A new line only at each line feed; lines cut at the box's edges, never wrapped; "&" as typed.
-    void drawText(const std::string& text, const QRect& box) override {
-        if (box.isEmpty()) return;
-        painter_.save();
-        painter_.setClipRect(box);
-        const QFontMetrics fm(painter_.font(), painter_.device());
-        int y = box.top();
-        for (QString line : QString::fromStdString(displayUtf8(text)).split(QLatin1Char('\n'))) {
-            if (y >= box.bottom()) break;
-            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-            painter_.drawText(QPoint(box.left(), y + fm.ascent()), line);
-            y += fm.height();
-        }
-        painter_.restore();
-    }
-    bool startPage() override { return painter_.isActive(); } // the first page begins with the job
-    bool endPage() override { return true; }
-    std::string error() const override { return error_; }
-
-protected:
-    QPainter painter_;
-    std::string error_;
-};
-
-class PrinterDevice : public PainterDevice {
-public:
-    PrinterDevice() : printer_(QPrinter::HighResolution) {}
-    bool startJob(const std::string& name) override {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (info.isNull()) {
-            error_ = "there is no default printer";
-            return false;
-        }
-        printer_.setPrinterName(info.printerName());
-        printer_.setDocName(QString::fromStdString(displayUtf8(name)));
-        printer_.setFullPage(false);
-        if (!printer_.isValid() || !painter_.begin(&printer_)) {
-            error_ = "the printer " + info.printerName().toStdString() + " could not be opened";
-            return false;
-        }
-        return true;
-    }
-    // The printable area in device pixels; the painter's origin is its top-left corner.
-    QSize pageSize() const override { return printer_.pageLayout().paintRectPixels(printer_.resolution()).size(); }
-    bool endJob() override { return painter_.end(); }
-
-private:
-    QPrinter printer_;
-};
 
 class PdfDevice : public PainterDevice {
 public:
@@ -111,7 +47,19 @@ private:
 } // namespace
 
 std::unique_ptr<PrintDevice> defaultPrinterDevice() {
-    return std::make_unique<PrinterDevice>();
+    // The printer's device lives in a module of its own, loaded when the first page is printed: Qt Print
+    // Support is then read from disk only by those who print, and every start stays quick.
+    using Create = PrintDevice* (*)();
+    static Create create = [] {
+        QStringList candidates = {QCoreApplication::applicationDirPath() + QStringLiteral("/libquillmark_printer.so"),
+                                  QStringLiteral(QM_PRINTER_MODULE_INSTALLED), QStringLiteral(QM_PRINTER_MODULE_BUILT)};
+        for (const QString& path : candidates) {
+            QLibrary module(path);
+            if (auto f = reinterpret_cast<Create>(module.resolve("quillmark_create_printer_device"))) return f;
+        }
+        return static_cast<Create>(nullptr);
+    }();
+    return std::unique_ptr<PrintDevice>(create ? create() : nullptr);
 }
 
 std::unique_ptr<PrintDevice> pdfDevice(const std::string& path) {

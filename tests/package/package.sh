@@ -18,7 +18,8 @@ appstreamcli validate --no-net "$source/resources/org.corvane.Quillmark.metainfo
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 DESTDIR="$work/root" cmake --install "$build" >/dev/null
-for f in bin/quillmark bin/quillmark-cli libexec/quillmark/quillmark-desktop \
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+for f in bin/quillmark bin/quillmark-cli libexec/quillmark/quillmark-desktop "$libdir/quillmark/libquillmark_printer.so" \
          share/applications/org.corvane.Quillmark.desktop share/metainfo/org.corvane.Quillmark.metainfo.xml \
          share/icons/hicolor/16x16/apps/org.corvane.Quillmark.png share/icons/hicolor/256x256/apps/org.corvane.Quillmark.png \
          share/icons/hicolor/scalable/apps/org.corvane.Quillmark.svg share/man/man1/quillmark.1 share/man/man1/quillmark-cli.1; do

@@ -1,0 +1,52 @@
+#pragma once
+// Drawing shared by the devices that paint with QPainter (a PDF file, the system's printer); each says how its
+// job starts and ends.
+#include "PrintDevice.h"
+
+#include "TextUtil.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+
+namespace qm {
+
+// Drawing shared by both devices; each says how its job starts and ends.
+class PainterDevice : public PrintDevice {
+public:
+    void setFont(const QString& face, int height, int width) override {
+        QFont font(face);
+        font.setPixelSize(height);
+        font.setStyleStrategy(QFont::PreferQuality);
+        // Asked for an average character width, as the design's font is: stretched from the face's own.
+        const int natural = QFontMetrics(font, painter_.device()).averageCharWidth();
+        if (natural > 0) font.setStretch(std::clamp(width * 100 / natural, 1, 4000));
+        painter_.setFont(font);
+        painter_.setPen(Qt::black);
+    }
+    void drawPicture(const QImage& picture, const QRect& target) override { painter_.drawImage(target, picture); }
+    // A new line only at each line feed; lines cut at the box's edges, never wrapped; "&" as typed.
+    void drawText(const std::string& text, const QRect& box) override {
+        if (box.isEmpty()) return;
+        painter_.save();
+        painter_.setClipRect(box);
+        const QFontMetrics fm(painter_.font(), painter_.device());
+        int y = box.top();
+        for (QString line : QString::fromStdString(displayUtf8(text)).split(QLatin1Char('\n'))) {
+            if (y >= box.bottom()) break;
+            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+            painter_.drawText(QPoint(box.left(), y + fm.ascent()), line);
+            y += fm.height();
+        }
+        painter_.restore();
+    }
+    bool startPage() override { return painter_.isActive(); } // the first page begins with the job
+    bool endPage() override { return true; }
+    std::string error() const override { return error_; }
+
+protected:
+    QPainter painter_;
+    std::string error_;
+};
+
+} // namespace qm
