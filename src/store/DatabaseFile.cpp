@@ -435,9 +435,6 @@ SaveResult ProfileDatabase::saveDatabase() {
         }
     }
 
-    SealedParts sealed; // sealed as it was loaded, or as `seal` asked: where the bytes lie
-    if (sealKey_) sealed = sealInPlace(bytes, *sealKey_);
-
     if (!damagedFile_.empty() && sameFile(damagedFile_, result.fileName)) {
         std::string error;
         result.backupPath = keepOriginal(error);
@@ -447,7 +444,11 @@ SaveResult ProfileDatabase::saveDatabase() {
             return result;
         }
     }
-    result.error = writeFileAtomically(result.fileName, {sealed.header, bytes, sealed.tags});
+    if (sealKey_) // sealed as it was loaded, or as `seal` asked: where the bytes lie, written as it goes
+        result.error = writeFileAtomically(result.fileName,
+                                           [&](const PieceWriter& write) { return sealInto(bytes, *sealKey_, write); });
+    else
+        result.error = writeFileAtomically(result.fileName, bytes);
     result.ok = result.error.empty();
     return result;
 }

@@ -111,6 +111,14 @@ std::string writeFileAtomically(const std::string& name, std::string_view bytes)
 }
 
 std::string writeFileAtomically(const std::string& name, std::initializer_list<std::string_view> parts) {
+    return writeFileAtomically(name, [&](const PieceWriter& write) {
+        for (std::string_view part : parts)
+            if (!write(part)) return false;
+        return true;
+    });
+}
+
+std::string writeFileAtomically(const std::string& name, const std::function<bool(const PieceWriter& write)>& produce) {
     const std::string path = resolveLinks(name);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -120,11 +128,15 @@ std::string writeFileAtomically(const std::string& name, std::initializer_list<s
     int fd = ::mkstemp(temp.data()); // created 0600
     if (fd < 0) return "cannot create a temporary file beside " + path + ": " + reason();
     std::string error;
-    bool written = true;
-    for (std::string_view part : parts)
-        written = written && writeAll(fd, part);
-    if (!written)
+    bool failedWrite = false;
+    const bool produced = produce([&](std::string_view piece) {
+        failedWrite = failedWrite || !writeAll(fd, piece);
+        return !failedWrite;
+    });
+    if (failedWrite)
         error = "cannot write the new " + path + ": " + reason();
+    else if (!produced)
+        error = "the new " + path + " could not be made";
     else if (::fsync(fd) != 0)
         error = "cannot flush the new " + path + " to disk: " + reason();
     if (::close(fd) != 0 && error.empty()) error = "cannot close the new " + path + ": " + reason();
@@ -184,11 +196,22 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
 }
 
 std::string writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts) {
+    return writeFileAtomically(path, [&](const PieceWriter& write) {
+        for (std::string_view part : parts)
+            if (!write(part)) return false;
+        return true;
+    });
+}
+
+std::string writeFileAtomically(const std::string& path, const std::function<bool(const PieceWriter& write)>& produce) {
     std::string temp = path + ".saving";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (std::string_view bytes : parts)
+        const bool produced = produce([&](std::string_view bytes) {
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return static_cast<bool>(out);
+        });
+        if (!produced) out.setstate(std::ios::failbit);
         out.flush();
         if (!out) {
             std::filesystem::remove(temp);

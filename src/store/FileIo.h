@@ -1,5 +1,6 @@
 #pragma once
 // Byte-exact whole-file reads and crash-safe whole-file writes.
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ std::string resolveLinks(const std::string& path);
 std::string writeFileAtomically(const std::string& path, std::string_view bytes);
 // The same with the file's bytes given in parts, one after the other.
 std::string writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts);
+// The same with the bytes handed over as they are made: `produce` calls `write` for each piece in order and
+// returns false when it could not make them all.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+std::string writeFileAtomically(const std::string& path, const std::function<bool(const PieceWriter& write)>& produce);
 
 // Creates `path` with owner-only permissions, failing if it already exists. Empty on success.
 std::string writeNewFile(const std::string& path, std::string_view bytes);

@@ -3,8 +3,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qm {
 
@@ -168,12 +172,8 @@ std::size_t chunkCount(std::size_t plainSize) {
 }
 } // namespace
 
-SealedParts sealInPlace(std::string& plain, const SealKey& key) {
-    const std::size_t size = std::size_t(1) << kChunkLog2;
-    const std::size_t chunks = chunkCount(plain.size());
-    SealedParts parts;
-    std::string& h = parts.header;
-    h.assign(kSealMagic);
+std::string sealHeader(const SealKey& key) {
+    std::string h(kSealMagic);
     h.push_back(static_cast<char>(kSealVersion));
     h.push_back(static_cast<char>(kKdfArgon2id));
     h.push_back(static_cast<char>(kCipherXChaCha20Poly1305));
@@ -184,30 +184,65 @@ SealedParts sealInPlace(std::string& plain, const SealKey& key) {
     unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
     randombytes_buf(nonce, sizeof nonce);
     h.append(reinterpret_cast<const char*>(nonce), sizeof nonce);
-    parts.tags.resize(chunks * kTag);
+    return h;
+}
 
-    const ChunkCrypto crypto{reinterpret_cast<const unsigned char*>(h.data()), key.key_, chunks};
+bool sealInto(std::string& plain, const SealKey& key, const PieceSink& write) {
+    const std::size_t size = std::size_t(1) << kChunkLog2;
+    const std::size_t chunks = chunkCount(plain.size());
+    const std::string header = sealHeader(key);
+    std::string tagBytes(chunks * kTag, '\0');
+    const ChunkCrypto crypto{reinterpret_cast<const unsigned char*>(header.data()), key.key_, chunks};
     auto* data = reinterpret_cast<unsigned char*>(plain.data());
-    auto* tags = reinterpret_cast<unsigned char*>(parts.tags.data());
-    onTwoCores(chunks, [&](std::size_t first, std::size_t last) {
+    auto* tags = reinterpret_cast<unsigned char*>(tagBytes.data());
+    auto sealChunk = [&](std::size_t i) {
         unsigned char n[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES], ad[kAdSize];
-        for (std::size_t i = first; i < last; ++i) {
-            const std::size_t from = std::min(i * size, plain.size());
-            const std::size_t length = std::min(size, plain.size() - from);
-            crypto.nonceOf(i, n);
-            crypto.additionalOf(i, ad);
-            crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data + from, tags + i * kTag, nullptr, data + from,
-                                                                length, ad, sizeof ad, nullptr, n, crypto.key);
+        const std::size_t from = std::min(i * size, plain.size());
+        const std::size_t length = std::min(size, plain.size() - from);
+        crypto.nonceOf(i, n);
+        crypto.additionalOf(i, ad);
+        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data + from, tags + i * kTag, nullptr, data + from, length,
+                                                            ad, sizeof ad, nullptr, n, crypto.key);
+    };
+    if (!write(header)) return false;
+    // Two workers seal the even and the odd chunks; each chunk is written as soon as it and those before it
+    // are sealed, so sealing and writing overlap.
+    std::mutex m;
+    std::condition_variable sealedMore;
+    std::vector<char> done(chunks, 0);
+    std::atomic<bool> stop{false};
+    auto worker = [&](std::size_t parity) {
+        for (std::size_t i = parity; i < chunks && !stop; i += 2) {
+            sealChunk(i);
+            std::lock_guard<std::mutex> lock(m);
+            done[i] = 1;
+            sealedMore.notify_all();
         }
-        return true;
-    });
-    return parts;
+    };
+    std::thread even(worker, 0), odd(worker, 1);
+    bool written = true;
+    for (std::size_t i = 0; i < chunks && written; ++i) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            sealedMore.wait(lock, [&] { return done[i] != 0; });
+        }
+        const std::size_t from = std::min(i * size, plain.size());
+        written = write(std::string_view(plain).substr(from, std::min(size, plain.size() - from)));
+    }
+    stop = !written;
+    even.join();
+    odd.join();
+    return written && write(tagBytes);
 }
 
 std::string seal(std::string_view plain, const SealKey& key) {
-    std::string body(plain);
-    SealedParts parts = sealInPlace(body, key);
-    return parts.header + body + parts.tags;
+    std::string body(plain), out;
+    out.reserve(kSealHeaderSize + body.size() + chunkCount(body.size()) * kTag);
+    sealInto(body, key, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
 }
 
 std::optional<std::string> unseal(std::string_view sealed, const SealKey& key, std::string& error) {

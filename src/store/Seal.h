@@ -3,6 +3,7 @@
 // encrypted and authenticated under a key derived from a passphrase. Read by its content, like gzip.
 // docs/file-format.md describes it byte by byte.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,19 +48,20 @@ public:
 
 private:
     SealKey() = default;
-    friend struct SealedParts sealInPlace(std::string&, const SealKey&);
+    friend std::string sealHeader(const SealKey&);
+    friend bool sealInto(std::string&, const SealKey&, const std::function<bool(std::string_view)>&);
     friend std::optional<std::string> unseal(std::string_view, const SealKey&, std::string&);
     unsigned char* key_ = nullptr; // 32 bytes from sodium_malloc
     unsigned char salt_[16] = {};
     SealCost cost_{};
 };
 
-// Seals the bytes where they lie under the key, with a fresh random nonce: the file is the header, then the
-// bytes, then the tags.
-struct SealedParts {
-    std::string header, tags;
-};
-SealedParts sealInPlace(std::string& plain, const SealKey& key);
+// Seals the bytes where they lie under the key, with a fresh random nonce, and hands the sealed file to
+// `write` piece by piece as it is made (the header, the sealed bytes chunk by chunk, the tags): the writing
+// overlaps the sealing. False when `write` refused a piece.
+using PieceSink = std::function<bool(std::string_view piece)>;
+std::string sealHeader(const SealKey& key);
+bool sealInto(std::string& plain, const SealKey& key, const PieceSink& write);
 // The whole sealed file, for callers that want it in one piece.
 std::string seal(std::string_view plain, const SealKey& key);
 // The bytes inside a sealed file; nothing, with `error` set, when the passphrase is wrong or the file was
