@@ -30,7 +30,7 @@ template <typename F> double microseconds(F&& f) {
 
 int main(int argc, char** argv) {
     const int profiles = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 41;
     char folder[] = "/tmp/qm-seal-bench-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
     std::filesystem::current_path(folder);
