@@ -12,6 +12,7 @@ int run(Session& s, const Args&) {
     std::cout << "capacity: " << s.table().capacity() << '\n';
     std::string form = report.gzip ? "gzip" : "plain";
     if (report.scrambled) form += report.gzip ? " of scrambled text" : " scrambled";
+    if (report.sealed) form = report.locked ? "sealed (not opened)" : "sealed: " + form;
     std::cout << "stored form: " << form << '\n';
     if (report.complete()) {
         std::cout << "problems: none\n";

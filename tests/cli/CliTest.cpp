@@ -394,6 +394,7 @@ TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {
     EXPECT_EQ(readFile(dir.path() / "cfg" / "Corvane" / "Quillmark.ini").find("sesame"), std::string::npos);
 
     EXPECT_EQ(withPassphrase({"list"}, "sesame").out, "0\tAnn Lee\n");
+    EXPECT_NE(withPassphrase({"check"}, "sesame").out.find("stored form: sealed: gzip\n"), std::string::npos);
     EXPECT_EQ(withPassphrase({"add", "Bob", "Stone"}, "sesame").code, 0); // saved sealed again
     EXPECT_TRUE(readFile("profiles-db.psf").starts_with("QMSEALED"));
     for (auto args : std::vector<std::vector<std::string>>{{"list"}, {"add", "Eve", "Spy"}, {"unseal"}}) {
