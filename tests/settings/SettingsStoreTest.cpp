@@ -1,3 +1,4 @@
+#include "InstanceGuard.h"
 #include "SettingsStore.h"
 #include "TestSupport.h"
 
@@ -120,4 +121,17 @@ TEST_F(SettingsStoreTest, FileIsPrivateAndChangesAreSeenAtOnce) {
     f.close();
     EXPECT_EQ(store.readString(kDatabaseName), "b.psf");
     EXPECT_EQ(store.readInt(kCompress), 1);
+}
+
+TEST(InstanceGuard, TheLockDoesNotDependOnTheSessionsEnvironment) {
+    const char* forced = std::getenv("QUILLMARK_LOCK_DIR");
+    const std::string saved = forced ? forced : "";
+    ::unsetenv("QUILLMARK_LOCK_DIR");
+    ::setenv("XDG_RUNTIME_DIR", "/tmp/some-session", 1);
+    const std::string withRuntime = InstanceGuard::lockPath();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string without = InstanceGuard::lockPath();
+    EXPECT_EQ(withRuntime, without); // a start from cron finds the desktop's instance
+    EXPECT_EQ(withRuntime.find("/tmp/some-session"), std::string::npos);
+    if (!saved.empty()) ::setenv("QUILLMARK_LOCK_DIR", saved.c_str(), 1);
 }
