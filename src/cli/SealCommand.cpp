@@ -62,7 +62,7 @@ extern const Command kUnsealCommand = {
     "unseal",
     "unseal",
     "takes the seal off the database again, then saves",
-    "Opens the sealed database with its passphrase and saves it in the designed stored form again.\n",
+    "Opens the sealed database with its passphrase and saves it in its unsealed stored form again.\n",
     alwaysWrites,
     noArguments,
     runUnseal};

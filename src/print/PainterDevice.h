@@ -18,7 +18,7 @@ public:
         QFont font(face);
         font.setPixelSize(height);
         font.setStyleStrategy(QFont::PreferQuality);
-        // Asked for an average character width, as the design's font is: stretched from the face's own.
+        // Asked for by an average character width: stretched from the face's own.
         const int natural = QFontMetrics(font, painter_.device()).averageCharWidth();
         if (natural > 0) font.setStretch(std::clamp(width * 100 / natural, 1, 4000));
         painter_.setFont(font);

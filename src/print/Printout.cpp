@@ -29,7 +29,7 @@ bool printSheet(const SheetPage& page, PrintDevice& device) {
     if (!device.startJob(printJobName(page.firstNames, page.lastName))) return false;
     const QSize size = device.pageSize();
     const int W = size.width(), V = size.height();
-    // (left, top, right, bottom), as designed: the side box reaches to W + G - 2M, the lower box down to
+    // (left, top, right, bottom); the side box reaches to W + G - 2M, the lower box down to
     // V + G - 174S - 2M.
     const QRect sideBox(QPoint(M + kPrintPhotoWidth * S + G, M), QPoint(W + G - 2 * M - 1, V - M - 1));
     const QRect lowerBox(QPoint(M, M + kPrintPhotoHeight * S + G),

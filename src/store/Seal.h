@@ -1,5 +1,5 @@
 #pragma once
-// The sealed stored form: the designed stored form (plain or scrambled text, gzipped as the settings say)
+// The sealed stored form: the usual stored form (plain or scrambled text, gzipped as the settings say)
 // encrypted and authenticated under a key derived from a passphrase. Read by its content, like gzip.
 // docs/file-format.md describes it byte by byte.
 #include <cstdint>

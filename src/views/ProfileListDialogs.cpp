@@ -99,7 +99,7 @@ void SelectProfileDialog::onCommand(int id, int /*code*/) {
             state_.currentIndex = listSlot(c::kProfileList, chosen);
             sheet_.showProfile(state_.currentIndex);
         } else {
-            // Nothing chosen: the empty name is looked up, as designed (a free slot, else slot 0).
+            // Nothing chosen: the empty name is looked up (a free slot, else slot 0).
             state_.currentIndex = sheet_.showByDisplayName("");
         }
         endDialog();

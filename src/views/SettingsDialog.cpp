@@ -29,7 +29,7 @@ void SettingsDialog::onInit() {
 
 void SettingsDialog::onCommand(int id, int /*code*/) {
     if (id != c::kSave) return; // a click on a check box, Escape: nothing
-    // All five, changed or not, in the designed order; then the database rewritten under them.
+    // All five, changed or not, in this order; then the database rewritten under them.
     state_.applySettings({
         {kCompress, isChecked(c::kCompress) ? "1" : "0"},
         {kCrypt, isChecked(c::kCrypt) ? "1" : "0"},

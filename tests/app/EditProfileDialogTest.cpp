@@ -118,7 +118,7 @@ TEST_F(EditProfile, WhatTheDialogShowsAndStores) {
     EXPECT_EQ(after.maintained.year, 2003);
     EXPECT_TRUE(reread() == after);
 
-    // Changed by the user, they are stored as the design says.
+    // Changed by the user, they are stored from what the dialog shows.
     edit([&](ui::Dialog& d) {
         type(d, ed::kPhotoName, QString(70, 'p'));
         d.listSelect(ed::kGender, 1);

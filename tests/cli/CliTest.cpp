@@ -382,7 +382,7 @@ TEST_F(Cli, PrintMakesThePageAsAPdfFile) {
 TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {
     cli({"add", "Ann", "Lee"});
     cli({"config", "Compress", "1"});
-    const std::string designed = readFile("profiles-db.psf");
+    const std::string unsealed = readFile("profiles-db.psf");
     auto withPassphrase = [&](std::vector<std::string> args, const std::string& passphrase) {
         args.insert(args.begin(), {"--passphrase-fd", "0"});
         return cli(args, RLIM_INFINITY, passphrase + "\n");
@@ -409,6 +409,6 @@ TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {
 
     EXPECT_EQ(withPassphrase({"delete", "Bob Stone"}, "sesame").code, 0);
     EXPECT_EQ(withPassphrase({"unseal"}, "sesame").code, 0);
-    EXPECT_EQ(readFile("profiles-db.psf"), designed); // exactly the designed bytes again
+    EXPECT_EQ(readFile("profiles-db.psf"), unsealed); // exactly the unsealed bytes again
     EXPECT_EQ(cli({"--passphrase-fd", "x", "list"}).code, 2);
 }

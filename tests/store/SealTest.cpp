@@ -1,4 +1,4 @@
-// The sealed stored form: round trips of every designed form inside it, and every way it must refuse.
+// The sealed stored form: round trips of every unsealed form inside it, and every way it must refuse.
 #include "Seal.h"
 #include "Codec.h"
 #include "DatabaseFile.h"
@@ -21,7 +21,7 @@ std::shared_ptr<SealKey> newKey(std::string_view passphrase) {
 
 } // namespace
 
-TEST(Seal, EveryDesignedFormRoundTripsInsideTheSeal) {
+TEST(Seal, EveryStoredFormRoundTripsInsideTheSeal) {
     struct Case {
         const char *crypt, *compress;
     } cases[] = {{"0", "0"}, {"1", "0"}, {"0", "1"}, {"1", "1"}};
@@ -37,14 +37,14 @@ TEST(Seal, EveryDesignedFormRoundTripsInsideTheSeal) {
         table.addProfile(named("John", "van Dyke"));
         ProfileDatabase db(table, settings);
         ASSERT_TRUE(db.saveDatabase().ok);
-        const std::string designed = readFile("profiles-db.psf");
+        const std::string unsealed = readFile("profiles-db.psf");
 
         db.setSealKey(newKey("correct horse"));
         ASSERT_TRUE(db.saveDatabase().ok);
         const std::string sealed = readFile("profiles-db.psf");
         ASSERT_TRUE(isSealed(sealed));
         std::string error;
-        EXPECT_EQ(unseal(sealed, *db.sealKey(), error), designed) << error;
+        EXPECT_EQ(unseal(sealed, *db.sealKey(), error), unsealed) << error;
 
         // A fresh start: locked until the passphrase opens it; then the same profiles, saved sealed again.
         ProfileTable again(0);
@@ -63,7 +63,7 @@ TEST(Seal, EveryDesignedFormRoundTripsInsideTheSeal) {
         const std::string resealed = readFile("profiles-db.psf");
         EXPECT_TRUE(isSealed(resealed));
         EXPECT_NE(resealed, sealed); // a new nonce every save
-        EXPECT_EQ(unseal(resealed, *reopened.sealKey(), error), designed);
+        EXPECT_EQ(unseal(resealed, *reopened.sealKey(), error), unsealed);
     }
 }
 
