@@ -76,9 +76,6 @@ inline bool alwaysWrites(const Args&) {
     return true;
 }
 
-// Stored bytes as text for the terminal: UTF-8, control characters escaped.
-std::string shown(std::string_view bytes);
-
 // `NAME` or `--slot N`: the form is checked before loading, the profile found after.
 int checkProfileArgs(const Args& args);
 std::optional<std::int32_t> findProfile(Session& session, const Args& args, int& code);

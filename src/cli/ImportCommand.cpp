@@ -74,7 +74,7 @@ int run(Session& s, const Args& args) {
         if (result.outcome == AddOutcome::Added) {
             ++added;
             for (const std::string& change : changes)
-                error(shown(displayNameOf(r)) + ": " + change);
+                error(printable(displayNameOf(r)) + ": " + change);
             if (!changes.empty()) {
                 ++changed;
                 code = kRefused; // imported, but not exactly as given
@@ -83,11 +83,11 @@ int run(Session& s, const Args& args) {
         }
         code = kRefused;
         if (result.outcome == AddOutcome::Duplicate)
-            error(shown(displayNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
+            error(printable(displayNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
         else if (result.outcome == AddOutcome::EmptyName)
             error("a profile without first names was not imported");
         else
-            error(shown(displayNameOf(r)) + ": " + std::string(kTableFullMessage));
+            error(printable(displayNameOf(r)) + ": " + std::string(kTableFullMessage));
     }
     int saved = s.save();
     std::cerr << "imported " << added << " of " << doc.array().size() << " profiles";

@@ -8,7 +8,7 @@ namespace {
 int run(Session& s, const Args&) {
     int code = s.loadForReading(); // what could be read is listed; the exit code tells it was not all
     for (const auto& entry : s.table().nameList())
-        std::cout << entry.slot << '\t' << shown(entry.name) << '\n';
+        std::cout << entry.slot << '\t' << printable(entry.name) << '\n';
     return code;
 }
 } // namespace

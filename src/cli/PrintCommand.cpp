@@ -52,7 +52,7 @@ int run(Session& s, const Args& args) {
         error(device->error());
         return kUnreadable;
     }
-    std::cerr << "printed " << shown(displayNameOf(r)) << " to " << file << "\n";
+    std::cerr << "printed " << printable(displayNameOf(r)) << " to " << file << "\n";
     return loaded;
 }
 

@@ -27,10 +27,6 @@ int noArguments(const Args& args) {
     return args.empty() ? kDone : usage("this command takes no arguments");
 }
 
-std::string shown(std::string_view bytes) {
-    return printable(bytes);
-}
-
 bool Session::lock() {
     DatabaseLock::Result locked = db_.lockDatabase();
     if (locked.busy) {
@@ -96,7 +92,7 @@ std::optional<std::int32_t> findProfile(Session& s, const Args& args, int& code)
     }
     for (const auto& entry : s.table().nameList())
         if (entry.name == args[0]) return entry.slot;
-    error("no profile named \"" + shown(args[0]) + "\"");
+    error("no profile named \"" + printable(args[0]) + "\"");
     code = kRefused;
     return std::nullopt;
 }

@@ -243,8 +243,9 @@ std::int32_t SettingsStore::readInt(std::string_view name) const {
 }
 
 std::optional<std::string> SettingsStore::storedText(std::string_view name) const {
-    if (!contains(name)) return std::nullopt;
-    return rawText(name);
+    std::optional<QString> value = storedValue(name); // one read of the file
+    if (!value) return std::nullopt;
+    return value->toUtf8().toStdString();
 }
 
 bool SettingsStore::writeString(std::string_view name, std::string_view text) {

@@ -372,30 +372,23 @@ std::string ProfileDatabase::pendingBackupName() const {
 std::string ProfileDatabase::keepOriginal(std::string& error) {
     error.clear();
     if (damagedFile_.empty()) return {};
-    FileRead original = readWholeFile(damagedFile_);
-    if (!original.exists) { // gone meanwhile: nothing left to keep
-        damagedFile_.clear();
-        return {};
-    }
-    if (!original.error.empty()) {
-        error = "cannot keep a copy of " + damagedFile_ + ": " + original.error;
-        return {};
-    }
-    std::string backup = backupNameFor(damagedFile_);
-    error = writeNewFile(backup, original.bytes);
-    if (!error.empty()) return {};
-    damagedFile_.clear();
+    std::string backup = copyToBackup(damagedFile_, error); // empty when the file is gone meanwhile
+    if (error.empty()) damagedFile_.clear();
     return backup;
 }
 
-namespace {
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    auto na = std::filesystem::absolute(a, ec).lexically_normal();
-    auto nb = std::filesystem::absolute(b, ec).lexically_normal();
-    return na == nb;
+std::string copyToBackup(const std::string& fileName, std::string& error) {
+    error.clear();
+    FileRead original = readWholeFile(fileName);
+    if (!original.exists) return {};
+    if (!original.error.empty()) {
+        error = "cannot keep a copy of " + fileName + ": " + original.error;
+        return {};
+    }
+    std::string backup = backupNameFor(fileName);
+    error = writeNewFile(backup, original.bytes);
+    return error.empty() ? backup : std::string();
 }
-} // namespace
 
 DatabaseLock::Result ProfileDatabase::lockDatabase(std::chrono::milliseconds wait) {
     const std::string fileName = databaseFileName(settings_);

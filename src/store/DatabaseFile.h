@@ -96,5 +96,8 @@ private:
 };
 
 std::string backupNameFor(const std::string& fileName);
+// Copies the file to a fresh backup beside it (backupNameFor) and returns the backup's path; empty when the
+// file is gone, or with `error` set when it could not be read or copied.
+std::string copyToBackup(const std::string& fileName, std::string& error);
 
 } // namespace qm

@@ -19,6 +19,10 @@ std::string reason() {
     return std::strerror(errno);
 }
 
+std::string tooLarge(std::size_t limit) {
+    return "it is larger than " + std::to_string(limit >> 20) + " MiB";
+}
+
 #ifndef _WIN32
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -47,6 +51,13 @@ bool fileExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    return fs::absolute(resolveLinks(a), ec).lexically_normal() == fs::absolute(resolveLinks(b), ec).lexically_normal();
+}
+
 std::string resolveLinks(const std::string& path) {
     namespace fs = std::filesystem;
     fs::path current = path;
@@ -58,6 +69,19 @@ std::string resolveLinks(const std::string& path) {
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
     return current.string();
+}
+
+// The whole-buffer and part-list writes, on either platform's producer write below.
+std::string writeFileAtomically(const std::string& path, std::string_view bytes) {
+    return writeFileAtomically(path, {bytes});
+}
+
+std::string writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts) {
+    return writeFileAtomically(path, [&](const PieceWriter& write) {
+        for (std::string_view part : parts)
+            if (!write(part)) return false;
+        return true;
+    });
 }
 
 #ifndef _WIN32
@@ -80,7 +104,7 @@ FileRead readWholeFile(const std::string& path, std::size_t limit) {
     } else if (!S_ISREG(st.st_mode)) {
         r.error = "it is not a regular file (a pipe, a device or a socket)";
     } else if (static_cast<std::size_t>(st.st_size) > limit) {
-        r.error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+        r.error = tooLarge(limit);
     }
     if (!r.error.empty()) {
         ::close(fd);
@@ -97,25 +121,13 @@ FileRead readWholeFile(const std::string& path, std::size_t limit) {
         }
         if (n == 0) break;
         if (r.bytes.size() + static_cast<std::size_t>(n) > limit) { // grew while it was read
-            r.error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+            r.error = tooLarge(limit);
             break;
         }
         r.bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return r;
-}
-
-std::string writeFileAtomically(const std::string& name, std::string_view bytes) {
-    return writeFileAtomically(name, {bytes});
-}
-
-std::string writeFileAtomically(const std::string& name, std::initializer_list<std::string_view> parts) {
-    return writeFileAtomically(name, [&](const PieceWriter& write) {
-        for (std::string_view part : parts)
-            if (!write(part)) return false;
-        return true;
-    });
 }
 
 std::string writeFileAtomically(const std::string& name, const std::function<bool(const PieceWriter& write)>& produce) {
@@ -176,7 +188,7 @@ FileRead readWholeFile(const std::string& path, std::size_t limit) {
     }
     if (std::filesystem::file_size(path, ec) > limit && !ec) {
         r.exists = true;
-        r.error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+        r.error = tooLarge(limit);
         return r;
     }
     std::ifstream in(path, std::ios::binary);
@@ -189,18 +201,6 @@ FileRead readWholeFile(const std::string& path, std::size_t limit) {
     r.bytes.assign(std::istreambuf_iterator<char>(in), {});
     if (in.bad()) r.error = "cannot read the file";
     return r;
-}
-
-std::string writeFileAtomically(const std::string& path, std::string_view bytes) {
-    return writeFileAtomically(path, {bytes});
-}
-
-std::string writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts) {
-    return writeFileAtomically(path, [&](const PieceWriter& write) {
-        for (std::string_view part : parts)
-            if (!write(part)) return false;
-        return true;
-    });
 }
 
 std::string writeFileAtomically(const std::string& path, const std::function<bool(const PieceWriter& write)>& produce) {

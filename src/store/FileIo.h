@@ -35,6 +35,9 @@ std::string writeFileAtomically(const std::string& path, const std::function<boo
 // Creates `path` with owner-only permissions, failing if it already exists. Empty on success.
 std::string writeNewFile(const std::string& path, std::string_view bytes);
 
+// Whether two names name the same file: the same file on disk, or the same path once links are followed.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Whether anything, a dangling symbolic link included, has this name.
 bool fileExists(const std::string& path);
 

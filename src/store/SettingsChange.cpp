@@ -2,7 +2,6 @@
 
 #include "FileIo.h"
 
-#include <filesystem>
 #include <optional>
 
 namespace qm {
@@ -12,13 +11,6 @@ struct Previous {
     std::string_view name;
     std::optional<std::string> text;
 };
-
-bool sameFile(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return fs::absolute(resolveLinks(a), ec).lexically_normal() == fs::absolute(resolveLinks(b), ec).lexically_normal();
-}
 
 bool putBack(WritableSettings& settings, const std::vector<Previous>& previous) {
     bool ok = true;
@@ -47,14 +39,9 @@ SettingsChangeResult applySettingsAndRewrite(WritableSettings& settings, Profile
 
     const std::string after = databaseFileName(settings);
     if (!sameFile(before, after) && fileExists(after)) {
-        FileRead other = readWholeFile(after);
-        std::string error = other.error;
-        if (error.empty()) {
-            result.replacedBackup = backupNameFor(resolveLinks(after));
-            error = writeNewFile(result.replacedBackup, other.bytes);
-        }
+        std::string error;
+        result.replacedBackup = copyToBackup(resolveLinks(after), error);
         if (!error.empty()) {
-            result.replacedBackup.clear();
             result.restored = putBack(settings, previous);
             result.error = "the file " + after + " exists and could not be kept first: " + error;
             return result;

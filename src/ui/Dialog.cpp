@@ -624,19 +624,25 @@ void Dialog::setItemPicture(int id, const QPixmap& picture) {
 
 // ---- lists ----
 
+Control* Dialog::listControl(int id, const char* operation) const {
+    Control* c = control(id, operation);
+    if (c && !c->isList()) {
+        programmingError(std::string(operation) + " on " + describe(template_, c->tmpl));
+        return nullptr;
+    }
+    return c;
+}
+
 void Dialog::listReset(int id) {
-    Control* c = control(id, "listReset");
+    Control* c = listControl(id, "listReset");
     if (!c) return;
-    QM_REQUIRE(c->isList(), c, "listReset");
     QSignalBlocker quiet(c->widget); // emptying from code sends no command, as on Windows
     c->clear();
 }
 
 void Dialog::listFill(int id, std::vector<ListEntry> entries) {
-    Control* c = control(id, "listFill");
+    Control* c = listControl(id, "listFill");
     if (!c) return;
-    QM_REQUIRE(c->isList(), c, "listFill");
-    if (!c->isList()) return;
     std::vector<std::pair<QString, ListEntry*>> shown;
     shown.reserve(entries.size());
     for (ListEntry& e : entries)
@@ -661,19 +667,15 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
 }
 
 int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
-    Control* c = control(id, "listAdd");
+    Control* c = listControl(id, "listAdd");
     if (!c) return -1;
-    QM_REQUIRE(c->isList(), c, "listAdd");
-    if (!c->isList()) return -1;
     int position = c->tmpl.has("sort") ? sortedPosition(*c, toQt(text)) : c->count();
     return listInsert(id, position, text, slot);
 }
 
 int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t slot) {
-    Control* c = control(id, "listInsert");
+    Control* c = listControl(id, "listInsert");
     if (!c) return -1;
-    QM_REQUIRE(c->isList(), c, "listInsert");
-    if (!c->isList()) return -1;
     if (position < 0 || position > c->count()) position = c->count();
     QSignalBlocker quiet(c->widget);
     c->insert(position, toQt(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())), slot);
@@ -681,39 +683,34 @@ int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t
 }
 
 int Dialog::listCount(int id) const {
-    Control* c = control(id, "listCount");
+    Control* c = listControl(id, "listCount");
     if (!c) return 0;
-    QM_REQUIRE(c->isList(), c, "listCount");
     return c->count();
 }
 
 void Dialog::listSelect(int id, int position) {
-    Control* c = control(id, "listSelect");
+    Control* c = listControl(id, "listSelect");
     if (!c) return;
-    QM_REQUIRE(c->isList(), c, "listSelect");
     QSignalBlocker quiet(c->widget); // selecting from code sends no command, as on Windows
     c->select(position < c->count() ? position : -1);
 }
 
 int Dialog::listSelection(int id) const {
-    Control* c = control(id, "listSelection");
+    Control* c = listControl(id, "listSelection");
     if (!c) return -1;
-    QM_REQUIRE(c->isList(), c, "listSelection");
     return c->selection();
 }
 
 std::string Dialog::listText(int id, int position, std::size_t bufferSize) const {
-    Control* c = control(id, "listText");
+    Control* c = listControl(id, "listText");
     if (!c) return {};
-    QM_REQUIRE(c->isList(), c, "listText");
     if (position < 0 || position >= c->count()) return {};
     return cut(c->dataAt(position, kBytesRole).toByteArray().toStdString(), bufferSize);
 }
 
 std::int32_t Dialog::listSlot(int id, int position) const {
-    Control* c = control(id, "listSlot");
+    Control* c = listControl(id, "listSlot");
     if (!c) return -1;
-    QM_REQUIRE(c->isList(), c, "listSlot");
     if (position < 0 || position >= c->count()) return -1;
     return c->dataAt(position, kSlotRole).toInt();
 }

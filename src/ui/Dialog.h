@@ -109,6 +109,7 @@ protected:
 private:
     void build();
     Control* control(int id, const char* operation) const;
+    Control* listControl(int id, const char* operation) const; // a list box, drop-down or combo box
 
     const DialogTemplate& template_;
     BaseUnits units_;

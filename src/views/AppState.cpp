@@ -14,31 +14,28 @@ void showMessage(const std::string& text, const std::string& caption) {
 AppState::AppState() : table(settings.readInt(kMaxProfiles)), database(table, settings), workRecord(resetRecord()) {}
 
 std::string AppState::loadDatabase() {
-    std::string text;
+    std::string text; // what to tell, paragraph by paragraph
+    auto tell = [&text](const std::string& paragraph) { text += (text.empty() ? "" : "\n\n") + paragraph; };
     if (std::string reason = settings.unreadableReason(); !reason.empty())
-        text += "The settings cannot be read: " + reason +
-                "\nThey say where and how the profiles are stored, so nothing will be saved until they can be "
-                "read.\n\n";
+        tell("The settings cannot be read: " + reason +
+             "\nThey say where and how the profiles are stored, so nothing will be saved until they can be read.");
     DatabaseLock::Result locked = database.lockDatabase(lockWait);
     if (locked.busy) {
         databaseInUse = true;
-        return text + "The database \"" + databaseFileName(settings) +
-               "\" is in use by another Quillmark or by quillmark-cli. Try again when it has finished.";
+        tell("The database \"" + databaseFileName(settings) +
+             "\" is in use by another Quillmark or by quillmark-cli. Try again when it has finished.");
+        return text;
     }
     // The load's problems, a full table among them, are told once, together.
     LoadReport report = database.loadDatabase();
-    databaseSealed = report.locked;
-    if (report.locked) return text; // the passphrase dialog comes next
-    if (report.complete()) {
-        if (!text.empty()) text.resize(text.size() - 2);
-        return text;
-    }
-    if (report.recordsDropped > 0) text += std::string(kTableFullMessage) + "\n\n";
-    text += "The database \"" + report.fileName + "\" could not be read completely:\n";
+    databaseSealed = report.locked; // the passphrase dialog comes next
+    if (report.locked || report.complete()) return text;
+    if (report.recordsDropped > 0) tell(std::string(kTableFullMessage));
+    std::string problems = "The database \"" + report.fileName + "\" could not be read completely:\n";
     for (const std::string& problem : report.problems)
-        text += "- " + problem + "\n";
-    text += "\nNothing is lost: before the database is next saved, the original file is kept as \"" +
-            database.pendingBackupName() + "\".";
+        problems += "- " + problem + "\n";
+    tell(problems + "\nNothing is lost: before the database is next saved, the original file is kept as \"" +
+         database.pendingBackupName() + "\".");
     return text;
 }
 

@@ -65,12 +65,12 @@ EditProfileDialog::EditProfileDialog(AppState& state, ProfileSheet& sheet, QWidg
 
 void EditProfileDialog::onInit() {
     ProfileRecord& r = state_.workRecord;
-    std::memset(&r, 0, sizeof r);
-    r = state_.table.getProfile(state_.currentIndex);
-    opened_ = r;
+    r = state_.table.getProfile(state_.currentIndex); // every byte of it
 
-    setItemText(c::kFirstNames, textOf(r.firstNames));
-    setItemText(c::kLastName, textOf(r.lastName));
+    for (const TextField& f : kTextFields) {
+        const char* field = f.field(r);
+        setItemText(f.id, std::string_view(field, ::strnlen(field, 256)));
+    }
     for (int i = 0; i < static_cast<int>(kGenderNames.size()); ++i)
         listInsert(c::kGender, i, kGenderNames[static_cast<std::size_t>(i)]); // by position: never sorted
     genderShown_ = r.gender >= 0 && r.gender < static_cast<int>(kGenderNames.size()) ? r.gender : -1;
@@ -91,11 +91,6 @@ void EditProfileDialog::onInit() {
     }
     listSelect(c::kBirthYear, yearShown_);
 
-    for (const TextField& f : kTextFields) {
-        if (f.id == c::kFirstNames || f.id == c::kLastName) continue;
-        char* field = f.field(r);
-        setItemText(f.id, std::string_view(field, ::strnlen(field, 256)));
-    }
     photoShown_ = photoNameOf(textOf(r.photoPath));
     setItemText(c::kPhotoName, photoShown_);
 }

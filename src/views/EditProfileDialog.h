@@ -25,7 +25,6 @@ private:
 
     AppState& state_;
     ProfileSheet& sheet_;
-    ProfileRecord opened_{}; // the record as it was when the dialog opened
     // What the lossy controls showed at opening: unchanged, their fields keep the stored values.
     int genderShown_ = -1;
     int yearShown_ = -1;

@@ -2,8 +2,6 @@
 
 #include "Messages.h"
 
-#include <QLineEdit>
-
 namespace qm {
 
 namespace c = ids::Passphrase;
@@ -23,7 +21,7 @@ void PassphraseDialog::onCommand(int id, int /*code*/) {
     }
     if (id != c::kOpen) return;
     std::string error;
-    const std::string passphrase = qobject_cast<QLineEdit*>(item(c::kPassphrase))->text().toStdString();
+    const std::string passphrase = itemText(c::kPassphrase, 4096);
     if (!passphrase.empty() && state_.database.unlock(passphrase, error)) {
         endDialog(kOpened);
         return;

@@ -12,8 +12,6 @@ class PsychologyDialog : public ui::Dialog {
 public:
     PsychologyDialog(AppState& state, ProfileSheet& sheet, QWidget* owner);
 
-    bool changed() const { return changed_; }
-
 protected:
     void onInit() override { initialise(); }
     void onCommand(int id, int code) override;
