@@ -13,53 +13,45 @@ namespace qm {
 MainWindow::MainWindow(AppState& state)
     : ui::Dialog(ids::MainWindow::kTemplate), state_(state), sheet_(*this, state.table) {}
 
+namespace {
+// Every window the menu opens is a modal dialog owned by the main window, run until it ends.
+template <typename Window, typename... Args> void openModal(Args&&... args) {
+    Window window(std::forward<Args>(args)...);
+    window.runModal();
+}
+} // namespace
+
 void MainWindow::onCommand(int id, int /*code*/) {
     namespace menu = ids::MainMenu;
     switch (id) {
     case menu::kExit:
         endProcess();
         break;
-    case menu::kSelectProfile: {
-        SelectProfileDialog select(state_, sheet_, this);
-        select.runModal();
+    case menu::kSelectProfile:
+        openModal<SelectProfileDialog>(state_, sheet_, this);
         break;
-    }
-    case menu::kUpdatePsychology: {
-        PsychologyDialog psychology(state_, sheet_, this);
-        psychology.runModal();
+    case menu::kManageProfiles:
+        openModal<ManageProfilesDialog>(state_, this);
         break;
-    }
-    case menu::kEditProfile: {
-        EditProfileDialog edit(state_, sheet_, this);
-        edit.runModal();
-        break;
-    }
-    case menu::kInstructions: {
-        InstructionsDialog instructions(this);
-        instructions.runModal();
-        break;
-    }
-    case menu::kAbout: {
-        AboutDialog about(this);
-        about.runModal();
-        break;
-    }
     case menu::kPrint:
         printProfile(state_.currentIndex);
         break;
-    case menu::kSettings: {
-        SettingsDialog settings(state_, this);
-        settings.runModal();
+    case menu::kUpdatePsychology:
+        openModal<PsychologyDialog>(state_, sheet_, this);
         break;
-    }
-    case menu::kManageProfiles: {
-        ManageProfilesDialog manage(state_, this);
-        manage.runModal();
+    case menu::kEditProfile:
+        openModal<EditProfileDialog>(state_, sheet_, this);
         break;
-    }
-    default:
-        // Every other command, Escape's and Enter's among them, is ignored; the windows behind the
-        // remaining menu entries join here as they are built.
+    case menu::kSettings:
+        openModal<SettingsDialog>(state_, this);
+        break;
+    case menu::kInstructions:
+        openModal<InstructionsDialog>(this);
+        break;
+    case menu::kAbout:
+        openModal<AboutDialog>(this);
+        break;
+    default: // every other command, Escape's and Enter's among them, is ignored
         break;
     }
 }
