@@ -1,9 +1,9 @@
 // Opening Select Profile on 100,000 profiles with random names until the list's first paint, side by side
 // with a floor: a bare QListWidget filled in one call with the same names already sorted, shown and painted
 // once. Runs alternate; the medians are compared. Prints "ratio lists X".
-#include "AppState.h"
-#include "MainWindow.h"
-#include "ProfileListDialogs.h"
+#include "app/MainWindow.h"
+#include "settings/SettingsStore.h"
+#include "views/ProfileListDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QDir::setCurrent(config.path());
-    SettingsStore().writeInt(kMaxProfiles, profiles);
+    if (!SettingsStore().writeInt(kMaxProfiles, profiles).ok()) return 1;
 
-    AppState state;
+    Workspace state;
     std::mt19937 rng(11);
     auto word = [&](int minLength) {
         std::string w(1, static_cast<char>((rng() % 2 ? 'A' : 'a') + rng() % 26));
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         std::string first = word(2), last = word(3);
         copyText(r.firstNames, first);
         copyText(r.lastName, last);
-        state.table.addProfile(r);
+        state.table().addProfile(r);
         sortedNames << QString::fromStdString(first + " " + last);
     }
     sortedNames.sort(Qt::CaseInsensitive);

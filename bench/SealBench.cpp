@@ -1,9 +1,9 @@
 // A sealed save against an unsealed one of the same 100,000 profiles, the key derived beforehand; runs
 // alternate and the medians are compared. Also the time to unlock a sealed file at the default cost.
-#include "DatabaseFile.h"
-#include "FileIo.h"
-#include "Seal.h"
-#include "TextUtil.h"
+#include "format/DatabaseFile.h"
+#include "io/FileIo.h"
+#include "format/Seal.h"
+#include "model/TextUtil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
         table.addProfile(r);
     }
     ProfileDatabase db(table, settings);
-    std::string error;
-    std::shared_ptr<SealKey> key = SealKey::create("a passphrase", defaultSealCost(), error);
-    if (!key) return 1;
+    auto created = SealKey::create("a passphrase", defaultSealCost());
+    if (!created.ok()) return 1;
+    std::shared_ptr<SealKey> key = std::move(*created);
 
     std::vector<double> plain, sealed;
     for (int run = 0; run < runs; ++run) {
@@ -61,13 +61,12 @@ int main(int argc, char** argv) {
         sealed.push_back(microseconds([&] { db.saveDatabase(); }));
     }
     // Unlocking: the key derived from the passphrase and the header's cost, then the file opened.
-    FileRead stored = readWholeFile("profiles-db.psf");
+    const std::string stored = *readWholeFile("profiles-db.psf");
     std::vector<double> unlock;
     for (int run = 0; run < 5; ++run)
         unlock.push_back(microseconds([&] {
-            std::string why;
-            auto k = SealKey::forFile(stored.bytes, "a passphrase", why);
-            if (!k || !unseal(stored.bytes, *k, why)) std::abort();
+            auto k = SealKey::forFile(stored, "a passphrase");
+            if (!k.ok() || !unseal(stored, **k).ok()) std::abort();
         }));
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "seal: %d profiles (%zu bytes): sealed save %.0f us, unsealed save %.0f us (medians of %d); "
                  "unlock at %u passes over %llu MiB: %.0f us (median of 5)\n",
-                 profiles, stored.bytes.size(), median(sealed), median(plain), runs, cost.passes,
+                 profiles, stored.size(), median(sealed), median(plain), runs, cost.passes,
                  static_cast<unsigned long long>(cost.memoryBytes >> 20), median(unlock));
     std::printf("ratio seal %.3f\n", median(sealed) / median(plain));
     return 0;

@@ -3,10 +3,10 @@
 //   load_gzip  : load of that file                  vs. zlib inflating it
 //   save_plain : plain save                         vs. writing the same bytes to a temporary file, fsync, rename
 // Runs alternate between ours and the floor and the medians are compared, so machine noise hits both alike.
-#include "Codec.h"
-#include "DatabaseFile.h"
-#include "FileIo.h"
-#include "TextUtil.h"
+#include "format/Codec.h"
+#include "format/DatabaseFile.h"
+#include "io/FileIo.h"
+#include "model/TextUtil.h"
 
 #include <zlib.h>
 
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         Pair saveGzip = sideBySide(
             reps, [&] { gzDb.saveDatabase(); }, [&] { deflateAlone(plain); });
 
-        const std::string stored = readWholeFile("gz.psf").bytes;
+        const std::string stored = *readWholeFile("gz.psf");
         Pair loadGzip = sideBySide(
             reps,
             [&] {

@@ -1,7 +1,7 @@
 // Feeds arbitrary stored files to the loader. The first byte picks the settings (scrambled or not, and the
 // password), the rest is the file. Whatever loads must survive a save and a reload unchanged.
-#include "Codec.h"
-#include "DatabaseFile.h"
+#include "format/Codec.h"
+#include "format/DatabaseFile.h"
 
 #include <cstdint>
 #include <cstdlib>

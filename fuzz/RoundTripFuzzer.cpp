@@ -2,9 +2,9 @@
 // load reports no problem, the saved text must hold the same values, field by field, as the input as an
 // independent reader sees it: numbers equal as 32-bit values, texts equal once decoded (an empty optional
 // text is stored as "N/A").
-#include "DatabaseFile.h"
-#include "RecordLine.h"
-#include "TextUtil.h"
+#include "format/DatabaseFile.h"
+#include "model/RecordLine.h"
+#include "model/TextUtil.h"
 
 #include <cstdint>
 #include <cstdlib>

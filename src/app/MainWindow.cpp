@@ -1,17 +1,17 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "EditProfileDialog.h"
-#include "HelpDialogs.h"
-#include "Messages.h"
-#include "Printout.h"
-#include "ProfileListDialogs.h"
-#include "PsychologyDialog.h"
-#include "SettingsDialog.h"
+#include "views/EditProfileDialog.h"
+#include "views/HelpDialogs.h"
+#include "workspace/Messages.h"
+#include "print/Printout.h"
+#include "views/ProfileListDialogs.h"
+#include "views/PsychologyDialog.h"
+#include "views/SettingsDialog.h"
 
 namespace qm {
 
-MainWindow::MainWindow(AppState& state)
-    : ui::Dialog(ids::MainWindow::kTemplate), state_(state), sheet_(*this, state.table) {}
+MainWindow::MainWindow(Workspace& workspace)
+    : ui::Dialog(ids::MainWindow::kTemplate), workspace_(workspace), sheet_(*this, workspace.table()) {}
 
 namespace {
 // Every window the menu opens is a modal dialog owned by the main window, run until it ends.
@@ -28,22 +28,22 @@ void MainWindow::onCommand(int id, int /*code*/) {
         endProcess();
         break;
     case menu::kSelectProfile:
-        openModal<SelectProfileDialog>(state_, sheet_, this);
+        openModal<SelectProfileDialog>(workspace_, sheet_, this);
         break;
     case menu::kManageProfiles:
-        openModal<ManageProfilesDialog>(state_, this);
+        openModal<ManageProfilesDialog>(workspace_, this);
         break;
     case menu::kPrint:
-        printProfile(state_.currentIndex);
+        printProfile(workspace_.currentIndex());
         break;
     case menu::kUpdatePsychology:
-        openModal<PsychologyDialog>(state_, sheet_, this);
+        openModal<PsychologyDialog>(workspace_, sheet_, this);
         break;
     case menu::kEditProfile:
-        openModal<EditProfileDialog>(state_, sheet_, this);
+        openModal<EditProfileDialog>(workspace_, sheet_, this);
         break;
     case menu::kSettings:
-        openModal<SettingsDialog>(state_, this);
+        openModal<SettingsDialog>(workspace_, this);
         break;
     case menu::kInstructions:
         openModal<InstructionsDialog>(this);
@@ -58,7 +58,7 @@ void MainWindow::onCommand(int id, int /*code*/) {
 
 void MainWindow::printProfile(std::int32_t index) {
     namespace sheet = ids::MainWindow;
-    const ProfileRecord record = state_.table.getProfile(index);
+    const ProfileRecord record = workspace_.table().getProfile(index);
     SheetPage page;
     page.firstNames = std::string(textOf(record.firstNames));
     page.lastName = std::string(textOf(record.lastName));

@@ -1,20 +1,20 @@
 #pragma once
 // The main window: the profile sheet with the menu from which every other window opens.
-#include "AppState.h"
-#include "Dialog.h"
-#include "ProfileSheet.h"
+#include "workspace/Workspace.h"
+#include "ui/Dialog.h"
+#include "views/ProfileSheet.h"
 
 namespace qm {
 
 class MainWindow : public ui::Dialog {
     Q_OBJECT
 public:
-    explicit MainWindow(AppState& state);
+    explicit MainWindow(Workspace& workspace);
 
     ProfileSheet& sheet() { return sheet_; }
     // One page of the shown sheet on the print target; the failure message when it refused.
     void printProfile(std::int32_t index);
-    AppState& state() { return state_; }
+    Workspace& workspace() { return workspace_; }
 
 protected:
     void onCommand(int id, int code) override;
@@ -25,7 +25,7 @@ private:
     // Exit and the close box end the program at once; every confirmed change is already saved.
     void endProcess() { endDialog(); }
 
-    AppState& state_;
+    Workspace& workspace_;
     ProfileSheet sheet_;
 };
 

@@ -1,13 +1,14 @@
 // Quillmark: one instance per user, the table loaded, then the main window.
-#include "AppState.h"
-#include "InstanceGuard.h"
-#include "MainWindow.h"
-#include "Messages.h"
-#include "PassphraseDialog.h"
+#include "app/MainWindow.h"
+#include "io/InstanceGuard.h"
+#include "views/Outcomes.h"
+#include "views/PassphraseDialog.h"
+#include "workspace/Messages.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -27,15 +28,33 @@ public:
 };
 } // namespace
 
+namespace {
+// Reading the font configuration is the largest part of showing the first text; it runs on the other core
+// while the display connection is made and the database is loaded. Joined on every way out of main.
+class FontWarmUp {
+public:
+#ifdef QM_HAVE_FONTCONFIG
+    FontWarmUp() : thread_([] { FcInit(); }) {}
+    ~FontWarmUp() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+#else
+    void join() {}
+#endif
+};
+} // namespace
+
 int main(int /*argc*/, char** argv) {
     qm::InstanceGuard guard;
     if (!guard.acquired()) return 0; // another instance runs: show nothing, read nothing
+    // A save cut off by the file-size limit then fails with a message and leaves no temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-#ifdef QM_HAVE_FONTCONFIG
-    // Reading the font configuration is the largest part of showing the first text; it runs on the other
-    // core while the display connection is made and the database is loaded.
-    std::thread fonts([] { FcInit(); });
-#endif
+    FontWarmUp fonts;
     // The program has no command line: Qt's own options (-reverse, -style, ...) must not change it either.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -43,21 +62,19 @@ int main(int /*argc*/, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setWindowIcon(qm::ui::applicationIcon());
 
-    qm::AppState state;
-    std::string problems = state.loadDatabase();
-    if (!problems.empty()) qm::ui::messageBox(nullptr, problems, qm::kErrorCaption);
-    if (state.databaseInUse) return 1;
-    if (state.databaseSealed) {
-        qm::PassphraseDialog passphrase(state);
+    qm::Workspace workspace;
+    qm::Startup start = qm::openForProgram(workspace);
+    if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
+    if (start.inUse) return 1;
+    if (start.sealed) {
+        qm::PassphraseDialog passphrase(workspace);
         if (passphrase.runModal() != qm::PassphraseDialog::kOpened) return 0; // cancelled: nothing written
-        problems = state.loadDatabase();
-        if (!problems.empty()) qm::ui::messageBox(nullptr, problems, qm::kErrorCaption);
+        start = qm::openForProgram(workspace);
+        if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
     }
 
-#ifdef QM_HAVE_FONTCONFIG
     fonts.join();
-#endif
-    qm::MainWindow window(state);
+    qm::MainWindow window(workspace);
     ExitAfterFirstPaint benchmarkHook;
     if (std::getenv("QUILLMARK_EXIT_AFTER_FIRST_PAINT")) window.client()->installEventFilter(&benchmarkHook);
     window.runModal();

@@ -1,38 +1,37 @@
-#include "Cli.h"
-#include "Messages.h"
+#include "cli/Cli.h"
+#include "model/TextUtil.h"
+#include "workspace/Messages.h"
 
-#include <iostream>
+#include <ostream>
 
 namespace qm::cli {
 
 namespace {
 
-int check(const Args& args) {
-    if (args.size() != 2) return usage("add needs FIRST and LAST");
+int check(const Streams& io, const Args& args) {
+    if (args.size() != 2) return usage(io, "add needs FIRST and LAST");
     if (args[0].empty() || args[1].empty()) {
-        error("first names and last name must not be empty"); // refused, as the dialog refuses them
+        io.error("first names and last name must not be empty"); // refused, as the dialog refuses them
         return kRefused;
     }
     return kDone;
 }
 
-int run(Session& s, const Args& args) {
-    s.load();
+int run(Context& ctx, const Args& args) {
+    if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     ProfileRecord r = resetRecord();
     copyText(r.firstNames, args[0]);
     copyText(r.lastName, args[1]);
-    AddResult result = addNamedProfile(s.table(), r);
-    if (result.outcome == AddOutcome::Duplicate) {
-        error(std::string(kHaltCaption) + ": " + std::string(kDuplicateNameMessage));
-        return kRefused;
+    Expected<std::int32_t> added = ctx.workspace.addProfile(r);
+    if (added.kind() == Fault::Duplicate) {
+        ctx.error(std::string(kHaltCaption) + ": " + std::string(kDuplicateNameMessage));
+        return exitCodeFor(added.kind());
     }
-    if (result.outcome == AddOutcome::TableFull)
-        error(std::string(kErrorCaption) + ": " + std::string(kTableFullMessage));
+    if (added.kind() == Fault::Full) ctx.error(std::string(kErrorCaption) + ": " + std::string(kTableFullMessage));
     // The dialog saves also when the table was full; so does the tool.
-    int saved = s.save();
-    if (saved != kDone) return saved;
-    if (result.outcome == AddOutcome::TableFull) return kRefused;
-    std::cout << result.index << '\t' << displayNameOf(r) << '\n';
+    if (int saved = ctx.save(); saved != kDone) return saved;
+    if (!added.ok()) return exitCodeFor(added.kind());
+    ctx.out << *added << '\t' << printable(displayNameOf(r)) << '\n';
     return kDone;
 }
 

@@ -1,24 +1,26 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
-#include <iostream>
+#include "model/TextUtil.h"
+
+#include <ostream>
 
 namespace qm::cli {
 
 namespace {
-int run(Session& s, const Args&) {
-    LoadReport report = s.load();
-    std::cout << "database: " << report.fileName << (report.fileFound ? "" : " (absent)") << '\n';
-    std::cout << "profiles read: " << report.recordsRead << '\n';
-    std::cout << "capacity: " << s.table().capacity() << '\n';
+int run(Context& ctx, const Args&) {
+    LoadReport report = ctx.load();
+    ctx.out << "database: " << printable(report.fileName) << (report.fileFound ? "" : " (absent)") << '\n';
+    ctx.out << "profiles read: " << report.recordsRead << '\n';
+    ctx.out << "capacity: " << ctx.workspace.table().capacity() << '\n';
     std::string form = report.gzip ? "gzip" : "plain";
     if (report.scrambled) form += report.gzip ? " of scrambled text" : " scrambled";
     if (report.sealed) form = report.locked ? "sealed (not opened)" : "sealed: " + form;
-    std::cout << "stored form: " << form << '\n';
+    ctx.out << "stored form: " << form << '\n';
     if (report.complete()) {
-        std::cout << "problems: none\n";
+        ctx.out << "problems: none\n";
         return kDone;
     }
-    std::cout << "problems:\n  " << indent(report.summary()) << '\n';
+    ctx.out << "problems:\n  " << indent(report.summary()) << '\n';
     return kUnreadable;
 }
 } // namespace

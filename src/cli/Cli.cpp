@@ -1,9 +1,11 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
-#include "InstanceGuard.h"
-#include "TextUtil.h"
+#include "io/InstanceGuard.h"
+#include "model/TextUtil.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -37,23 +39,33 @@ std::string toolHelp() {
                   "'quillmark-cli COMMAND --help' describes one command.\n";
 }
 
-bool refuseWhileProgramRuns() {
+bool refuseWhileProgramRuns(const Streams& ctx) {
     // The program holds the database's lock while it runs; this tells it at once instead of after a wait.
     if (!InstanceGuard::otherInstanceRunning()) return false;
-    error("Quillmark is running; close it first, or it would overwrite this change at its next save");
+    ctx.error("Quillmark is running; close it first, or it would overwrite this change at its next save");
     return true;
+}
+
+// What was printed must have reached its destination: a full disk or a closed pipe is a failure.
+int checkOutput(const Streams& ctx, int code) {
+    ctx.out.flush();
+    const bool written = ctx.out.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (written) return code;
+    ctx.error("the output could not be written completely");
+    return code == kDone ? kUnreadable : code;
 }
 
 } // namespace
 
-int run(const Args& all) {
+int run(const Args& all, std::ostream& out, std::ostream& err, std::unique_ptr<WritableSettings> settings) {
     Args args = all;
+    const Streams early{out, err};
     // --passphrase-fd N, wherever it stands: where a sealed database's passphrase is read from.
     std::optional<int> passphraseFd;
     for (auto it = args.begin(); it != args.end(); ++it) {
         if (*it != "--passphrase-fd") continue;
         std::optional<std::int32_t> fd = it + 1 != args.end() ? parseStrictInt(*(it + 1)) : std::nullopt;
-        if (!fd || *fd < 0) return usage("--passphrase-fd needs a file descriptor number");
+        if (!fd || *fd < 0) return usage(early, "--passphrase-fd needs a file descriptor number");
         passphraseFd = *fd;
         args.erase(it, it + 2);
         break;
@@ -62,44 +74,51 @@ int run(const Args& all) {
         std::error_code ec;
         std::filesystem::current_path(args[1], ec);
         if (ec) {
-            error("cannot change to " + args[1] + ": " + ec.message());
+            early.error("cannot change to " + printable(args[1]) + ": " + ec.message());
             return kUsage;
         }
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) {
-        std::cerr << toolHelp();
+        err << toolHelp();
         return kUsage;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << toolHelp();
-        return kDone;
+        out << toolHelp();
+        return checkOutput(early, kDone);
     }
     auto found =
         std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command* c) { return c->name == args[0]; });
-    if (found == std::end(kCommands)) return usage("unknown command \"" + args[0] + "\"");
+    if (found == std::end(kCommands)) return usage(early, "unknown command \"" + printable(args[0]) + "\"");
     const Command& command = **found;
     Args rest(args.begin() + 1, args.end());
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
-        std::cout << "usage: quillmark-cli " << command.synopsis << "\n" << command.help;
-        return kDone;
+        out << "usage: quillmark-cli " << command.synopsis << "\n" << command.help;
+        return checkOutput(early, kDone);
     }
-    if (int code = command.check(rest); code != kDone) return code;
-    if (command.writes(rest) && refuseWhileProgramRuns()) return kRefused;
-    if (std::string reason = SettingsStore().unreadableReason(); !reason.empty()) {
+    if (int code = command.check(early, rest); code != kDone) return code;
+    if (command.writes(rest) && refuseWhileProgramRuns(early)) return kRefused;
+
+    Workspace workspace(std::move(settings), command.capacityFor ? command.capacityFor(rest) : 0);
+    Context ctx{{out, err}, workspace, passphraseFd};
+    if (std::string reason = workspace.settings().unreadableReason(); !reason.empty()) {
         // They say which file the database is and how it is stored: without them nothing can be read right.
-        error("the settings cannot be read: " + reason);
+        ctx.error("the settings cannot be read: " + reason);
         return kUnreadable;
     }
     if (command.writes(rest)) {
-        Session session(command.capacityFor ? command.capacityFor(rest) : 0);
-        session.setPassphraseFd(passphraseFd);
-        if (!session.lock()) return kRefused;
-        return command.run(session, rest);
+        if (Status locked = workspace.lock(); !locked.ok()) {
+            ctx.error(locked.message() + "; try again when it has finished");
+            return kRefused;
+        }
     }
-    Session session;
-    session.setPassphraseFd(passphraseFd);
-    return command.run(session, rest);
+    return checkOutput(ctx, command.run(ctx, rest));
+}
+
+int run(const Args& args) {
+    // A save cut off by the file-size limit then fails with a message and leaves no temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return run(args, std::cout, std::cerr);
 }
 
 } // namespace qm::cli

@@ -1,9 +1,9 @@
 #pragma once
 // quillmark-cli: the command-line companion. Works on the database in the current folder with the
-// program's own settings, loads it as the program does and saves through the same safe save.
-#include "DatabaseFile.h"
-#include "SettingsStore.h"
+// program's own settings, through the same workspace as the program: the same load, the same safe save.
+#include "workspace/Workspace.h"
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,37 +12,34 @@ namespace qm::cli {
 
 enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kUnreadable = 3 };
 
+// The one mapping from a failure's kind to the tool's exit code.
+int exitCodeFor(Fault kind);
+
 using Args = std::vector<std::string>;
 
-// The database under the program's settings, loaded on demand.
-class Session {
-public:
-    // `capacity`: the table's capacity when it must differ from the setting's (0: as the setting says).
-    explicit Session(std::int32_t capacity = 0)
-        : table_(capacity > 0 ? capacity : settings_.readInt(kMaxProfiles)), db_(table_, settings_) {}
+// Where a command prints: its result on `out`, messages on `err`.
+struct Streams {
+    std::ostream& out;
+    std::ostream& err;
+    // Tells a line on the error stream, prefixed with the tool's name.
+    void error(const std::string& text) const;
+};
 
-    // Where a sealed database's passphrase comes from: a descriptor, else the terminal.
-    void setPassphraseFd(std::optional<int> fd) { passphraseFd_ = fd; }
-    std::optional<int> passphraseFd() const { return passphraseFd_; }
-
-    // Takes the database's lock for a load, change and save; tells why not on standard error.
-    bool lock();
-    // Loads and tells what could not be read on standard error.
+// What a command works with: the streams, the workspace and where a passphrase comes from.
+struct Context : Streams {
+    Workspace& workspace;
+    std::optional<int> passphraseFd;
+    // Loads and tells what could not be read; a sealed database is opened with its passphrase first.
     LoadReport load();
-    // Loads for a command that only reads: kDone, or kUnreadable when the file could not be read completely.
+    // Loads for a command that only reads: kDone, or the exit code of what could not be read.
     int loadForReading();
-    // Saves; tells a failure and a kept backup on standard error. kDone or kUnreadable.
+    // Loads for a command that changes the database: kDone, also when not everything could be read (the
+    // next save keeps the original), but kUnreadable for a sealed database that could not be opened.
+    int loadForChange();
+    // Saves; tells a failure and a kept backup. kDone or the failure's exit code.
     int save();
-
-    ProfileTable& table() { return table_; }
-    ProfileDatabase& database() { return db_; }
-    SettingsStore& settings() { return settings_; }
-
-private:
-    SettingsStore settings_;
-    ProfileTable table_;
-    ProfileDatabase db_;
-    std::optional<int> passphraseFd_;
+    // Tells the status on the error stream and returns its exit code.
+    int fail(const Status& status) const;
 };
 
 // One command: its name, a one-line synopsis, its help, whether it writes, the check of its arguments
@@ -52,9 +49,9 @@ struct Command {
     std::string_view synopsis;        // "show NAME | show --slot N"
     std::string_view summary;         // one line for the tool's help
     std::string_view help;            // the rest of `COMMAND --help`
-    bool (*writes)(const Args& args); // refused while the program runs
-    int (*check)(const Args& args);
-    int (*run)(Session& session, const Args& args);
+    bool (*writes)(const Args& args); // takes the database's lock first
+    int (*check)(const Streams& io, const Args& args);
+    int (*run)(Context& ctx, const Args& args);
     // The capacity to load under when the command needs another than the setting's; may be null.
     std::int32_t (*capacityFor)(const Args& args) = nullptr;
 };
@@ -62,13 +59,15 @@ struct Command {
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
     kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand;
 
+// Runs one command line (without the program's name). `settings` stands in for the user's stored settings
+// (tests); null uses them.
+int run(const Args& args, std::ostream& out, std::ostream& err, std::unique_ptr<WritableSettings> settings = nullptr);
 int run(const Args& args);
 
 // Helpers shared by the commands.
-void error(const std::string& text);
-int usage(const std::string& text); // tells the text and returns kUsage
+int usage(const Streams& io, const std::string& text); // tells the text and returns kUsage
 std::string indent(std::string text);
-int noArguments(const Args& args);
+int noArguments(const Streams& io, const Args& args);
 inline bool neverWrites(const Args&) {
     return false;
 }
@@ -77,7 +76,7 @@ inline bool alwaysWrites(const Args&) {
 }
 
 // `NAME` or `--slot N`: the form is checked before loading, the profile found after.
-int checkProfileArgs(const Args& args);
-std::optional<std::int32_t> findProfile(Session& session, const Args& args, int& code);
+int checkProfileArgs(const Streams& io, const Args& args);
+Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args);
 
 } // namespace qm::cli

@@ -1,15 +1,14 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
 namespace qm::cli {
 
 namespace {
-int run(Session& s, const Args& args) {
-    s.load();
-    int code = kDone;
-    auto slot = findProfile(s, args, code);
-    if (!slot) return code;
-    s.table().clearProfile(*slot);
-    return s.save();
+int run(Context& ctx, const Args& args) {
+    if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
+    Expected<std::int32_t> slot = findProfile(ctx.workspace, args);
+    if (!slot.ok()) return ctx.fail(slot.status());
+    ctx.workspace.deleteProfile(*slot);
+    return ctx.save();
 }
 } // namespace
 

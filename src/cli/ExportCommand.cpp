@@ -1,10 +1,10 @@
-#include "Cli.h"
-#include "ExportFields.h"
+#include "cli/Cli.h"
+#include "cli/ExportFields.h"
 
-#include "TextUtil.h"
+#include "model/TextUtil.h"
 
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 
 namespace qm::cli {
 
@@ -16,16 +16,17 @@ std::string formatOf(const Args& args) {
     return args.empty() ? "json" : "";
 }
 
-int check(const Args& args) {
+int check(const Streams& io, const Args& args) {
     std::string format = formatOf(args);
-    if (format.empty()) return usage("export takes only --format json|csv");
-    if (format != "json" && format != "csv") return usage("unknown format \"" + format + "\" (json or csv)");
+    if (format.empty()) return usage(io, "export takes only --format json|csv");
+    if (format != "json" && format != "csv") return usage(io, "unknown format \"" + format + "\" (json or csv)");
     return kDone;
 }
 
 // Written a record at a time through one buffer, so that memory does not grow with the profiles exported.
 class Output {
 public:
+    explicit Output(std::ostream& out) : out_(out) {}
     ~Output() { flush(); }
     std::string& buffer() { return buffer_; }
     void recordDone() {
@@ -33,14 +34,16 @@ public:
     }
     bool finish() {
         flush();
-        return std::fflush(stdout) == 0 && !std::ferror(stdout);
+        out_.flush();
+        return out_.good();
     }
 
 private:
     void flush() {
-        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
         buffer_.clear();
     }
+    std::ostream& out_;
     std::string buffer_;
 };
 
@@ -98,16 +101,15 @@ void exportCsv(const ProfileTable& table, Output& output) {
     }
 }
 
-int run(Session& s, const Args& args) {
-    const int loaded = s.loadForReading();
-    std::cout.flush();
-    Output output;
+int run(Context& ctx, const Args& args) {
+    const int loaded = ctx.loadForReading();
+    Output output(ctx.out);
     if (formatOf(args) == "json")
-        exportJson(s.table(), output);
+        exportJson(ctx.workspace.table(), output);
     else
-        exportCsv(s.table(), output);
+        exportCsv(ctx.workspace.table(), output);
     if (!output.finish()) {
-        error("the export could not be written completely");
+        ctx.error("the export could not be written completely");
         return kUnreadable;
     }
     return loaded;

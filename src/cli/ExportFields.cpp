@@ -1,6 +1,6 @@
-#include "ExportFields.h"
+#include "cli/ExportFields.h"
 
-#include "TextUtil.h"
+#include "model/TextUtil.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // The one mapping between a record's fields and the export forms, used by `export` and `import` alike:
 // JSON objects with dates as nested objects ("maintained": {"day", "month", "year"}), CSV with one column
 // per field ("maintained.day").
-#include "ProfileRecord.h"
+#include "model/ProfileRecord.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
-#include "Cli.h"
-#include "ExportFields.h"
-#include "Messages.h"
+#include "cli/Cli.h"
+#include "cli/ExportFields.h"
+#include "model/TextUtil.h"
+#include "workspace/Messages.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,8 +13,8 @@ namespace qm::cli {
 
 namespace {
 
-int check(const Args& args) {
-    return args.size() == 1 ? kDone : usage("import needs one FILE");
+int check(const Streams& io, const Args& args) {
+    return args.size() == 1 ? kDone : usage(io, "import needs one FILE");
 }
 
 QString qtKey(std::string_view key) {
@@ -49,32 +50,32 @@ ProfileRecord recordOf(const QJsonObject& o, std::vector<std::string>& changes) 
     return r;
 }
 
-int run(Session& s, const Args& args) {
+int run(Context& ctx, const Args& args) {
     QFile file(QString::fromStdString(args[0]));
     if (!file.open(QIODevice::ReadOnly)) {
-        error("cannot read " + args[0] + ": " + file.errorString().toStdString());
+        ctx.error("cannot read " + printable(args[0]) + ": " + file.errorString().toStdString());
         return kRefused;
     }
     QJsonParseError parseError{};
     QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
-        error(args[0] + " is not a JSON array of profiles" +
+        ctx.error(printable(args[0]) + " is not a JSON array of profiles" +
               (parseError.error != QJsonParseError::NoError
                    ? ": " + parseError.errorString().toStdString() + " at offset " + std::to_string(parseError.offset)
                    : std::string()));
         return kUsage;
     }
-    s.load();
+    if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     int code = kDone;
     int added = 0, changed = 0;
     for (const QJsonValue& item : doc.array()) {
         std::vector<std::string> changes;
         ProfileRecord r = recordOf(item.toObject(), changes);
-        AddResult result = addNamedProfile(s.table(), r);
-        if (result.outcome == AddOutcome::Added) {
+        Expected<std::int32_t> result = ctx.workspace.addProfile(r);
+        if (result.ok()) {
             ++added;
             for (const std::string& change : changes)
-                error(printable(displayNameOf(r)) + ": " + change);
+                ctx.error(printable(displayNameOf(r)) + ": " + change);
             if (!changes.empty()) {
                 ++changed;
                 code = kRefused; // imported, but not exactly as given
@@ -82,17 +83,17 @@ int run(Session& s, const Args& args) {
             continue;
         }
         code = kRefused;
-        if (result.outcome == AddOutcome::Duplicate)
-            error(printable(displayNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
-        else if (result.outcome == AddOutcome::EmptyName)
-            error("a profile without first names was not imported");
+        if (result.kind() == Fault::Duplicate)
+            ctx.error(printable(displayNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
+        else if (result.kind() == Fault::Invalid)
+            ctx.error("a profile without first names was not imported");
         else
-            error(printable(displayNameOf(r)) + ": " + std::string(kTableFullMessage));
+            ctx.error(printable(displayNameOf(r)) + ": " + std::string(kTableFullMessage));
     }
-    int saved = s.save();
-    std::cerr << "imported " << added << " of " << doc.array().size() << " profiles";
-    if (changed > 0) std::cerr << "; " << changed << " of them with values changed to fit (see above)";
-    std::cerr << "\n";
+    int saved = ctx.save();
+    ctx.err << "imported " << added << " of " << doc.array().size() << " profiles";
+    if (changed > 0) ctx.err << "; " << changed << " of them with values changed to fit (see above)";
+    ctx.err << "\n";
     return saved != kDone ? saved : code;
 }
 

@@ -1,14 +1,16 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
-#include <iostream>
+#include "model/TextUtil.h"
+
+#include <ostream>
 
 namespace qm::cli {
 
 namespace {
-int run(Session& s, const Args&) {
-    int code = s.loadForReading(); // what could be read is listed; the exit code tells it was not all
-    for (const auto& entry : s.table().nameList())
-        std::cout << entry.slot << '\t' << printable(entry.name) << '\n';
+int run(Context& ctx, const Args&) {
+    int code = ctx.loadForReading(); // what could be read is listed; the exit code tells it was not all
+    for (const auto& entry : ctx.workspace.table().nameList())
+        ctx.out << entry.slot << '\t' << printable(entry.name) << '\n';
     return code;
 }
 } // namespace

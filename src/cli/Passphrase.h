@@ -1,13 +1,16 @@
 #pragma once
 // Passphrases for sealed databases: from a file descriptor (for scripts) or asked on the terminal without
-// echo. Never from the command line itself, where other users could read it.
+// echo. Never from the command line itself, where other users could read it. The platform's side is in
+// Passphrase_posix.cpp or Passphrase_win.cpp.
+#include "base/Status.h"
+
 #include <optional>
 #include <string>
 
 namespace qm::cli {
 
-// `fd`: read one line from it; otherwise ask on the terminal (twice when `confirm`, which must agree).
-std::optional<std::string> readPassphrase(const std::string& prompt, std::optional<int> fd, bool confirm,
-                                          std::string& error);
+// `fd`: read one line from it (at most kMaxPassphraseBytes and its line end); otherwise ask on the terminal
+// (twice when `confirm`, which must agree). The passphrase rule of the program applies to either.
+Expected<std::string> readPassphrase(const std::string& prompt, std::optional<int> fd, bool confirm);
 
 } // namespace qm::cli

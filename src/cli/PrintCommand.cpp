@@ -1,9 +1,11 @@
-#include "Cli.h"
-#include "Printout.h"
-#include "SheetText.h"
+#include "cli/Cli.h"
+#include "print/Printout.h"
+#include "model/SheetText.h"
 
 #include <QGuiApplication>
-#include <iostream>
+#include "model/TextUtil.h"
+
+#include <ostream>
 
 namespace qm::cli {
 
@@ -17,21 +19,23 @@ bool split(const Args& args, Args& profile, std::string& file) {
     return true;
 }
 
-int check(const Args& args) {
+int check(const Streams& io, const Args& args) {
     Args profile;
     std::string file;
-    if (!split(args, profile, file)) return usage("print needs NAME or --slot N, then --pdf FILE");
-    return checkProfileArgs(profile);
+    if (!split(args, profile, file)) return usage(io, "print needs NAME or --slot N, then --pdf FILE");
+    return checkProfileArgs(io, profile);
 }
 
-int run(Session& s, const Args& args) {
+int run(Context& ctx, const Args& args) {
     Args profile;
     std::string file;
     split(args, profile, file);
-    const int loaded = s.loadForReading();
-    int code = kDone;
-    auto slot = findProfile(s, profile, code);
-    if (!slot) return loaded != kDone ? loaded : code;
+    const int loaded = ctx.loadForReading();
+    Expected<std::int32_t> slot = findProfile(ctx.workspace, profile);
+    if (!slot.ok()) {
+        const int code = ctx.fail(slot.status());
+        return loaded != kDone ? loaded : code;
+    }
 
     // The page is drawn without a window: Qt's offscreen platform gives the fonts.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -40,19 +44,20 @@ int run(Session& s, const Args& args) {
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    const ProfileRecord r = s.table().getProfile(*slot);
+    const ProfileRecord r = ctx.workspace.table().getProfile(*slot);
     SheetPage page{std::string(textOf(r.firstNames)),
                    std::string(textOf(r.lastName)),
                    generalText(r, today()),
                    psychologyText(r),
                    academicText(r),
                    sheetPhoto(std::string(textOf(r.photoPath)))};
-    auto device = pdfDevice(file);
+    const std::string database = ctx.workspace.databaseName();
+    auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
     if (!printSheet(page, *device)) {
-        error(device->error());
+        ctx.error(device->error());
         return kUnreadable;
     }
-    std::cerr << "printed " << printable(displayNameOf(r)) << " to " << file << "\n";
+    ctx.err << "printed " << printable(displayNameOf(r)) << " to " << printable(file) << "\n";
     return loaded;
 }
 

@@ -1,47 +1,40 @@
-#include "Cli.h"
-#include "Passphrase.h"
+#include "cli/Cli.h"
+#include "cli/Passphrase.h"
 
-#include <iostream>
+#include "model/TextUtil.h"
+
+#include <ostream>
 
 namespace qm::cli {
 
 namespace {
 
-int run(Session& s, const Args&) {
-    LoadReport report = s.load();
+int run(Context& ctx, const Args&) {
+    LoadReport report = ctx.load();
     if (report.sealed) {
-        error(report.locked ? report.summary() : "the database " + report.fileName + " is sealed already");
+        ctx.error(report.locked ? report.summary() : "the database " + printable(report.fileName) + " is sealed already");
         return report.locked ? kUnreadable : kRefused;
     }
     if (!report.complete()) return kUnreadable; // sealing must not hide what could not be read
-    std::string why;
-    std::optional<std::string> passphrase =
-        readPassphrase("New passphrase for " + report.fileName + ": ", s.passphraseFd(), true, why);
-    if (!passphrase) {
-        error(why);
-        return kRefused;
-    }
-    std::unique_ptr<SealKey> key = SealKey::create(*passphrase, defaultSealCost(), why);
-    if (!key) {
-        error(why);
-        return kUnreadable;
-    }
-    s.database().setSealKey(std::move(key));
-    if (int saved = s.save(); saved != kDone) return saved;
-    std::cerr << "sealed " << report.fileName << ": it opens only with this passphrase, which is kept nowhere\n";
+    Expected<std::string> passphrase =
+        readPassphrase("New passphrase for " + report.fileName + ": ", ctx.passphraseFd, true);
+    if (!passphrase.ok()) return ctx.fail(passphrase.status());
+    SaveResult saved = ctx.workspace.seal(*passphrase, defaultSealCost());
+    if (!saved.ok()) return ctx.fail(saved.status);
+    ctx.err << "sealed " << printable(report.fileName) << ": it opens only with this passphrase, which is kept nowhere\n";
     return kDone;
 }
 
-int runUnseal(Session& s, const Args&) {
-    LoadReport report = s.load();
+int runUnseal(Context& ctx, const Args&) {
+    LoadReport report = ctx.load();
     if (!report.sealed) {
-        error("the database " + report.fileName + " is not sealed");
+        ctx.error("the database " + printable(report.fileName) + " is not sealed");
         return kRefused;
     }
     if (report.locked || !report.complete()) return kUnreadable;
-    s.database().setSealKey(nullptr);
-    if (int saved = s.save(); saved != kDone) return saved;
-    std::cerr << "unsealed " << report.fileName << "\n";
+    SaveResult saved = ctx.workspace.unseal();
+    if (!saved.ok()) return ctx.fail(saved.status);
+    ctx.err << "unsealed " << printable(report.fileName) << "\n";
     return kDone;
 }
 

@@ -1,19 +1,21 @@
-#include "Cli.h"
-#include "ExportFields.h"
-#include "SheetText.h"
+#include "cli/Cli.h"
+#include "cli/ExportFields.h"
+#include "model/SheetText.h"
 
-#include <iostream>
+#include <ostream>
 
 namespace qm::cli {
 
 namespace {
-int run(Session& s, const Args& args) {
-    const int loaded = s.loadForReading();
-    int code = kDone;
-    auto slot = findProfile(s, args, code);
-    if (!slot) return loaded != kDone ? loaded : code;
-    ProfileRecord r = s.table().getProfile(*slot);
-    std::cout << "{\"slot\": " << *slot << ", \"general\": " << jsonString(generalText(r, today()))
+int run(Context& ctx, const Args& args) {
+    const int loaded = ctx.loadForReading();
+    Expected<std::int32_t> slot = findProfile(ctx.workspace, args);
+    if (!slot.ok()) {
+        const int code = ctx.fail(slot.status());
+        return loaded != kDone ? loaded : code;
+    }
+    ProfileRecord r = ctx.workspace.table().getProfile(*slot);
+    ctx.out << "{\"slot\": " << *slot << ", \"general\": " << jsonString(generalText(r, today()))
               << ", \"academic\": " << jsonString(academicText(r))
               << ", \"maintained\": " << jsonString(maintainedText(r))
               << ", \"psychology\": " << jsonString(psychologyText(r)) << "}\n";

@@ -1,4 +1,4 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
 int main(int argc, char** argv) {
     return qm::cli::run(qm::cli::Args(argv + 1, argv + argc));

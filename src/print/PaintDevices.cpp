@@ -1,8 +1,11 @@
 // The PDF file device, and the loading of the printer's device.
-#include "PainterDevice.h"
-#include "Printout.h"
+#include "print/PainterDevice.h"
+#include "print/Printout.h"
 
-#include "TextUtil.h"
+#include "io/FileIo.h"
+#include "model/TextUtil.h"
+
+#include <QBuffer>
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -10,7 +13,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace qm {
 
@@ -18,13 +20,19 @@ namespace {
 
 class PdfDevice : public PainterDevice {
 public:
-    explicit PdfDevice(const std::string& path) : file_(QString::fromStdString(path)) {}
+    PdfDevice(std::string path, std::vector<std::string> protectedFiles)
+        : path_(std::move(path)), protected_(std::move(protectedFiles)) {}
     bool startJob(const std::string& name) override {
-        if (!file_.open(QIODevice::WriteOnly)) {
-            error_ = "cannot write " + file_.fileName().toStdString() + ": " + file_.errorString().toStdString();
+        for (const std::string& file : protected_)
+            if (sameFile(path_, file)) {
+                error_ = "will not write the page over " + path_ + ": it is the profile database or belongs to it";
+                return false;
+            }
+        if (!buffer_.open(QIODevice::WriteOnly)) {
+            error_ = "cannot make the page in memory";
             return false;
         }
-        writer_ = std::make_unique<QPdfWriter>(&file_);
+        writer_ = std::make_unique<QPdfWriter>(&buffer_);
         writer_->setResolution(600);
         writer_->setTitle(QString::fromStdString(displayUtf8(name)));
         const bool inches = QLocale::system().measurementSystem() != QLocale::MetricSystem;
@@ -36,11 +44,18 @@ public:
     bool endJob() override {
         if (!painter_.end()) return false;
         writer_.reset();
-        return file_.commit(); // the file appears whole, or stays as it was
+        // The same safe write as the database's: a regular file (through a link) replaced whole once the page
+        // is on disk, or left as it was with the reason told.
+        const QByteArray& bytes = buffer_.data();
+        Status written = writeFileAtomically(path_, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!written.ok()) error_ = written.message();
+        return written.ok();
     }
 
 private:
-    QSaveFile file_;
+    std::string path_;
+    std::vector<std::string> protected_;
+    QBuffer buffer_;
     std::unique_ptr<QPdfWriter> writer_;
 };
 
@@ -62,8 +77,8 @@ std::unique_ptr<PrintDevice> defaultPrinterDevice() {
     return std::unique_ptr<PrintDevice>(create ? create() : nullptr);
 }
 
-std::unique_ptr<PrintDevice> pdfDevice(const std::string& path) {
-    return std::make_unique<PdfDevice>(path);
+std::unique_ptr<PrintDevice> pdfDevice(const std::string& path, std::vector<std::string> protectedFiles) {
+    return std::make_unique<PdfDevice>(path, std::move(protectedFiles));
 }
 
 } // namespace qm

@@ -1,9 +1,9 @@
 #pragma once
 // Drawing shared by the devices that paint with QPainter (a PDF file, the system's printer); each says how its
 // job starts and ends.
-#include "PrintDevice.h"
+#include "print/PrintDevice.h"
 
-#include "TextUtil.h"
+#include "model/TextUtil.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "PrintDevice.h"
+#include "print/PrintDevice.h"
 
-#include "Printout.h"
+#include "print/Printout.h"
 
 namespace qm {
 

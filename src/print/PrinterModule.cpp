@@ -1,5 +1,5 @@
 // The system's default printer through Qt Print Support, as a module the program loads when it first prints.
-#include "PainterDevice.h"
+#include "print/PainterDevice.h"
 
 #include <QPageLayout>
 #include <QPrinter>

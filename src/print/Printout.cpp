@@ -1,6 +1,7 @@
-#include "Printout.h"
+#include "print/Printout.h"
 
-#include "TextUtil.h"
+#include "model/ProfileRecord.h"
+#include "model/TextUtil.h"
 
 #include <QPainter>
 
@@ -42,19 +43,25 @@ bool printSheet(const SheetPage& page, PrintDevice& device) {
                            QRect(M, M, kPrintPhotoWidth * S, kPrintPhotoHeight * S));
     device.drawText(lower, lowerBox);
     device.drawText(side, sideBox); // last: over the lower text where the boxes overlap
-    device.endPage();
-    device.endJob();
-    return true;
+    // Each step's refusal is a failed print: a page or a job that did not end was not printed.
+    const bool pageEnded = device.endPage();
+    const bool jobEnded = device.endJob();
+    return pageEnded && jobEnded;
+}
+
+QImage stretchPhoto(const QImage& picture) {
+    QImage canvas(kPrintPhotoWidth, kPrintPhotoHeight, QImage::Format_RGB32);
+    QPainter p(&canvas);
+    // Stretched or squeezed to fit, the aspect not kept, without smoothing (the screen's default stretch).
+    p.drawImage(canvas.rect(), picture);
+    return canvas;
 }
 
 std::optional<QImage> sheetPhoto(const std::string& path) {
-    if (path.empty() || path == "N/A") return std::nullopt;
+    if (path.empty() || path == kNotAvailable) return std::nullopt;
     QImage picture(QString::fromStdString(path));
     if (picture.isNull()) return std::nullopt;
-    QImage canvas(kPrintPhotoWidth, kPrintPhotoHeight, QImage::Format_RGB32);
-    QPainter p(&canvas);
-    p.drawImage(canvas.rect(), picture); // stretched, the aspect not kept
-    return canvas;
+    return stretchPhoto(picture);
 }
 
 } // namespace qm

@@ -1,9 +1,10 @@
 #pragma once
 // The one-page printout of the profile sheet, in printer device pixels: the photograph top left, the general
 // facts and the classification to its right, work, education and goals below it.
-#include "PrintDevice.h"
+#include "print/PrintDevice.h"
 
 #include <QImage>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,14 +36,17 @@ std::string printJobName(std::string_view firstNames, std::string_view lastName)
 // kPrinterFailureMessage; nothing was printed.
 bool printSheet(const SheetPage& page, PrintDevice& device);
 
+// The picture stretched to the photograph's 199 x 174 pixels, as the sheet shows and the page prints it.
+QImage stretchPhoto(const QImage& picture);
 // The photograph as the sheet shows it: the picture stretched to 199 x 174 pixels; none when the file is
 // missing or not a picture.
 std::optional<QImage> sheetPhoto(const std::string& path);
 
 // The devices.
 std::unique_ptr<PrintDevice> defaultPrinterDevice();
-// A PDF file at 600 dots per inch on the locale's paper (A4, or Letter where the locale measures in inches);
-// the file is replaced only once the whole page is written.
-std::unique_ptr<PrintDevice> pdfDevice(const std::string& path);
+// A PDF file at 600 dots per inch on the locale's paper (A4, or Letter where the locale measures in inches),
+// written as the database is: a regular file replaced whole once the page is on disk (through a link),
+// anything else refused. Never any of `protectedFiles` (the database, its lock).
+std::unique_ptr<PrintDevice> pdfDevice(const std::string& path, std::vector<std::string> protectedFiles = {});
 
 } // namespace qm

@@ -1,6 +1,6 @@
 #pragma once
 // A print device that records every call with its geometry, for tests.
-#include "PrintDevice.h"
+#include "print/PrintDevice.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
-#include "TextUtil.h"
+#include "model/TextUtil.h"
 
 #include <QApplication>
 #include <QCheckBox>

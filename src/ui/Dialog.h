@@ -3,9 +3,9 @@
 // id, commands dispatched by id with the control's notification code. Escape never closes a dialog; Enter
 // presses only a push button that has the focus. Texts cross this layer as the byte strings the records
 // hold: a text set on a control and not changed by the user reads back as exactly the bytes it was set from.
-#include "DialogTemplate.h"
-#include "Hooks.h"
-#include "TemplateIds.h"
+#include "ui/DialogTemplate.h"
+#include "ui/Hooks.h"
+#include "ui/TemplateIds.h"
 
 #include <QDialog>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "Hooks.h"
+#include "ui/Hooks.h"
 
 #include <QDesktopServices>
 #include <QtGlobal>

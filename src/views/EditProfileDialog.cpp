@@ -1,7 +1,9 @@
-#include "EditProfileDialog.h"
+#include "views/EditProfileDialog.h"
 
-#include "SheetText.h"
-#include "TextUtil.h"
+#include "model/SheetText.h"
+#include "model/TextUtil.h"
+#include "views/Outcomes.h"
+#include "workspace/Messages.h"
 
 #include <cstring>
 
@@ -60,12 +62,11 @@ std::string EditProfileDialog::photoNameOf(std::string_view path) {
     return std::string(name.substr(0, utf8SafeCut(name, 63)));
 }
 
-EditProfileDialog::EditProfileDialog(AppState& state, ProfileSheet& sheet, QWidget* owner)
-    : ui::Dialog(c::kTemplate, owner), state_(state), sheet_(sheet) {}
+EditProfileDialog::EditProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner)
+    : ui::Dialog(c::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
 
 void EditProfileDialog::onInit() {
-    ProfileRecord& r = state_.workRecord;
-    r = state_.table.getProfile(state_.currentIndex); // every byte of it
+    ProfileRecord r = workspace_.currentProfile(); // every byte of it
 
     for (const TextField& f : kTextFields) {
         const char* field = f.field(r);
@@ -107,14 +108,14 @@ void EditProfileDialog::onCommand(int id, int /*code*/) {
 void EditProfileDialog::save() {
     const std::string day = itemText(c::kBirthDay, 256), month = itemText(c::kBirthMonth, 256);
     if (digitsValue(day) > 31) {
-        ui::messageBox(this, "Invalid Day (DOB)", "Error");
+        ui::messageBox(this, "Invalid Day (DOB)", kErrorCaption);
         return;
     }
     if (digitsValue(month) > 12) {
-        ui::messageBox(this, "Invalid Month (DOB)", "Error");
+        ui::messageBox(this, "Invalid Month (DOB)", kErrorCaption);
         return;
     }
-    ProfileRecord& r = state_.workRecord;
+    ProfileRecord r = workspace_.currentProfile();
     // Texts as typed; a text not changed reads back as the bytes it was shown from.
     for (const TextField& f : kTextFields)
         copyText(f.field(r), 256, itemText(f.id, 256));
@@ -134,9 +135,9 @@ void EditProfileDialog::save() {
             copyText(r.photoPath, "images/" + photo + ".bmp");
     }
 
-    state_.table.putProfile(r, state_.currentIndex);
-    sheet_.showProfile(state_.currentIndex);
-    state_.saveDatabase(); // a failure is told there; the edit stays in memory and on the sheet
+    workspace_.putCurrent(r);
+    sheet_.showProfile(workspace_.currentIndex());
+    saveOrTell(workspace_); // a failure is told there; the edit stays in memory and on the sheet
     endDialog();
 }
 

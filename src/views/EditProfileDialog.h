@@ -2,15 +2,15 @@
 // Edit Profile: the facts of the current profile (names, gender, date of birth, places, work, education,
 // goals, the photograph's name). Save stores them, shows the sheet anew and saves the database; a field the
 // user did not change keeps its stored value exactly, even where the dialog can show it only lossily.
-#include "AppState.h"
-#include "Dialog.h"
-#include "ProfileSheet.h"
+#include "workspace/Workspace.h"
+#include "ui/Dialog.h"
+#include "views/ProfileSheet.h"
 
 namespace qm {
 
 class EditProfileDialog : public ui::Dialog {
 public:
-    EditProfileDialog(AppState& state, ProfileSheet& sheet, QWidget* owner);
+    EditProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
 
     // The name edit 1036 shows for a stored photograph path: the part after the first "/" (not at the very
     // start), cut at the first "." after another character; empty for "N/A" or a path without such a "/".
@@ -23,7 +23,7 @@ protected:
 private:
     void save();
 
-    AppState& state_;
+    Workspace& workspace_;
     ProfileSheet& sheet_;
     // What the lossy controls showed at opening: unchanged, their fields keep the stored values.
     int genderShown_ = -1;

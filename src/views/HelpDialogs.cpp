@@ -1,6 +1,6 @@
-#include "HelpDialogs.h"
+#include "views/HelpDialogs.h"
 
-#include "WebAddresses.h"
+#include "views/WebAddresses.h"
 
 #include <array>
 

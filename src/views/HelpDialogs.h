@@ -1,7 +1,7 @@
 #pragma once
 // The Help menu's dialogs: Instructions (look a term's definition up on the web, or open an overview of the
 // method) and About.
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 #include <array>
 #include <string_view>

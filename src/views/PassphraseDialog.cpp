@@ -1,16 +1,17 @@
-#include "PassphraseDialog.h"
+#include "views/PassphraseDialog.h"
 
-#include "Messages.h"
+#include "workspace/Messages.h"
 
 namespace qm {
 
 namespace c = ids::Passphrase;
 
-PassphraseDialog::PassphraseDialog(AppState& state, QWidget* owner) : ui::Dialog(c::kTemplate, owner), state_(state) {}
+PassphraseDialog::PassphraseDialog(Workspace& workspace, QWidget* owner)
+    : ui::Dialog(c::kTemplate, owner), workspace_(workspace) {}
 
 void PassphraseDialog::onInit() {
     setItemText(c::kPrompt,
-                "The database \"" + databaseFileName(state_.settings) + "\" is sealed. Its passphrase opens it:");
+                "The database \"" + workspace_.databaseName() + "\" is sealed. Its passphrase opens it:");
     focusItem(c::kPassphrase);
 }
 
@@ -20,14 +21,13 @@ void PassphraseDialog::onCommand(int id, int /*code*/) {
         return;
     }
     if (id != c::kOpen) return;
-    std::string error;
-    const std::string passphrase = itemText(c::kPassphrase, 4096);
-    if (!passphrase.empty() && state_.database.unlock(passphrase, error)) {
+    const std::string passphrase = itemText(c::kPassphrase, kMaxPassphraseBytes + 1);
+    Status opened = workspace_.unlock(passphrase);
+    if (opened.ok()) {
         endDialog(kOpened);
         return;
     }
-    ui::messageBox(this, "The passphrase does not open the database" + (error.empty() ? "" : ": " + error) + ".",
-                   kErrorCaption);
+    ui::messageBox(this, "The passphrase does not open the database: " + opened.message() + ".", kErrorCaption);
     setItemText(c::kPassphrase, "");
     focusItem(c::kPassphrase);
 }

@@ -1,14 +1,14 @@
 #pragma once
 // Asked at start when the database is sealed: its passphrase opens it. A wrong one says so and asks again;
 // Cancel (or the close box) ends the program with nothing written.
-#include "AppState.h"
-#include "Dialog.h"
+#include "workspace/Workspace.h"
+#include "ui/Dialog.h"
 
 namespace qm {
 
 class PassphraseDialog : public ui::Dialog {
 public:
-    PassphraseDialog(AppState& state, QWidget* owner = nullptr);
+    PassphraseDialog(Workspace& workspace, QWidget* owner = nullptr);
     static constexpr int kOpened = 1;
 
 protected:
@@ -16,7 +16,7 @@ protected:
     void onCommand(int id, int code) override;
 
 private:
-    AppState& state_;
+    Workspace& workspace_;
 };
 
 } // namespace qm

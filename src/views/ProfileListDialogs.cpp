@@ -1,6 +1,8 @@
-#include "ProfileListDialogs.h"
+#include "views/ProfileListDialogs.h"
 
-#include "Messages.h"
+#include "views/Outcomes.h"
+
+#include "workspace/Messages.h"
 
 namespace qm {
 
@@ -13,18 +15,18 @@ void fillNameList(ui::Dialog& dialog, int listId, const ProfileTable& table) {
 
 // ---- Manage Profiles ----
 
-ManageProfilesDialog::ManageProfilesDialog(AppState& state, QWidget* owner)
-    : ui::Dialog(ids::ManageProfiles::kTemplate, owner), state_(state) {}
+ManageProfilesDialog::ManageProfilesDialog(Workspace& workspace, QWidget* owner)
+    : ui::Dialog(ids::ManageProfiles::kTemplate, owner), workspace_(workspace) {}
 
 void ManageProfilesDialog::refill() {
-    fillNameList(*this, ids::ManageProfiles::kProfileList, state_.table);
+    fillNameList(*this, ids::ManageProfiles::kProfileList, workspace_.table());
 }
 
 void ManageProfilesDialog::onCommand(int id, int /*code*/) {
     namespace c = ids::ManageProfiles;
     switch (id) {
     case c::kAdd: {
-        AddProfileDialog add(state_, *this);
+        AddProfileDialog add(workspace_, *this);
         add.runModal(); // it refills this list itself when it added a profile
         break;
     }
@@ -32,8 +34,8 @@ void ManageProfilesDialog::onCommand(int id, int /*code*/) {
         // The entry chosen, by the slot it carries: also a last name with a blank, or one of two equal names.
         // With nothing chosen nothing is deleted; the file is still rewritten and the list refilled.
         const int chosen = listSelection(c::kProfileList);
-        if (chosen >= 0) state_.table.clearProfile(listSlot(c::kProfileList, chosen));
-        state_.saveDatabase();
+        if (chosen >= 0) workspace_.deleteProfile(listSlot(c::kProfileList, chosen));
+        saveOrTell(workspace_);
         refill();
         break;
     }
@@ -47,8 +49,8 @@ void ManageProfilesDialog::onCommand(int id, int /*code*/) {
 
 // ---- Add Profile ----
 
-AddProfileDialog::AddProfileDialog(AppState& state, ManageProfilesDialog& manage)
-    : ui::Dialog(ids::AddProfile::kTemplate, &manage), state_(state), manage_(manage) {}
+AddProfileDialog::AddProfileDialog(Workspace& workspace, ManageProfilesDialog& manage)
+    : ui::Dialog(ids::AddProfile::kTemplate, &manage), workspace_(workspace), manage_(manage) {}
 
 void AddProfileDialog::onCommand(int id, int /*code*/) {
     namespace c = ids::AddProfile;
@@ -58,16 +60,13 @@ void AddProfileDialog::onCommand(int id, int /*code*/) {
         if (first.empty()) return;
         const std::string last = itemText(c::kLastName, 256);
         if (last.empty()) return;
-        ProfileRecord record{}; // every byte zero but the names
-        copyText(record.firstNames, first);
-        copyText(record.lastName, last);
-        AddResult added = addNamedProfile(state_.table, record);
-        if (added.outcome == AddOutcome::Duplicate) {
-            ui::messageBox(this, kDuplicateNameMessage, kHaltCaption);
+        Expected<std::int32_t> added = workspace_.addProfile(first, last);
+        if (added.kind() == Fault::Duplicate) {
+            ui::messageBox(this, kDuplicateNameMessage, captionFor(added.kind()));
             return; // the dialog stays open with its texts
         }
-        if (added.outcome == AddOutcome::TableFull) ui::messageBox(this, kTableFullMessage, kErrorCaption);
-        state_.saveDatabase();
+        if (added.kind() == Fault::Full) ui::messageBox(this, kTableFullMessage, captionFor(added.kind()));
+        saveOrTell(workspace_);
         manage_.refill();
         endDialog();
         break;
@@ -82,11 +81,11 @@ void AddProfileDialog::onCommand(int id, int /*code*/) {
 
 // ---- Select Profile ----
 
-SelectProfileDialog::SelectProfileDialog(AppState& state, ProfileSheet& sheet, QWidget* owner)
-    : ui::Dialog(ids::SelectProfile::kTemplate, owner), state_(state), sheet_(sheet) {}
+SelectProfileDialog::SelectProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner)
+    : ui::Dialog(ids::SelectProfile::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
 
 void SelectProfileDialog::onInit() {
-    fillNameList(*this, ids::SelectProfile::kProfileList, state_.table);
+    fillNameList(*this, ids::SelectProfile::kProfileList, workspace_.table());
 }
 
 void SelectProfileDialog::onCommand(int id, int /*code*/) {
@@ -96,11 +95,11 @@ void SelectProfileDialog::onCommand(int id, int /*code*/) {
         const int chosen = listSelection(c::kProfileList);
         if (chosen >= 0) {
             // The entry chosen, by the slot it carries.
-            state_.currentIndex = listSlot(c::kProfileList, chosen);
-            sheet_.showProfile(state_.currentIndex);
+            workspace_.select(listSlot(c::kProfileList, chosen));
+            sheet_.showProfile(workspace_.currentIndex());
         } else {
             // Nothing chosen: the empty name is looked up (a free slot, else slot 0).
-            state_.currentIndex = sheet_.showByDisplayName("");
+            workspace_.select(sheet_.showByDisplayName(""));
         }
         endDialog();
         break;

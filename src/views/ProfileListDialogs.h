@@ -1,9 +1,9 @@
 #pragma once
 // The three dialogs that work with the list of profiles by display name: Manage Profiles (delete, and Add
 // Profile from it) and Select Profile. Every change is saved at once.
-#include "AppState.h"
-#include "Dialog.h"
-#include "ProfileSheet.h"
+#include "workspace/Workspace.h"
+#include "ui/Dialog.h"
+#include "views/ProfileSheet.h"
 
 namespace qm {
 
@@ -12,7 +12,7 @@ void fillNameList(ui::Dialog& dialog, int listId, const ProfileTable& table);
 
 class ManageProfilesDialog : public ui::Dialog {
 public:
-    ManageProfilesDialog(AppState& state, QWidget* owner);
+    ManageProfilesDialog(Workspace& workspace, QWidget* owner);
     // Fills the list anew: after a delete, and after an add.
     void refill();
 
@@ -21,31 +21,31 @@ protected:
     void onCommand(int id, int code) override;
 
 private:
-    AppState& state_;
+    Workspace& workspace_;
 };
 
 class AddProfileDialog : public ui::Dialog {
 public:
-    AddProfileDialog(AppState& state, ManageProfilesDialog& manage);
+    AddProfileDialog(Workspace& workspace, ManageProfilesDialog& manage);
 
 protected:
     void onCommand(int id, int code) override;
 
 private:
-    AppState& state_;
+    Workspace& workspace_;
     ManageProfilesDialog& manage_;
 };
 
 class SelectProfileDialog : public ui::Dialog {
 public:
-    SelectProfileDialog(AppState& state, ProfileSheet& sheet, QWidget* owner);
+    SelectProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
 
 protected:
     void onInit() override;
     void onCommand(int id, int code) override;
 
 private:
-    AppState& state_;
+    Workspace& workspace_;
     ProfileSheet& sheet_;
 };
 

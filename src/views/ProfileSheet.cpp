@@ -1,17 +1,13 @@
-#include "ProfileSheet.h"
+#include "views/ProfileSheet.h"
 
-#include "SheetText.h"
-#include "TextUtil.h"
+#include "model/SheetText.h"
+#include "print/Printout.h"
+#include "model/TextUtil.h"
 
 #include <QFrame>
 #include <QPainter>
 
 namespace qm {
-
-namespace {
-constexpr int kPhotoWidth = 199;
-constexpr int kPhotoHeight = 174;
-} // namespace
 
 ProfileSheet::ProfileSheet(ui::Dialog& window, const ProfileTable& table) : window_(window), table_(table) {}
 
@@ -60,8 +56,7 @@ void ProfileSheet::composePhoto(const QImage& picture) {
     QImage canvas = placeholder().convertToFormat(QImage::Format_RGB32);
     {
         QPainter p(&canvas);
-        // Stretched or squeezed to fit, the aspect not kept, without smoothing (the screen's default stretch).
-        p.drawImage(QRect(0, 0, kPhotoWidth, kPhotoHeight), picture);
+        p.drawImage(QPoint(0, 0), stretchPhoto(picture));
     }
     photoImage_ = std::move(canvas);
     window_.showItem(ids::MainWindow::kPhotoPlaceholder,
@@ -87,7 +82,7 @@ void ProfileSheet::paintPhoto(QPainter& p) const {
     p.drawLine(r, t, r, b);
     p.drawLine(l, b, r, b);
     // The image covers the inner line, so only the outer line of the frame stays visible.
-    p.drawImage(QPoint(l + 1, t + 1), *photoImage_, QRect(0, 0, kPhotoWidth, kPhotoHeight));
+    p.drawImage(QPoint(l + 1, t + 1), *photoImage_, QRect(0, 0, kPrintPhotoWidth, kPrintPhotoHeight));
 }
 
 } // namespace qm

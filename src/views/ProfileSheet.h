@@ -1,7 +1,7 @@
 #pragma once
 // The profile sheet on the main window: four texts and the photograph panel.
-#include "Dialog.h"
-#include "ProfileTable.h"
+#include "ui/Dialog.h"
+#include "model/ProfileTable.h"
 
 #include <QImage>
 #include <QRect>

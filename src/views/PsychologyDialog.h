@@ -2,15 +2,15 @@
 // Update Profile Psychology: each "Score (+)" adds one to a counter of the current profile at once, "Reset"
 // sets a group of counters back to 0. Closing after any click stamps today's date, shows the sheet anew
 // and saves; closing without one writes nothing.
-#include "AppState.h"
-#include "Dialog.h"
-#include "ProfileSheet.h"
+#include "workspace/Workspace.h"
+#include "ui/Dialog.h"
+#include "views/ProfileSheet.h"
 
 namespace qm {
 
 class PsychologyDialog : public ui::Dialog {
 public:
-    PsychologyDialog(AppState& state, ProfileSheet& sheet, QWidget* owner);
+    PsychologyDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
 
 protected:
     void onInit() override { initialise(); }
@@ -24,7 +24,7 @@ private:
     void scoreSensory(int button);
     void reset();
 
-    AppState& state_;
+    Workspace& workspace_;
     ProfileSheet& sheet_;
     bool changed_ = false;
 };

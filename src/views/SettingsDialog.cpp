@@ -1,12 +1,14 @@
-#include "SettingsDialog.h"
+#include "views/SettingsDialog.h"
 
-#include "TextUtil.h"
+#include "model/TextUtil.h"
+#include "views/Outcomes.h"
 
 namespace qm {
 
 namespace c = ids::Settings;
 
-SettingsDialog::SettingsDialog(AppState& state, QWidget* owner) : ui::Dialog(c::kTemplate, owner), state_(state) {}
+SettingsDialog::SettingsDialog(Workspace& workspace, QWidget* owner)
+    : ui::Dialog(c::kTemplate, owner), workspace_(workspace) {}
 
 std::int32_t SettingsDialog::capacityOf(const std::string& text) {
     std::uint64_t value = 0;
@@ -18,7 +20,7 @@ std::int32_t SettingsDialog::capacityOf(const std::string& text) {
 }
 
 void SettingsDialog::onInit() {
-    const SettingsStore& s = state_.settings;
+    const SettingsSource& s = workspace_.settings();
     setChecked(c::kCompress, switchOn(s.readInt(kCompress)));
     setChecked(c::kCrypt, switchOn(s.readInt(kCrypt)));
     const std::int32_t capacity = s.readInt(kMaxProfiles);
@@ -30,7 +32,7 @@ void SettingsDialog::onInit() {
 void SettingsDialog::onCommand(int id, int /*code*/) {
     if (id != c::kSave) return; // a click on a check box, Escape: nothing
     // All five, changed or not, in this order; then the database rewritten under them.
-    state_.applySettings({
+    applySettingsOrTell(workspace_, {
         {kCompress, isChecked(c::kCompress) ? "1" : "0"},
         {kCrypt, isChecked(c::kCrypt) ? "1" : "0"},
         {kMaxProfiles, formatInt(capacityOf(itemText(c::kMaxProfiles, 256)))},

@@ -1,13 +1,13 @@
 #pragma once
 // Settings: the five settings shown and written back; Save also rewrites the whole database under them.
-#include "AppState.h"
-#include "Dialog.h"
+#include "workspace/Workspace.h"
+#include "ui/Dialog.h"
 
 namespace qm {
 
 class SettingsDialog : public ui::Dialog {
 public:
-    SettingsDialog(AppState& state, QWidget* owner);
+    SettingsDialog(Workspace& workspace, QWidget* owner);
 
     // The capacity edit's text as Save stores it: an unsigned decimal number (0 when it is none, the
     // largest unsigned 32-bit value when it is more), passed on as a 32-bit value.
@@ -19,7 +19,7 @@ protected:
     void onClose() override { endDialog(); } // the close box writes nothing
 
 private:
-    AppState& state_;
+    Workspace& workspace_;
 };
 
 } // namespace qm

@@ -1,8 +1,8 @@
 // Edit Profile, run modally and scripted through the modal and message hooks.
-#include "EditProfileDialog.h"
+#include "views/EditProfileDialog.h"
 #include "GuiTestSupport.h"
-#include "MainWindow.h"
-#include "SheetText.h"
+#include "app/MainWindow.h"
+#include "model/SheetText.h"
 #include "TestSupport.h"
 
 #include <QLineEdit>
@@ -36,11 +36,11 @@ protected:
         else
             qobject_cast<QPlainTextEdit*>(d.item(id))->setPlainText(text);
     }
-    void put(const ProfileRecord& r) { state->table.putProfile(r, 0); }
-    ProfileRecord stored() { return state->table.getProfile(0); }
+    void put(const ProfileRecord& r) { state->table().putProfile(r, 0); }
+    ProfileRecord stored() { return state->table().getProfile(0); }
     ProfileRecord reread() {
         ProfileTable table(0);
-        ProfileDatabase(table, state->settings).loadDatabase();
+        ProfileDatabase(table, state->settings()).loadDatabase();
         return table.getProfile(0);
     }
 };
@@ -159,8 +159,8 @@ TEST_F(EditProfile, PhotographNames) {
 }
 
 TEST_F(EditProfile, ClearingTheFirstNamesFreesTheSlotAndCancelStoresNothing) {
-    state->table.addProfile(test::named("Ann", "Lee"));
-    state->table.addProfile(test::named("Bob", "Stone"));
+    state->table().addProfile(test::named("Ann", "Lee"));
+    state->table().addProfile(test::named("Bob", "Stone"));
     edit(
         [&](ui::Dialog& d) {
             type(d, ed::kFirstNames, "Never");
@@ -169,13 +169,13 @@ TEST_F(EditProfile, ClearingTheFirstNamesFreesTheSlotAndCancelStoresNothing) {
         false);
     EXPECT_EQ(textOf(stored().firstNames), "Ann");
     edit([&](ui::Dialog& d) { type(d, ed::kFirstNames, ""); });
-    EXPECT_TRUE(state->table.isFreeSlot(0));
+    EXPECT_TRUE(state->table().isFreeSlot(0));
     EXPECT_EQ(textOf(reread().firstNames), "Bob"); // not written to the file
 }
 
 TEST_F(EditProfile, AFailedSaveKeepsTheEditInMemoryAndOnTheSheet) {
     put(test::named("Ann", "Lee"));
-    state->settings.writeString(kDatabaseName, "missing-folder/db.psf");
+    ASSERT_TRUE(state->settings().writeString(kDatabaseName, "missing-folder/db.psf").ok());
     edit([&](ui::Dialog& d) { type(d, ed::kLastName, "Smith"); });
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, "Error");

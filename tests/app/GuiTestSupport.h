@@ -1,9 +1,11 @@
 #pragma once
 // For the GUI tests: the main installs a programming-error handler that fails the running test (a test that
 // expects such errors collects them instead), and a fixture with a main window.
-#include "Hooks.h"
-#include "MainWindow.h"
-#include "SheetText.h"
+#include "ui/Hooks.h"
+#include "app/MainWindow.h"
+#include "settings/SettingsStore.h"
+#include "views/Outcomes.h"
+#include "model/SheetText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,7 @@ class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
         ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        state = std::make_unique<AppState>();
+        state = std::make_unique<Workspace>();
         window = std::make_unique<MainWindow>(*state);
         ui::setMessageHook([this](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
     }
@@ -42,7 +44,7 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Workspace> state;
     std::unique_ptr<MainWindow> window;
     std::vector<std::pair<std::string, std::string>> messages;
 };

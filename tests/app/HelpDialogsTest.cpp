@@ -1,9 +1,9 @@
 // Help > Instructions and Help > About, with the web addresses caught by the URL hook.
-#include "HelpDialogs.h"
+#include "views/HelpDialogs.h"
 #include "GuiTestSupport.h"
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 #include "TestSupport.h"
-#include "WebAddresses.h"
+#include "views/WebAddresses.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,9 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 #include "GuiTestSupport.h"
-#include "PassphraseDialog.h"
-#include "SheetText.h"
+#include "settings/SettingsStore.h"
+#include "views/Outcomes.h"
+#include "views/PassphraseDialog.h"
+#include "model/SheetText.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -34,13 +36,13 @@ protected:
     void SetUp() override {
         ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
         std::filesystem::create_directory("images");
-        state = std::make_unique<AppState>();
+        state = std::make_unique<Workspace>();
     }
     std::string text(MainWindow& w, int id) { return w.itemText(id, 4096); }
     void addWithPhoto(const std::string& first, const std::string& photo) {
         ProfileRecord r = test::named(first, "Lee");
         copyText(r.photoPath, photo);
-        state->table.addProfile(r);
+        state->table().addProfile(r);
     }
     static void writeBmp(const std::string& path, QColor colour, QSize size = QSize(40, 30)) {
         QImage image(size, QImage::Format_RGB32);
@@ -49,7 +51,7 @@ protected:
     }
 
     test::TempDir dir;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Workspace> state;
 };
 
 } // namespace
@@ -90,7 +92,7 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
     EXPECT_EQ(ProfileSheet::placeholder().depth(), 32); // loaded from a 24-bit picture
     EXPECT_FALSE(placeholder->isHidden());
     EXPECT_FALSE(w.sheet().photoImage());
-    EXPECT_EQ(state->currentIndex, 0);
+    EXPECT_EQ(state->currentIndex(), 0);
     // The photograph panel fits inside its group box.
     EXPECT_TRUE(w.client()->childrenRect().contains(w.sheet().photoFrame()));
 }
@@ -107,7 +109,7 @@ TEST_F(MainWindowTest, ShowProfileTextsAndPhotographStates) {
     w.show();
 
     w.sheet().showProfile(0);
-    ProfileRecord red = state->table.getProfile(0);
+    ProfileRecord red = state->table().getProfile(0);
     EXPECT_EQ(text(w, 1002), generalText(red, today()));
     EXPECT_EQ(text(w, 1003), psychologyText(red));
     EXPECT_EQ(text(w, 1004), "Last Maintained: 0/0/0");
@@ -134,7 +136,7 @@ TEST_F(MainWindowTest, ShowProfileTextsAndPhotographStates) {
         w.sheet().showProfile(slot);
         EXPECT_FALSE(w.sheet().photoImage()) << slot;
         EXPECT_FALSE(w.item(1006)->isHidden()) << slot;
-        EXPECT_TRUE(text(w, 1002).starts_with(generalText(state->table.getProfile(slot), today()))) << slot;
+        EXPECT_TRUE(text(w, 1002).starts_with(generalText(state->table().getProfile(slot), today()))) << slot;
     }
     w.sheet().showProfile(0); // and back again
     EXPECT_TRUE(w.sheet().photoImage());
@@ -142,15 +144,15 @@ TEST_F(MainWindowTest, ShowProfileTextsAndPhotographStates) {
 }
 
 TEST_F(MainWindowTest, ShowByDisplayNameFallsBackToSlotZero) {
-    state->table.addProfile(test::named("Ann", "Lee"));
-    state->table.addProfile(test::named("John", "van Dyke"));
+    state->table().addProfile(test::named("Ann", "Lee"));
+    state->table().addProfile(test::named("John", "van Dyke"));
     MainWindow w(*state);
     EXPECT_EQ(w.sheet().showByDisplayName("John van Dyke"), 0); // split at the last blank: no match
     EXPECT_NE(text(w, 1002).find("First Name(s): Ann\n"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, KeysAndUnknownCommandsDoNothingAndExitEndsTheWindow) {
-    state->table.addProfile(test::named("Ann", "Lee"));
+    state->table().addProfile(test::named("Ann", "Lee"));
     MainWindow w(*state);
     w.sheet().showProfile(0);
     const std::string sheet = text(w, ids::MainWindow::kGeneralText);
@@ -176,7 +178,7 @@ TEST_F(MainWindowTest, KeysAndUnknownCommandsDoNothingAndExitEndsTheWindow) {
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(text(w, ids::MainWindow::kGeneralText), sheet);
-    EXPECT_EQ(state->currentIndex, 0);
+    EXPECT_EQ(state->currentIndex(), 0);
 
     MainWindow again(*state);
     QTimer::singleShot(0, &again, [&] { again.close(); }); // the close box
@@ -189,29 +191,31 @@ TEST_F(MainWindowTest, LoadProblemsAreToldOnceWithTheBackupName) {
         line += " 0";
     line += " \r\n";
     test::writeFile("profiles-db.psf", line + line + line + "1 2 3");
-    SettingsStore().writeInt(kMaxProfiles, 2);
-    AppState fresh;
-    std::string message = fresh.loadDatabase();
+    EXPECT_TRUE(SettingsStore().writeInt(kMaxProfiles, 2).ok());
+    Workspace fresh;
+    std::string message = openForProgram(fresh).text;
     EXPECT_TRUE(message.starts_with("You have exceeded the maximum number of profiles.")) << message;
     EXPECT_NE(message.find("cut short"), std::string::npos);
     EXPECT_NE(message.find("\"profiles-db.psf.backup\""), std::string::npos);
-    EXPECT_EQ(fresh.table.usedCount(), 2);
-    EXPECT_EQ(AppState().loadDatabase(), message); // the load wrote nothing, not even a backup
+    EXPECT_EQ(fresh.table().usedCount(), 2);
+    Workspace again;
+    EXPECT_EQ(openForProgram(again).text, message); // the load wrote nothing, not even a backup
 }
 
 TEST_F(MainWindowTest, UnreadableSettingsAreToldAtStartAndNothingIsSaved) {
-    SettingsStore().writeString(kDatabaseName, "real.psf");
+    EXPECT_TRUE(SettingsStore().writeString(kDatabaseName, "real.psf").ok());
     const QString ini = SettingsStore::location();
     QFile::rename(ini, ini + ".saved");
     QDir().mkdir(ini); // a folder where the settings file should be
-    AppState broken;
-    std::string message = broken.loadDatabase();
+    Workspace broken;
+    Startup start = openForProgram(broken);
+    std::string message = start.text;
     EXPECT_NE(message.find("The settings cannot be read"), std::string::npos) << message;
-    EXPECT_FALSE(broken.databaseInUse);
-    broken.table.addProfile(test::named("Ann", "Lee"));
+    EXPECT_FALSE(start.inUse);
+    broken.table().addProfile(test::named("Ann", "Lee"));
     std::vector<std::string> shown;
     ui::setMessageHook([&](const std::string& t, const std::string&) { shown.push_back(t); });
-    EXPECT_FALSE(broken.saveDatabase());
+    EXPECT_FALSE(saveOrTell(broken));
     ui::setMessageHook({});
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("settings cannot be read"), std::string::npos);
@@ -224,35 +228,33 @@ TEST_F(MainWindowTest, ADatabaseInUseElsewhereKeepsTheProgramFromRunning) {
     pid_t child = ::fork();
     if (child == 0) { // another writer holds the database until told to stop
         auto held = DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(0));
-        test::writeFile("held", held.lock ? "1" : "0");
+        test::writeFile("held", held.ok() ? "1" : "0");
         ::pause();
         ::_exit(0);
     }
     for (int i = 0; i < 1000 && !std::filesystem::exists("held"); ++i)
         ::usleep(5000);
     ASSERT_EQ(test::readFile("held"), "1");
-    AppState second;
-    second.lockWait = std::chrono::milliseconds(50);
-    std::string message = second.loadDatabase();
+    Workspace second;
+    Startup start = openForProgram(second, std::chrono::milliseconds(50));
+    std::string message = start.text;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_TRUE(second.databaseInUse);
+    EXPECT_TRUE(start.inUse);
     EXPECT_NE(message.find("is in use by another Quillmark"), std::string::npos) << message;
 }
 
 TEST_F(MainWindowTest, ASealedDatabaseAsksForItsPassphraseBeforeTheWindowOpens) {
     {
-        state->table.addProfile(test::named("Ann", "Lee"));
-        std::string error;
-        state->database.setSealKey(SealKey::create("sesame", fastestSealCost(), error));
-        ASSERT_TRUE(state->database.saveDatabase().ok);
+        state->table().addProfile(test::named("Ann", "Lee"));
+        state->database().setSealKey(std::move(*SealKey::create("sesame", fastestSealCost())));
+        ASSERT_TRUE(state->database().saveDatabase().ok());
     }
     std::vector<std::pair<std::string, std::string>> messages;
     ui::setMessageHook([&](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
     auto attempt = [&](std::vector<const char*> passphrases, bool cancel) {
-        AppState fresh;
-        fresh.loadDatabase();
-        EXPECT_TRUE(fresh.databaseSealed);
+        Workspace fresh;
+        EXPECT_TRUE(openForProgram(fresh).sealed);
         int result = -1;
         ui::setModalHook([&](ui::Dialog& d) {
             QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
@@ -268,9 +270,9 @@ TEST_F(MainWindowTest, ASealedDatabaseAsksForItsPassphraseBeforeTheWindowOpens) 
         result = dialog.runModal();
         ui::setModalHook({});
         if (result == PassphraseDialog::kOpened) {
-            EXPECT_EQ(fresh.loadDatabase(), "");
-            EXPECT_EQ(fresh.table.usedCount(), 1);
-            EXPECT_TRUE(fresh.saveDatabase()); // saved sealed with the same passphrase
+            EXPECT_EQ(openForProgram(fresh).text, "");
+            EXPECT_EQ(fresh.table().usedCount(), 1);
+            EXPECT_TRUE(saveOrTell(fresh)); // saved sealed with the same passphrase
         }
         return result;
     };

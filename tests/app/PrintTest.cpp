@@ -1,9 +1,9 @@
 // The printout: its calls and geometry on a recording device, the failure message, a PDF rendered back to
 // pixels, and (run by tests/app/real-printer.sh only) a page through a real CUPS server.
 #include "GuiTestSupport.h"
-#include "MainWindow.h"
-#include "Printout.h"
-#include "RecordingDevice.h"
+#include "app/MainWindow.h"
+#include "print/Printout.h"
+#include "print/RecordingDevice.h"
 #include "TestSupport.h"
 
 #include <QImage>
@@ -107,7 +107,7 @@ TEST(Printout, TextsAreCutToTheirBuffersAtCharacterBoundaries) {
 TEST(Printout, ARefusedJobOrPageShowsTheMessageAndPrintsNothing) {
     test::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    AppState state;
+    Workspace state;
     MainWindow window(state);
     std::vector<std::pair<std::string, std::string>> messages;
     ui::setMessageHook([&](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
@@ -168,8 +168,8 @@ TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
     ASSERT_TRUE(std::getenv("CUPS_SERVER") && name) << "run by tests/app/real-printer.sh";
     test::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    AppState state;
-    state.table.addProfile(test::named("Grace", name));
+    Workspace state;
+    state.table().addProfile(test::named("Grace", name));
     MainWindow window(state);
     window.sheet().showProfile(0);
     std::vector<std::string> messages;

@@ -1,7 +1,7 @@
 // The profile list dialogs, run modally and scripted through the modal and message hooks.
-#include "ProfileListDialogs.h"
+#include "views/ProfileListDialogs.h"
 #include "GuiTestSupport.h"
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 #include "TestSupport.h"
 
 #include <QLineEdit>
@@ -90,7 +90,7 @@ TEST_F(ListDialogs, AddThroughManageSortsTheListAndSavesEachChange) {
          addProfile("Mary Ann", "Smith"), addProfile("john", "van Dyke"), addProfile("Ann", "Lee")});
     EXPECT_EQ(shown, (std::vector<std::string>{"Ann Lee", "john van Dyke", "Mary Ann Smith"}));
     EXPECT_EQ(onDisk(), (std::vector<std::string>{"0:Mary Ann Smith", "1:john van Dyke", "2:Ann Lee"}));
-    ProfileRecord mary = state->table.getProfile(0);
+    ProfileRecord mary = state->table().getProfile(0);
     EXPECT_EQ(textOf(mary.firstNames), "Mary Ann");
     EXPECT_EQ(mary.gender, 0);
     EXPECT_EQ(mary.birthDate.year, 0);
@@ -98,7 +98,7 @@ TEST_F(ListDialogs, AddThroughManageSortsTheListAndSavesEachChange) {
 }
 
 TEST_F(ListDialogs, AddRefusesDuplicatesAndEmptyNamesAndCancelAddsNothing) {
-    state->table.addProfile(test::named("John", "Smith"));
+    state->table().addProfile(test::named("John", "Smith"));
     bool stillOpen = false;
     run(ids::MainMenu::kManageProfiles, {[&](ui::Dialog& m) {
                                              m.sendCommand(mng::kAdd);
@@ -128,10 +128,10 @@ TEST_F(ListDialogs, AddRefusesDuplicatesAndEmptyNamesAndCancelAddsNothing) {
 }
 
 TEST_F(ListDialogs, SelectAndDeleteActOnTheEntryChosen) {
-    state->table.addProfile(test::named("Ann", "Lee"));       // 0
-    state->table.addProfile(test::named("John", "van Dyke")); // 1: a blank in the last name
-    state->table.addProfile(test::named("Twin", "Same"));     // 2
-    state->table.addProfile(test::named("Twin", "Same"));     // 3: the same display name
+    state->table().addProfile(test::named("Ann", "Lee"));       // 0
+    state->table().addProfile(test::named("John", "van Dyke")); // 1: a blank in the last name
+    state->table().addProfile(test::named("Twin", "Same"));     // 2
+    state->table().addProfile(test::named("Twin", "Same"));     // 3: the same display name
     struct Case {
         std::int32_t chosen;
     } cases[] = {{1}, {3}, {2}};
@@ -140,8 +140,8 @@ TEST_F(ListDialogs, SelectAndDeleteActOnTheEntryChosen) {
                 choose(s, sel::kProfileList, c.chosen);
                 s.sendCommand(sel::kSelect);
             }});
-        EXPECT_EQ(state->currentIndex, c.chosen);
-        const ProfileRecord chosen = state->table.getProfile(c.chosen);
+        EXPECT_EQ(state->currentIndex(), c.chosen);
+        const ProfileRecord chosen = state->table().getProfile(c.chosen);
         EXPECT_TRUE(window->itemText(ids::MainWindow::kGeneralText, 4096)
                         .starts_with("First Name(s): " + std::string(textOf(chosen.firstNames)) +
                                      "\nLast Name: " + std::string(textOf(chosen.lastName)) + "\n"));
@@ -151,26 +151,26 @@ TEST_F(ListDialogs, SelectAndDeleteActOnTheEntryChosen) {
             choose(s, sel::kProfileList, 0);
             s.sendCommand(sel::kClose);
         }});
-    EXPECT_EQ(state->currentIndex, 2);
+    EXPECT_EQ(state->currentIndex(), 2);
 
     for (std::int32_t slot : {1, 3}) {
         run(ids::MainMenu::kManageProfiles, {[&](ui::Dialog& m) {
                 choose(m, mng::kProfileList, slot);
                 m.sendCommand(mng::kDelete);
-                EXPECT_EQ(m.listCount(mng::kProfileList), state->table.usedCount());
+                EXPECT_EQ(m.listCount(mng::kProfileList), state->table().usedCount());
                 m.sendCommand(mng::kClose);
             }});
     }
-    EXPECT_TRUE(state->table.isFreeSlot(3));
-    EXPECT_FALSE(state->table.isFreeSlot(2)); // of the two equal names, the one chosen went
+    EXPECT_TRUE(state->table().isFreeSlot(3));
+    EXPECT_FALSE(state->table().isFreeSlot(2)); // of the two equal names, the one chosen went
     EXPECT_EQ(onDisk(), (std::vector<std::string>{"0:Ann Lee", "1:Twin Same"})); // the file keeps no gaps
-    EXPECT_EQ(state->currentIndex, 2); // the sheet and the current profile stay as they were
+    EXPECT_EQ(state->currentIndex(), 2); // the sheet and the current profile stay as they were
 }
 
 TEST_F(ListDialogs, NothingChosen) {
-    state->table.addProfile(test::named("Ann", "Lee"));
-    state->table.addProfile(test::named("Bob", "Stone"));
-    state->currentIndex = 1;
+    state->table().addProfile(test::named("Ann", "Lee"));
+    state->table().addProfile(test::named("Bob", "Stone"));
+    state->select(1);
     // Delete deletes nothing, yet the file is rewritten (it held nothing so far) and the list refilled.
     run(ids::MainMenu::kManageProfiles, {[&](ui::Dialog& m) {
             m.sendCommand(mng::kDelete);
@@ -179,15 +179,15 @@ TEST_F(ListDialogs, NothingChosen) {
     EXPECT_EQ(onDisk(), (std::vector<std::string>{"0:Ann Lee", "1:Bob Stone"}));
     // Select looks the empty name up: the first free slot shows, an empty sheet, and becomes current.
     run(ids::MainMenu::kSelectProfile, {[&](ui::Dialog& s) { s.sendCommand(sel::kSelect); }});
-    EXPECT_EQ(state->currentIndex, 2);
+    EXPECT_EQ(state->currentIndex(), 2);
     EXPECT_NE(window->itemText(ids::MainWindow::kGeneralText, 4096).find("First Name(s): \n"), std::string::npos);
 }
 
 TEST_F(ListDialogs, FullTableAndFailedSave) {
-    SettingsStore().writeInt(kMaxProfiles, 1);
-    state = std::make_unique<AppState>();
+    EXPECT_TRUE(SettingsStore().writeInt(kMaxProfiles, 1).ok());
+    state = std::make_unique<Workspace>();
     window = std::make_unique<MainWindow>(*state);
-    state->table.addProfile(test::named("Ann", "Lee"));
+    state->table().addProfile(test::named("Ann", "Lee"));
     int listed = -1;
     run(ids::MainMenu::kManageProfiles, {[&](ui::Dialog& m) {
                                              m.sendCommand(mng::kAdd);
@@ -203,7 +203,7 @@ TEST_F(ListDialogs, FullTableAndFailedSave) {
 
     // A save that fails is told; the change stays in memory and the dialogs go on.
     messages.clear();
-    SettingsStore().writeString(kDatabaseName, "missing-folder/db.psf");
+    EXPECT_TRUE(SettingsStore().writeString(kDatabaseName, "missing-folder/db.psf").ok());
     run(ids::MainMenu::kManageProfiles, {[&](ui::Dialog& m) {
             choose(m, mng::kProfileList, 0);
             m.sendCommand(mng::kDelete);
@@ -214,5 +214,5 @@ TEST_F(ListDialogs, FullTableAndFailedSave) {
     EXPECT_EQ(messages[0].second, "Error");
     EXPECT_NE(messages[0].first.find("missing-folder/db.psf"), std::string::npos) << messages[0].first;
     EXPECT_EQ(listed, 0);
-    EXPECT_EQ(state->table.usedCount(), 0);
+    EXPECT_EQ(state->table().usedCount(), 0);
 }

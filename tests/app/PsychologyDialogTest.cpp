@@ -1,8 +1,8 @@
 // Update Profile Psychology, run modally and scripted through the modal hook.
-#include "PsychologyDialog.h"
+#include "views/PsychologyDialog.h"
 #include "GuiTestSupport.h"
-#include "MainWindow.h"
-#include "SheetText.h"
+#include "app/MainWindow.h"
+#include "model/SheetText.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -36,8 +36,8 @@ protected:
         return {d.listText(list, 0), d.listText(list, 1)};
     }
     void store(const ProfileRecord& r) {
-        state->table.putProfile(r, 0);
-        ASSERT_TRUE(state->database.saveDatabase().ok);
+        state->table().putProfile(r, 0);
+        ASSERT_TRUE(state->database().saveDatabase().ok());
     }
 };
 
@@ -90,12 +90,12 @@ TEST_F(Psychology, ScoringRaisesTheChosenSideAtOnceAndClosingStampsAndSaves) {
         EXPECT_EQ(d.listSelection(psy::kGoalPatternList), 0); // stays on the side scored
         d.sendCommand(psy::kKinestheticScore);
         EXPECT_EQ(d.itemText(psy::kKinestheticCount), "1");
-        EXPECT_EQ(state->table.getProfile(0).awayScore, 2); // in the table at once
+        EXPECT_EQ(state->table().getProfile(0).awayScore, 2); // in the table at once
         sheetWhileOpen = window->itemText(ids::MainWindow::kPsychologyText, 4096);
         setTodayForTests(ProfileDate{13, 12, 2026}); // past midnight: the date of closing counts
     });
     EXPECT_EQ(sheetWhileOpen, sheetBefore);
-    ProfileRecord after = state->table.getProfile(0);
+    ProfileRecord after = state->table().getProfile(0);
     EXPECT_EQ(after.awayScore, 2);
     EXPECT_EQ(after.towardsScore, 1);
     EXPECT_EQ(after.kinestheticScore, 1);
@@ -105,7 +105,7 @@ TEST_F(Psychology, ScoringRaisesTheChosenSideAtOnceAndClosingStampsAndSaves) {
     EXPECT_NE(window->itemText(ids::MainWindow::kPsychologyText, 4096).find("Goal Pattern: Away from Pain"),
               std::string::npos);
     ProfileTable reread(0);
-    ProfileDatabase(reread, state->settings).loadDatabase();
+    ProfileDatabase(reread, state->settings()).loadDatabase();
     EXPECT_TRUE(reread.getProfile(0) == after);
 }
 
@@ -141,7 +141,7 @@ TEST_F(Psychology, EachResetEntryClearsItsCountersOnly) {
             resetSelection = d.listSelection(psy::kResetList);
         });
         EXPECT_EQ(resetSelection, 0); // back on "Goal Pattern"
-        ProfileRecord after = state->table.getProfile(0);
+        ProfileRecord after = state->table().getProfile(0);
         for (Counter counter : all) {
             bool isCleared = std::find(cleared.begin(), cleared.end(), counter) != cleared.end();
             EXPECT_EQ(after.*counter, isCleared ? 0 : 5);
@@ -166,30 +166,30 @@ TEST_F(Psychology, CloseWithoutAChangeWritesNothingAndAResetOfZerosIsAChange) {
         EXPECT_TRUE(d.isVisible());
     });
     EXPECT_EQ(test::readFile("profiles-db.psf"), file);
-    EXPECT_EQ(state->table.getProfile(0).maintained.year, 2003);
+    EXPECT_EQ(state->table().getProfile(0).maintained.year, 2003);
 
     open([&](ui::Dialog& d) { d.sendCommand(psy::kReset); });
-    EXPECT_EQ(state->table.getProfile(0).maintained.year, 2026);
+    EXPECT_EQ(state->table().getProfile(0).maintained.year, 2026);
     EXPECT_NE(test::readFile("profiles-db.psf"), file);
 }
 
 TEST_F(Psychology, CountersStopAtTheirLargestValueAndAFailedSaveKeepsThem) {
     store(withAllCounters(INT32_MAX));
-    state->settings.writeString(kDatabaseName, "missing-folder/db.psf");
+    ASSERT_TRUE(state->settings().writeString(kDatabaseName, "missing-folder/db.psf").ok());
     open([&](ui::Dialog& d) {
         d.sendCommand(psy::kPraiseScore);
         d.sendCommand(psy::kVisualScore);
         EXPECT_EQ(d.itemText(psy::kVisualCount), "2147483647");
     });
-    EXPECT_EQ(state->table.getProfile(0).externalScore, INT32_MAX);
-    EXPECT_EQ(state->table.getProfile(0).visualScore, INT32_MAX);
+    EXPECT_EQ(state->table().getProfile(0).externalScore, INT32_MAX);
+    EXPECT_EQ(state->table().getProfile(0).visualScore, INT32_MAX);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, "Error");
-    EXPECT_EQ(state->table.getProfile(0).maintained.day, 12); // the change stays in memory
+    EXPECT_EQ(state->table().getProfile(0).maintained.day, 12); // the change stays in memory
 }
 
 TEST_F(Psychology, AFreeSlotZeroIsWorkedOnInMemory) {
     open([&](ui::Dialog& d) { d.sendCommand(psy::kSocialScore); });
-    EXPECT_EQ(state->table.getProfile(0).extrovertScore, 1);
-    EXPECT_TRUE(state->table.isFreeSlot(0));
+    EXPECT_EQ(state->table().getProfile(0).extrovertScore, 1);
+    EXPECT_TRUE(state->table().isFreeSlot(0));
 }

@@ -1,8 +1,8 @@
 // The Settings dialog, run modally and scripted through the modal and message hooks.
-#include "SettingsDialog.h"
-#include "Codec.h"
+#include "views/SettingsDialog.h"
+#include "format/Codec.h"
 #include "GuiTestSupport.h"
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -18,7 +18,7 @@ class Settings : public test::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        state->table.addProfile(test::named("Ann", "Lee"));
+        state->table().addProfile(test::named("Ann", "Lee"));
     }
     // Opens the dialog, runs `script`, then presses Save unless the script ended the dialog.
     void open(const std::function<void(ui::Dialog&)>& script) {
@@ -33,7 +33,7 @@ protected:
         qobject_cast<QLineEdit*>(d.item(id))->setText(text);
     }
     static void click(ui::Dialog& d, int id) { qobject_cast<QCheckBox*>(d.item(id))->click(); }
-    std::string storedValue(std::string_view name) { return state->settings.storedText(name).value_or("<absent>"); }
+    std::string storedValue(std::string_view name) { return state->settings().storedText(name).value_or("<absent>"); }
 };
 
 } // namespace
@@ -79,7 +79,7 @@ TEST_F(Settings, SwitchesAndPasswordChangeTheFileAsTheyAreSaved) {
     scramble(stored, 0x41);
     EXPECT_TRUE(stored.starts_with("0 0 0 N/A Ann Lee "));
     ProfileTable reread(0);
-    EXPECT_TRUE(ProfileDatabase(reread, state->settings).loadDatabase().complete());
+    EXPECT_TRUE(ProfileDatabase(reread, state->settings()).loadDatabase().complete());
     EXPECT_EQ(reread.usedCount(), 1);
 }
 
@@ -114,7 +114,7 @@ TEST_F(Settings, CapacityTexts) {
         if (std::string(c.stored) != "40")
             open([&](ui::Dialog& d) { EXPECT_EQ(d.itemText(st::kMaxProfiles), "512") << c.typed; });
     }
-    EXPECT_EQ(state->table.capacity(), 512); // the new capacity applies from the next start
+    EXPECT_EQ(state->table().capacity(), 512); // the new capacity applies from the next start
     open([&](ui::Dialog& d) {
         qobject_cast<QLineEdit*>(d.item(st::kMaxProfiles))->clear();
         qobject_cast<QLineEdit*>(d.item(st::kMaxProfiles))->insert("12ab-3"); // as a paste: refused whole

@@ -1,5 +1,5 @@
 // quillmark-cli run as a process in a temporary folder with its own settings.
-#include "Codec.h"
+#include "format/Codec.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -276,6 +276,7 @@ TEST_F(Cli, WhatCannotBeReadIsRefusedAtOnceAndNeverLooksFine) {
 
     CliRun device = cli({"config", "DatabaseName", "/dev/zero"});
     EXPECT_EQ(device.code, 3); // never replaced, and the setting is put back
+    std::filesystem::create_directories(dir.path() / "cfg" / "Corvane");
     writeFile(dir.path() / "cfg" / "Corvane" / "Quillmark.ini", "[General]\nDatabaseName=/dev/zero\n");
     CliRun zero = cli({"check"});
     EXPECT_EQ(zero.code, 3);
@@ -376,7 +377,7 @@ TEST_F(Cli, PrintMakesThePageAsAPdfFile) {
     EXPECT_FALSE(std::filesystem::exists("x.pdf"));
     CliRun nowhere = cli({"print", "--slot", "0", "--pdf", "missing-folder/page.pdf"});
     EXPECT_EQ(nowhere.code, 3);
-    EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("missing-folder/page.pdf: No such file"), std::string::npos) << nowhere.err;
 }
 
 TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {

@@ -1,5 +1,5 @@
-#include "InstanceGuard.h"
-#include "SettingsStore.h"
+#include "io/InstanceGuard.h"
+#include "settings/SettingsStore.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -30,9 +30,9 @@ TEST_F(SettingsStoreTest, DefaultsWithoutAnyStoredValue) {
 }
 
 TEST_F(SettingsStoreTest, NumbersAreStoredAsTextAndParsedOnRead) {
-    store.writeInt(kCrypt, 1);
+    EXPECT_TRUE(store.writeInt(kCrypt, 1).ok());
     EXPECT_EQ(store.readString(kCrypt), "1");
-    store.writeInt(kMaxProfiles, -5);
+    EXPECT_TRUE(store.writeInt(kMaxProfiles, -5).ok());
     EXPECT_EQ(store.readString(kMaxProfiles), "-5");
     struct Case {
         const char* stored;
@@ -41,7 +41,7 @@ TEST_F(SettingsStoreTest, NumbersAreStoredAsTextAndParsedOnRead) {
     } cases[] = {{"12abc", 12, 12, false}, {"abc", 0, 512, false}, {"0", 0, 512, false},      {"-5", -5, 512, false},
                  {"1", 1, 1, true},        {"2", 2, 2, false},     {"4294967297", 1, 1, true}};
     for (const Case& c : cases) {
-        store.writeString(kMaxProfiles, c.stored);
+        EXPECT_TRUE(store.writeString(kMaxProfiles, c.stored).ok());
         EXPECT_EQ(store.readInt(kMaxProfiles), c.value) << c.stored;
         EXPECT_EQ(capacityFrom(store), c.capacity) << c.stored;
         EXPECT_EQ(switchOn(store.readInt(kMaxProfiles)), c.on) << c.stored;
@@ -53,17 +53,17 @@ TEST_F(SettingsStoreTest, TextsRoundTripAndAreBounded) {
                                  "se,same",        " padded ",  "back\\slash \"quoted\"", "@at",
                                  "tab\tline\nfeed"};
     for (const std::string& t : texts) {
-        store.writeString(kXorPass, t);
+        EXPECT_TRUE(store.writeString(kXorPass, t).ok());
         EXPECT_EQ(store.readString(kXorPass), t);
     }
-    store.writeString(kDatabaseName, std::string(300, 'x'));
+    EXPECT_TRUE(store.writeString(kDatabaseName, std::string(300, 'x')).ok());
     EXPECT_EQ(store.readString(kDatabaseName).size(), 255u);
-    store.writeString(kDatabaseName, "");
+    EXPECT_TRUE(store.writeString(kDatabaseName, "").ok());
     EXPECT_EQ(databaseFileName(store), "profiles-db.psf");
 }
 
 TEST_F(SettingsStoreTest, HandEditedValuesAreReadAsTheTextTheyAre) {
-    store.writeString(kDatabaseName, "a.psf");
+    EXPECT_TRUE(store.writeString(kDatabaseName, "a.psf").ok());
     QFile f(SettingsStore::location());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     // As typed by hand, and as Qt's own INI writer quotes and escapes.
@@ -76,24 +76,24 @@ TEST_F(SettingsStoreTest, HandEditedValuesAreReadAsTheTextTheyAre) {
     EXPECT_EQ(store.readInt(kMaxProfiles), 40);
     EXPECT_EQ(store.readString(kCrypt), "x\\y");
     // Writing one value keeps the others as they were.
-    store.writeString(kCompress, "0");
+    EXPECT_TRUE(store.writeString(kCompress, "0").ok());
     EXPECT_EQ(store.readString(kXorPass), "se,same");
 }
 
 TEST_F(SettingsStoreTest, UnreadableSettingsAreToldAndNeverReplaced) {
-    store.writeString(kDatabaseName, "real.psf");
+    EXPECT_TRUE(store.writeString(kDatabaseName, "real.psf").ok());
     const QString ini = SettingsStore::location();
     QFile::rename(ini, ini + ".saved");
     ASSERT_TRUE(QDir().mkdir(ini)); // a folder where the file should be
     EXPECT_NE(store.unreadableReason().find("is a folder"), std::string::npos);
-    EXPECT_FALSE(store.writeString(kCompress, "1"));
+    EXPECT_FALSE(store.writeString(kCompress, "1").ok());
     EXPECT_TRUE(QFileInfo(ini).isDir());
     QDir().rmdir(ini);
     QFile::rename(ini + ".saved", ini);
     if (::geteuid() != 0) { // root reads a file whatever its mode
         QFile::setPermissions(ini, {});
         EXPECT_FALSE(store.unreadableReason().empty());
-        EXPECT_FALSE(store.writeString(kCompress, "1"));
+        EXPECT_FALSE(store.writeString(kCompress, "1").ok());
         QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     EXPECT_EQ(store.unreadableReason(), "");
@@ -102,7 +102,7 @@ TEST_F(SettingsStoreTest, UnreadableSettingsAreToldAndNeverReplaced) {
 
 TEST_F(SettingsStoreTest, FoldersMadeForTheFileAreTheOwnersOnly) {
     const mode_t previous = ::umask(0);
-    store.writeString(kDatabaseName, "a.psf");
+    EXPECT_TRUE(store.writeString(kDatabaseName, "a.psf").ok());
     ::umask(previous);
     struct stat st {};
     ASSERT_EQ(::stat((dir.path() / "Corvane").c_str(), &st), 0);
@@ -110,7 +110,7 @@ TEST_F(SettingsStoreTest, FoldersMadeForTheFileAreTheOwnersOnly) {
 }
 
 TEST_F(SettingsStoreTest, FileIsPrivateAndChangesAreSeenAtOnce) {
-    store.writeString(kDatabaseName, "a.psf");
+    EXPECT_TRUE(store.writeString(kDatabaseName, "a.psf").ok());
     struct stat st {};
     ASSERT_EQ(::stat(SettingsStore::location().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

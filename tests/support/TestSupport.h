@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers shared by the test executables.
-#include "ProfileRecord.h"
-#include "SettingsSource.h"
-#include "TextUtil.h"
+#include "model/ProfileRecord.h"
+#include "settings/SettingsSource.h"
+#include "model/TextUtil.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,0 +1,9 @@
+#include "cli/Passphrase.h"
+
+namespace qm::cli {
+
+Expected<std::string> readPassphrase(const std::string&, std::optional<int>, bool) {
+    return Status::failure(Fault::Refused, "passphrases are not read on this system yet");
+}
+
+} // namespace qm::cli

@@ -1,0 +1,116 @@
+#include "cli/Cli.h"
+
+#include "cli/Passphrase.h"
+#include "model/TextUtil.h"
+
+#include <ostream>
+
+namespace qm::cli {
+
+int exitCodeFor(Fault kind) {
+    switch (kind) {
+    case Fault::None:
+        return kDone;
+    case Fault::NotFound:
+    case Fault::Duplicate:
+    case Fault::Full:
+    case Fault::Busy:
+    case Fault::Refused:
+        return kRefused;
+    case Fault::Invalid:
+        return kUsage;
+    case Fault::Unreadable:
+    case Fault::WriteFailed:
+        return kUnreadable;
+    }
+    return kUnreadable;
+}
+
+void Streams::error(const std::string& text) const {
+    err << "quillmark-cli: " << text << "\n";
+}
+
+int Context::fail(const Status& status) const {
+    error(status.message());
+    return exitCodeFor(status.kind());
+}
+
+int usage(const Streams& io, const std::string& text) {
+    io.error(text);
+    io.err << "Try 'quillmark-cli --help'.\n";
+    return kUsage;
+}
+
+std::string indent(std::string text) {
+    for (std::size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 3)
+        text.replace(p, 1, "\n  ");
+    return text;
+}
+
+int noArguments(const Streams& io, const Args& args) {
+    return args.empty() ? kDone : usage(io, "this command takes no arguments");
+}
+
+LoadReport Context::load() {
+    LoadReport report = workspace.open();
+    if (workspace.needsPassphrase()) {
+        // Sealed: opened with the passphrase, then read again.
+        Expected<std::string> passphrase =
+            readPassphrase("Passphrase for " + report.fileName + ": ", passphraseFd, false);
+        Status opened = passphrase.ok() ? workspace.unlock(*passphrase) : passphrase.status();
+        if (opened.ok())
+            report = workspace.open();
+        else
+            report.problems = {"the database could not be opened: " + opened.message()};
+    }
+    if (!report.complete()) {
+        error("the database " + printable(report.fileName) + " could not be read completely:\n  " +
+              indent(report.summary()));
+        if (std::string backup = workspace.database().pendingBackupName(); !backup.empty())
+            error("the next save keeps the original as " + printable(backup));
+    }
+    return report;
+}
+
+int Context::loadForReading() {
+    return load().complete() ? kDone : kUnreadable;
+}
+
+int Context::loadForChange() {
+    load();
+    return workspace.needsPassphrase() ? kUnreadable : kDone;
+}
+
+int Context::save() {
+    SaveResult saved = workspace.save();
+    if (!saved.backupPath.empty()) error("kept the original database as " + printable(saved.backupPath));
+    if (!saved.ok()) {
+        error("could not save " + printable(saved.fileName) + ": " + saved.status.message());
+        return kUnreadable;
+    }
+    return kDone;
+}
+
+int checkProfileArgs(const Streams& io, const Args& args) {
+    if (args.size() == 2 && args[0] == "--slot") {
+        std::optional<std::int32_t> slot = parseStrictInt(args[1]);
+        return slot && *slot >= 0 ? kDone : usage(io, "--slot needs a slot number from 0 to 2147483647");
+    }
+    if (args.size() != 1 || args[0] == "--slot") return usage(io, "expected NAME or --slot N");
+    return kDone;
+}
+
+Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args) {
+    const ProfileTable& table = workspace.table();
+    if (args[0] == "--slot") {
+        std::int32_t slot = *parseStrictInt(args[1]);
+        if (slot < 0 || slot >= table.capacity() || table.isFreeSlot(slot))
+            return Status::failure(Fault::NotFound, "no profile in slot " + args[1]);
+        return slot;
+    }
+    for (const auto& entry : table.nameList())
+        if (entry.name == args[0]) return entry.slot;
+    return Status::failure(Fault::NotFound, "no profile named \"" + printable(args[0]) + "\"");
+}
+
+} // namespace qm::cli

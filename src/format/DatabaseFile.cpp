@@ -1,0 +1,221 @@
+#include "format/DatabaseFile.h"
+
+#include "format/Codec.h"
+#include "io/FileIo.h"
+#include "model/TextUtil.h"
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace qm {
+
+std::string LoadReport::summary() const {
+    std::string text;
+    for (const std::string& p : problems)
+        text.append(p).append("\n");
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+std::string backupNameFor(const std::string& fileName) {
+    // Beside the file, never over anything that has the name (a dangling link included), and short enough
+    // for the file system however long the database's name is.
+    namespace fs = std::filesystem;
+    const fs::path path(fileName);
+    const std::string base = path.filename().string();
+    constexpr std::size_t kNameMax = 255;
+    auto candidate = [&](const std::string& suffix) {
+        std::string name = base.substr(0, utf8SafeCut(base, kNameMax - std::min(suffix.size(), kNameMax)));
+        return (path.parent_path() / (name + suffix)).string();
+    };
+    std::string name = candidate(".backup");
+    for (int n = 2; fileExists(name); ++n)
+        name = candidate(".backup-" + std::to_string(n));
+    return name;
+}
+
+std::optional<std::uint8_t> scrambleKeyOf(std::string_view text) {
+    if (text.size() < 2) return std::nullopt;
+    const auto key = static_cast<std::uint8_t>(static_cast<unsigned char>(text.back()) ^ '\n');
+    if ((static_cast<unsigned char>(text[text.size() - 2]) ^ key) != '\r') return std::nullopt;
+    return key;
+}
+
+void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, ProfileTable& table,
+                      LoadReport& report) {
+    std::string plain;
+    report.gzip = isGzip(bytes);
+    if (report.gzip) {
+        GunzipResult gz = gzipDecompress(bytes);
+        if (!gz.error.empty()) report.problems.push_back("the file could not be decompressed: " + gz.error);
+        plain = std::move(gz.bytes);
+    } else {
+        plain = std::move(bytes);
+    }
+    // Every stored text ends in CR LF, so its end tells whether and how it was scrambled. A rewrite under new
+    // settings that was cut off before the settings were stored leaves the file in the new form under the old
+    // settings: read as it is, it loses nothing, and the next save writes it as the settings say.
+    std::uint8_t key = crypt ? keyByte(password) : 0;
+    if (std::optional<std::uint8_t> found = scrambleKeyOf(plain)) key = *found;
+    report.scrambled = key != 0;
+    if (key != 0) scramble(plain, key);
+
+    ParseReport parsed = parseDatabase(std::move(plain), table);
+    report.recordsRead = parsed.recordsRead;
+    report.recordsDropped = parsed.recordsDropped;
+    for (std::string& p : parsed.problems)
+        report.problems.push_back(std::move(p));
+    if (parsed.problemsOmitted > 0)
+        report.problems.push_back("and " + std::to_string(parsed.problemsOmitted) + " more problems");
+    if (!report.problems.empty() && crypt && parsed.recordsRead == 0)
+        report.problems.push_back("the file may have been scrambled with another password than XORPass");
+}
+
+Status ProfileDatabase::unlock(std::string_view passphrase) {
+    if (Status rule = checkPassphrase(passphrase); !rule.ok()) return rule;
+    Expected<std::string> file = readWholeFile(databaseFileName(settings_));
+    if (!file.ok())
+        return Status::failure(Fault::Unreadable, file.kind() == Fault::NotFound
+                                                      ? "the file is gone"
+                                                      : "the file could not be read: " + file.message());
+    Expected<std::unique_ptr<SealKey>> key = SealKey::forFile(*file, passphrase);
+    if (!key.ok()) return key.status();
+    if (Expected<std::string> inside = unseal(*file, **key); !inside.ok()) return inside.status();
+    sealKey_ = std::move(*key);
+    return {};
+}
+
+LoadReport ProfileDatabase::loadDatabase() {
+    LoadReport report;
+    report.fileName = databaseFileName(settings_);
+    damagedFile_.clear();
+    notOpened_ = false;
+    Expected<std::string> file = readWholeFile(report.fileName);
+    report.fileFound = file.ok() || file.kind() != Fault::NotFound;
+    if (!report.fileFound) return report;
+    if (!file.ok()) {
+        report.problems.push_back("the file could not be read: " + file.message());
+        damagedFile_ = report.fileName;
+        return report;
+    }
+
+    std::string bytes = std::move(*file);
+    if (isSealed(bytes)) {
+        report.sealed = true;
+        Status why = Status::failure(Fault::Refused, "the database is sealed and no passphrase was given");
+        std::optional<std::string> inside;
+        if (sealKey_) {
+            Expected<std::string> opened = unseal(bytes, *sealKey_);
+            if (opened.ok())
+                inside = std::move(*opened);
+            else
+                why = opened.status();
+        }
+        if (!inside) {
+            // Nothing is read and nothing may be written: the table does not hold what the file holds.
+            report.locked = true;
+            report.problems.push_back("the database could not be opened: " + why.message());
+            notOpened_ = true;
+            return report;
+        }
+        bytes = std::move(*inside);
+    } else {
+        sealKey_.reset(); // a file not sealed stays so
+    }
+    decodeStoredForm(std::move(bytes), switchOn(settings_.readInt(kCrypt)), settings_.readString(kXorPass), table_,
+                     report);
+    if (!report.problems.empty()) damagedFile_ = report.fileName;
+    return report;
+}
+
+std::string ProfileDatabase::pendingBackupName() const {
+    return damagedFile_.empty() ? std::string() : backupNameFor(damagedFile_);
+}
+
+Expected<std::string> ProfileDatabase::keepOriginal() {
+    if (damagedFile_.empty()) return std::string();
+    Expected<std::string> backup = copyToBackup(damagedFile_); // empty when the file is gone meanwhile
+    if (backup.ok()) damagedFile_.clear();
+    return backup;
+}
+
+Expected<std::string> copyToBackup(const std::string& fileName) {
+    Expected<std::string> original = readWholeFile(fileName);
+    if (!original.ok()) {
+        if (original.kind() == Fault::NotFound) return std::string();
+        return Status::failure(Fault::WriteFailed, "cannot keep a copy of " + fileName + ": " + original.message());
+    }
+    std::string backup = backupNameFor(fileName);
+    // Written whole under a temporary name first: a backup that is announced is always complete.
+    if (Status written = writeNewFileAtomically(backup, *original); !written.ok()) return written;
+    return backup;
+}
+
+Expected<std::shared_ptr<DatabaseLock>> ProfileDatabase::lockFor(const std::string& fileName,
+                                                                 std::chrono::milliseconds wait) {
+    // The lock already held serves only while its file on disk is still the one it holds.
+    if (lock_ && lock_->lockFile() == DatabaseLock::lockFileFor(fileName) && lock_->stillHeld()) return lock_;
+    return DatabaseLock::acquire(fileName, wait);
+}
+
+Expected<std::shared_ptr<DatabaseLock>> ProfileDatabase::lockDatabase(std::chrono::milliseconds wait) {
+    Expected<std::shared_ptr<DatabaseLock>> lock = lockFor(databaseFileName(settings_), wait);
+    if (lock.ok()) lock_ = *lock;
+    return lock;
+}
+
+SaveResult ProfileDatabase::saveDatabase() {
+    return saveDatabase(settings_);
+}
+
+SaveResult ProfileDatabase::saveDatabase(const SettingsSource& under) {
+    SaveResult result;
+    result.fileName = databaseFileName(under);
+    if (std::string reason = under.unreadableReason(); !reason.empty()) {
+        result.status = Status::failure(Fault::Unreadable, "the settings cannot be read (" + reason +
+                                                               "), so nothing is saved until they can: they say "
+                                                               "where and how the database is kept");
+        return result;
+    }
+    if (notOpened_) {
+        result.status =
+            Status::failure(Fault::Refused, "the database is sealed and was not opened, so nothing may be written");
+        return result;
+    }
+    // The lock of the file written; the one held so far is let go only once this save has succeeded, so a
+    // failed save under a new name leaves the database this one holds still held.
+    Expected<std::shared_ptr<DatabaseLock>> locked = lockFor(result.fileName, kLockWait);
+    if (!locked.ok() && locked.kind() == Fault::Busy) {
+        result.status = locked.status();
+        return result;
+    } // a folder where no lock can be made: the save itself tells whether it can write there
+    std::string bytes = formatDatabase(table_);
+    if (switchOn(under.readInt(kCrypt))) scramble(bytes, keyByte(under.readString(kXorPass)));
+    if (switchOn(under.readInt(kCompress))) {
+        bytes = gzipCompress(bytes);
+        if (bytes.empty()) { // never valid gzip: the compressor failed
+            result.status = Status::failure(Fault::WriteFailed, "the profiles could not be compressed");
+            return result;
+        }
+    }
+
+    if (!damagedFile_.empty() && sameFile(damagedFile_, result.fileName)) {
+        Expected<std::string> kept = keepOriginal();
+        if (!kept.ok()) {
+            result.status = Status::failure(Fault::WriteFailed,
+                                            kept.message() + " (the file was not replaced, so nothing stored is lost)");
+            return result;
+        }
+        result.backupPath = *kept;
+    }
+    if (sealKey_) // sealed as it was loaded, or as `seal` asked: where the bytes lie, written as it goes
+        result.status = writeFileAtomically(result.fileName,
+                                            [&](const PieceSink& write) { return sealInto(bytes, *sealKey_, write); });
+    else
+        result.status = writeFileAtomically(result.fileName, bytes);
+    if (result.ok() && locked.ok()) lock_ = *locked;
+    return result;
+}
+
+} // namespace qm

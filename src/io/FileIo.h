@@ -1,0 +1,53 @@
+#pragma once
+// Byte-exact whole-file reads and crash-safe whole-file writes. The platform's side of each is in
+// FileIo_posix.cpp or FileIo_win.cpp.
+#include "base/Status.h"
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Reads a regular file whole: its bytes, Fault::NotFound when nothing has the name, Fault::Unreadable
+// otherwise. Anything but a regular file (a folder, a pipe, a device) is refused without waiting on it, and
+// so is a file of more than `limit` bytes.
+inline constexpr std::size_t kMaxReadSize = std::size_t(1) << 30; // a database is far smaller
+Expected<std::string> readWholeFile(const std::string& path, std::size_t limit = kMaxReadSize);
+
+// The file a path names once symbolic links are followed (the path itself when it is none, or a link
+// that cannot be followed further); a save replaces that file, so a link keeps pointing at it.
+std::string resolveLinks(const std::string& path);
+
+// Hands the bytes of a file over piece by piece as they are made; false when a piece could not be taken.
+using PieceSink = std::function<bool(std::string_view piece)>;
+
+// Writes the bytes to a temporary file beside the file `path` names (owner-only permissions), flushes it
+// to disk and renames it over that file; a symbolic link is written through. On failure the file is
+// untouched and no temporary file is left (Fault::WriteFailed, or Fault::Refused for a target that is not
+// a regular file).
+Status writeFileAtomically(const std::string& path, std::string_view bytes);
+// The same with the file's bytes given in parts, one after the other.
+Status writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts);
+// The same with the bytes handed over as they are made: `produce` gives each piece to the sink in order and
+// returns false when it could not make them all.
+Status writeFileAtomically(const std::string& path, const std::function<bool(const PieceSink& write)>& produce);
+
+// Creates `path` with owner-only permissions, failing if it already exists.
+Status writeNewFile(const std::string& path, std::string_view bytes);
+
+// The same, but whole or not at all: written to a temporary name, flushed, then given its name only if
+// nothing has it yet. A copy that is announced is therefore always complete.
+Status writeNewFileAtomically(const std::string& path, std::string_view bytes);
+
+// Whether two names name the same file: the same file on disk, or the same path once links are followed.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Whether anything, a dangling symbolic link included, has this name.
+bool fileExists(const std::string& path);
+
+// "it is larger than N MiB": the reason a read of more than `limit` bytes is refused.
+std::string tooLargeReason(std::size_t limit);
+
+} // namespace qm

@@ -1,0 +1,144 @@
+#include "io/FileIo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+std::string reason() {
+    return std::strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+Status writeFailed(std::string message) {
+    return Status::failure(Fault::WriteFailed, std::move(message));
+}
+} // namespace
+
+Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) {
+    // Without blocking: opening a pipe for reading would otherwise wait for a writer forever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Status::failure(errno == ENOENT ? Fault::NotFound : Fault::Unreadable,
+                               errno == ENOENT ? "it does not exist" : reason());
+    std::string error;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = reason();
+    } else if (S_ISDIR(st.st_mode)) {
+        error = "it is a folder";
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "it is not a regular file (a pipe, a device or a socket)";
+    } else if (static_cast<std::size_t>(st.st_size) > limit) {
+        error = tooLargeReason(limit);
+    }
+    std::string bytes;
+    if (error.empty()) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+        char buf[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = reason();
+                break;
+            }
+            if (n == 0) break;
+            if (bytes.size() + static_cast<std::size_t>(n) > limit) { // grew while it was read
+                error = tooLargeReason(limit);
+                break;
+            }
+            bytes.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!error.empty()) return Status::failure(Fault::Unreadable, error);
+    return bytes;
+}
+
+Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce) {
+    const std::string path = resolveLinks(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Status::failure(Fault::Refused,
+                               "cannot replace " + path + ": it is not a regular file (a folder, a pipe or a device)");
+    // A short name of its own, so that it fits wherever the database's name fits.
+    std::string temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
+    int fd = ::mkstemp(temp.data()); // created 0600
+    if (fd < 0) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
+    std::string error;
+    bool failedWrite = false;
+    const bool produced = produce([&](std::string_view piece) {
+        failedWrite = failedWrite || !writeAll(fd, piece);
+        return !failedWrite;
+    });
+    if (failedWrite)
+        error = "cannot write the new " + path + ": " + reason();
+    else if (!produced)
+        error = "the new " + path + " could not be made";
+    else if (::fsync(fd) != 0)
+        error = "cannot flush the new " + path + " to disk: " + reason();
+    if (::close(fd) != 0 && error.empty()) error = "cannot close the new " + path + ": " + reason();
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = "cannot replace " + path + ": " + reason();
+    if (!error.empty()) {
+        ::unlink(temp.c_str());
+        return writeFailed(error);
+    }
+    // Make the rename itself durable.
+    int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+Status writeNewFile(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return writeFailed("cannot create " + path + ": " + reason());
+    std::string error;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) error = "cannot write " + path + ": " + reason();
+    ::close(fd);
+    if (error.empty()) return {};
+    ::unlink(path.c_str());
+    return writeFailed(error);
+}
+
+Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
+    std::string temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
+    int fd = ::mkstemp(temp.data()); // created 0600
+    if (fd < 0) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
+    std::string error;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) error = "cannot write " + path + ": " + reason();
+    if (::close(fd) != 0 && error.empty()) error = "cannot close " + path + ": " + reason();
+    // link() never replaces: a file that appeared under the name meanwhile is kept.
+    if (error.empty() && ::link(temp.c_str(), path.c_str()) != 0) error = "cannot create " + path + ": " + reason();
+    ::unlink(temp.c_str());
+    return error.empty() ? Status() : writeFailed(error);
+}
+
+} // namespace qm

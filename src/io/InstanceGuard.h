@@ -1,0 +1,36 @@
+#pragma once
+// One running program per user: an exclusive lock on a file in a per-user folder, named from the instance
+// mark. The folder does not depend on the environment a process was started in (a desktop session, a
+// terminal without XDG_RUNTIME_DIR, cron): /run/user/UID where the system keeps one, else a folder of the
+// user's own in the temporary folder. QUILLMARK_LOCK_DIR names another folder, for tests that run programs
+// side by side. The kernel drops the lock when the process ends, so a crash never blocks a start. The
+// platform's side is in InstanceGuard_posix.cpp or InstanceGuard_win.cpp.
+#include <string>
+
+namespace qm {
+
+inline constexpr const char* kInstanceMutexName = "cn 32qv895h3p;''biu89";
+
+class InstanceGuard {
+public:
+    // Takes the lock if it is free; held for the life of this object.
+    InstanceGuard();
+    ~InstanceGuard();
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    // False when another process holds the lock.
+    bool acquired() const { return acquired_; }
+
+    // Whether a program holds the lock, without taking it.
+    static bool otherInstanceRunning();
+    static std::string lockPath();
+
+private:
+    // The per-user folder the lock lives in, on this platform.
+    static std::string platformLockFolder();
+    int fd_ = -1;
+    bool acquired_ = false;
+};
+
+} // namespace qm

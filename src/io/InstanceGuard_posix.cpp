@@ -1,0 +1,63 @@
+#include "io/InstanceGuard.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+// A folder that is the user's own: a real folder (no link), owned by the user.
+bool ownFolder(const std::filesystem::path& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// A POSIX record lock: other processes can test it with F_GETLK without taking it.
+flock wholeFile(short type) {
+    flock lk{};
+    lk.l_type = type;
+    lk.l_whence = SEEK_SET;
+    return lk;
+}
+} // namespace
+
+std::string InstanceGuard::platformLockFolder() {
+    const std::string uid = std::to_string(::getuid());
+    std::filesystem::path dir = "/run/user/" + uid;
+    if (ownFolder(dir)) return dir.string();
+    // Not the TMPDIR of the environment, which differs between sessions: the system's own.
+    dir = "/tmp/quillmark-" + uid;
+    ::mkdir(dir.c_str(), 0700);
+    if (ownFolder(dir)) return dir.string();
+    // Someone else made it (or a link): not ours to keep a lock in.
+    const char* home = std::getenv("HOME");
+    return (std::filesystem::path(home && *home ? home : ".") / ".cache").string();
+}
+
+InstanceGuard::InstanceGuard() {
+    fd_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        acquired_ = true; // no lock possible: never keep the user from starting the program
+        return;
+    }
+    flock lk = wholeFile(F_WRLCK);
+    acquired_ = ::fcntl(fd_, F_SETLK, &lk) == 0;
+}
+
+InstanceGuard::~InstanceGuard() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InstanceGuard::otherInstanceRunning() {
+    int fd = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    flock lk = wholeFile(F_WRLCK);
+    bool running = ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    ::close(fd);
+    return running;
+}
+
+} // namespace qm

@@ -1,0 +1,22 @@
+#include "io/InstanceGuard.h"
+
+#include <filesystem>
+
+namespace qm {
+
+// The named mutex is not built yet: every start runs.
+std::string InstanceGuard::platformLockFolder() {
+    return (std::filesystem::temp_directory_path() / "quillmark").string();
+}
+
+InstanceGuard::InstanceGuard() {
+    acquired_ = true;
+}
+
+InstanceGuard::~InstanceGuard() = default;
+
+bool InstanceGuard::otherInstanceRunning() {
+    return false;
+}
+
+} // namespace qm

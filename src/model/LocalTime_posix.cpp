@@ -1,0 +1,11 @@
+#include "model/LocalTime.h"
+
+namespace qm {
+
+std::tm localTimeOf(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
+} // namespace qm

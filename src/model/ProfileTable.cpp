@@ -1,0 +1,223 @@
+#include "model/ProfileTable.h"
+
+#include "model/RecordLine.h"
+#include "model/TextUtil.h"
+
+namespace qm {
+
+namespace {
+constexpr std::size_t kDisplayNameLimit = 255;
+} // namespace
+
+std::string displayNameOf(std::string_view firstNames, std::string_view lastName) {
+    std::string name;
+    name.reserve(firstNames.size() + 1 + lastName.size());
+    name.append(firstNames).append(" ").append(lastName);
+    name.resize(utf8SafeCut(name, kDisplayNameLimit));
+    return name;
+}
+
+ProfileTable::ProfileTable(std::int32_t maxProfiles) : capacity_(capacityFromSetting(maxProfiles)) {}
+
+void ProfileTable::reserve(std::size_t slots) {
+    slots_.reserve(std::min<std::size_t>(slots, static_cast<std::size_t>(capacity_)));
+}
+
+std::int32_t ProfileTable::nextFreeSlot() const {
+    if (!freeSlots_.empty()) return *freeSlots_.begin();
+    if (slots_.size() < static_cast<std::size_t>(capacity_)) return static_cast<std::int32_t>(slots_.size());
+    return -1;
+}
+
+std::string_view ProfileTable::beginLoad(std::string&& plain) {
+    if (!loaded_.empty()) compact();
+    loaded_ = std::move(plain);
+    loading_ = true;
+    return loaded_;
+}
+
+std::int32_t ProfileTable::addLoadedLine(std::size_t offset, std::size_t length, bool hasEmptyOptional) {
+    std::int32_t index = nextFreeSlot();
+    if (index < 0) return index;
+    auto i = static_cast<std::size_t>(index);
+    if (i >= slots_.size()) slots_.resize(i + 1);
+    Slot& slot = slots_[i];
+    garbage_ += slot.length;
+    slot = Slot{offset, static_cast<std::uint32_t>(length), false, hasEmptyOptional, true};
+    freeSlots_.erase(index);
+    return index;
+}
+
+void ProfileTable::endLoad() {
+    loading_ = false;
+    compactIfWasteful();
+}
+
+std::int32_t ProfileTable::addProfile(const ProfileRecord& record) {
+    std::string line;
+    bool emptyOptional = false;
+    appendLine(line, record, &emptyOptional);
+    std::int32_t index = nextFreeSlot();
+    if (index >= 0) store(index, line, isFree(record), emptyOptional);
+    return index;
+}
+
+void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional) {
+    auto i = static_cast<std::size_t>(index);
+    if (i >= slots_.size()) {
+        for (auto n = static_cast<std::int32_t>(slots_.size()); n < index; ++n)
+            freeSlots_.insert(n);
+        slots_.resize(i + 1);
+    }
+    Slot& slot = slots_[i];
+    garbage_ += slot.length;
+    slot = Slot{lines_.size(), static_cast<std::uint32_t>(line.size()), isFree, emptyOptional, false};
+    lines_.append(line);
+    if (isFree)
+        freeSlots_.insert(index);
+    else
+        freeSlots_.erase(index);
+    compactIfWasteful();
+}
+
+void ProfileTable::compactIfWasteful() {
+    if (loading_ || garbage_ < (1u << 20) || garbage_ < (lines_.size() + loaded_.size()) / 2) return;
+    compact();
+}
+
+void ProfileTable::compact() {
+    std::string packed;
+    for (const Slot& slot : slots_)
+        packed.append(lineOf(slot));
+    std::size_t offset = 0;
+    for (Slot& slot : slots_) {
+        slot.offset = offset;
+        slot.inLoaded = false;
+        offset += slot.length;
+    }
+    lines_ = std::move(packed);
+    loaded_.clear();
+    loaded_.shrink_to_fit();
+    garbage_ = 0;
+}
+
+ProfileRecord ProfileTable::getProfile(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return resetRecord();
+    const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    return slot.length == 0 ? resetRecord() : recordFromLine(lineOf(slot));
+}
+
+bool ProfileTable::isFreeSlot(std::int32_t index) const {
+    return index < 0 || static_cast<std::size_t>(index) >= slots_.size() ||
+           slots_[static_cast<std::size_t>(index)].isFree;
+}
+
+void ProfileTable::putProfile(const ProfileRecord& record, std::int32_t index) {
+    if (index < 0 || index >= capacity_) return;
+    std::string line;
+    bool emptyOptional = false;
+    appendLine(line, record, &emptyOptional);
+    store(index, line, isFree(record), emptyOptional);
+}
+
+void ProfileTable::clearProfile(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return;
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    garbage_ += slot.length;
+    slot = Slot{};
+    freeSlots_.insert(index);
+    compactIfWasteful();
+}
+
+std::string_view ProfileTable::storedLine(std::int32_t index) const {
+    return lineOf(slots_.at(static_cast<std::size_t>(index)));
+}
+
+bool ProfileTable::hasEmptyOptional(std::int32_t index) const {
+    return static_cast<std::size_t>(index) < slots_.size() && slots_[static_cast<std::size_t>(index)].emptyOptional;
+}
+
+void ProfileTable::fillNotAvailable(std::int32_t index) {
+    if (!hasEmptyOptional(index)) return;
+    ProfileRecord record = getProfile(index);
+    for (const FieldInfo& f : kFileFields)
+        if (f.kind == FieldKind::OptionalText && textAt(record, f)[0] == '\0')
+            copyText(textAt(record, f), f.width, kNotAvailable);
+    putProfile(record, index);
+}
+
+std::string ProfileTable::displayName(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return " ";
+    const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    if (slot.length == 0) return " ";
+    std::string a, b;
+    return displayNameOf(lineField(lineOf(slot), kFirstNamesToken, a), lineField(lineOf(slot), kLastNameToken, b));
+}
+
+ProfileTable::Match ProfileTable::findByDisplayName(std::string_view text) const {
+    text = text.substr(0, utf8SafeCut(text, kDisplayNameLimit));
+    std::string_view first = text, last = text;
+    std::size_t split = text.rfind(' ');
+    if (split != std::string_view::npos && split >= 1) {
+        first = text.substr(0, split);
+        last = text.substr(split + 1);
+    }
+    std::string a, b;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        bool match = slot.length == 0 ? first.empty() && last.empty()
+                                      : lineField(lineOf(slot), kFirstNamesToken, a) == first &&
+                                            lineField(lineOf(slot), kLastNameToken, b) == last;
+        if (match) return {true, static_cast<std::int32_t>(i)};
+    }
+    // The slots not held in memory are reset records: they match only empty names.
+    if (first.empty() && last.empty() && slots_.size() < static_cast<std::size_t>(capacity_))
+        return {true, static_cast<std::int32_t>(slots_.size())};
+    return {false, 0};
+}
+
+void ProfileTable::deleteByDisplayName(std::string_view text) {
+    Match m = findByDisplayName(text);
+    if (m.found) clearProfile(m.index);
+}
+
+std::vector<ProfileTable::NameEntry> ProfileTable::nameList() const {
+    std::vector<NameEntry> names;
+    for (std::int32_t slot : usedSlots())
+        names.push_back({displayName(slot), slot});
+    return names;
+}
+
+std::vector<std::int32_t> ProfileTable::usedSlots() const {
+    std::vector<std::int32_t> used;
+    used.reserve(slots_.size() - freeSlots_.size());
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (!slots_[i].isFree) used.push_back(static_cast<std::int32_t>(i));
+    return used;
+}
+
+std::int32_t ProfileTable::usedCount() const {
+    return static_cast<std::int32_t>(slots_.size() - freeSlots_.size());
+}
+
+std::optional<std::int32_t> findByNames(const ProfileTable& table, std::string_view firstNames,
+                                        std::string_view lastName) {
+    std::string a, b;
+    for (std::int32_t slot : table.usedSlots()) {
+        std::string_view line = table.storedLine(slot);
+        if (lineField(line, kFirstNamesToken, a) == firstNames && lineField(line, kLastNameToken, b) == lastName)
+            return slot;
+    }
+    return std::nullopt;
+}
+
+Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record) {
+    if (isFree(record)) return Status::failure(Fault::Invalid, "a profile needs first names");
+    if (findByNames(table, textOf(record.firstNames), textOf(record.lastName)))
+        return Status::failure(Fault::Duplicate, "a profile of these names is there already");
+    std::int32_t index = table.addProfile(record);
+    if (index < 0) return Status::failure(Fault::Full, "every slot of the table is used");
+    return index;
+}
+
+} // namespace qm

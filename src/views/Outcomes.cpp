@@ -1,0 +1,73 @@
+#include "views/Outcomes.h"
+
+#include "settings/SettingsStore.h"
+#include "ui/Dialog.h"
+#include "workspace/Messages.h"
+
+namespace qm {
+
+namespace {
+void tellSaveFailure(const SaveResult& result) {
+    ui::messageBox(nullptr,
+                   "The profiles could not be saved to \"" + result.fileName + "\": " + result.status.message() +
+                       "\nThe previous file is unchanged; your changes are kept while the program runs.",
+                   kErrorCaption);
+}
+} // namespace
+
+std::string_view captionFor(Fault kind) {
+    return kind == Fault::Duplicate ? kHaltCaption : kErrorCaption;
+}
+
+Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait) {
+    Startup start;
+    auto tell = [&start](const std::string& paragraph) {
+        start.text += (start.text.empty() ? "" : "\n\n") + paragraph;
+    };
+    if (std::string reason = workspace.settings().unreadableReason(); !reason.empty())
+        tell("The settings cannot be read: " + reason +
+             "\nThey say where and how the profiles are stored, so nothing will be saved until they can be read.");
+    if (Status locked = workspace.lock(lockWait); locked.kind() == Fault::Busy) {
+        start.inUse = true;
+        tell("The database \"" + workspace.databaseName() +
+             "\" is in use by another Quillmark or by quillmark-cli. Try again when it has finished.");
+        return start;
+    }
+    // The load's problems, a full table among them, are told once, together.
+    LoadReport report = workspace.open();
+    start.sealed = report.locked; // the passphrase dialog comes next
+    if (report.locked || report.complete()) return start;
+    if (report.recordsDropped > 0) tell(std::string(kTableFullMessage));
+    std::string problems = "The database \"" + report.fileName + "\" could not be read completely:\n";
+    for (const std::string& problem : report.problems)
+        problems += "- " + problem + "\n";
+    tell(problems + "\nNothing is lost: before the database is next saved, the original file is kept as \"" +
+         workspace.database().pendingBackupName() + "\".");
+    return start;
+}
+
+bool saveOrTell(Workspace& workspace) {
+    SaveResult result = workspace.save();
+    if (!result.ok()) tellSaveFailure(result);
+    return result.ok();
+}
+
+bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values) {
+    SettingsOutcome result = workspace.applySettings(values);
+    if (!result.replacedBackup.empty())
+        ui::messageBox(nullptr,
+                       "A file named \"" + result.save.fileName + "\" was already there. It was kept as \"" +
+                           result.replacedBackup + "\" before the profiles were saved under that name.",
+                       "Quillmark");
+    if (result.ok()) return true;
+    if (!result.save.fileName.empty() && !result.save.ok()) {
+        tellSaveFailure(result.save);
+        return false;
+    }
+    std::string text = "The settings could not be stored in \"" + SettingsStore::location().toStdString() +
+                       "\"; they stay as they were.\n" + result.status.message();
+    ui::messageBox(nullptr, text, kErrorCaption);
+    return false;
+}
+
+} // namespace qm

@@ -1,0 +1,29 @@
+#pragma once
+// How the program words the workspace's outcomes: message boxes, their captions, the start-up message.
+#include "workspace/Workspace.h"
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// The caption of a failure's message box: "Halt" for a name already present, "Error" for the rest.
+std::string_view captionFor(Fault kind);
+
+// What the program does at start: lock, load. `text` is what to tell (settings that cannot be read, a
+// database in use elsewhere, one not read completely); `inUse` ends the program, `sealed` asks for the
+// passphrase before the window opens.
+struct Startup {
+    std::string text;
+    bool inUse = false;
+    bool sealed = false;
+};
+Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait = ProfileDatabase::kLockWait);
+
+// Saves; tells a failure in a message box naming the file and the reason.
+bool saveOrTell(Workspace& workspace);
+// Applies new settings and rewrites the database under them; tells what could not be done, and where another
+// file of the new name was kept.
+bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values);
+
+} // namespace qm

@@ -1,0 +1,94 @@
+#pragma once
+// The one application service under the program and the tool: it owns the settings, the table, the
+// database with its lock and sealing key, and the current profile, and offers the use cases both front ends
+// need. It reports outcomes and words nothing for a window or a terminal: the front ends do that.
+#include "base/Status.h"
+#include "format/DatabaseFile.h"
+#include "model/ProfileTable.h"
+#include "settings/SettingsSource.h"
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+struct SettingValue {
+    std::string_view name; // kDatabaseName, kXorPass, ...
+    std::string text;      // as it is to be stored
+};
+
+// What a settings change did. The database is rewritten under the new settings first and the settings are
+// stored only after that succeeded, so at any moment the file on disk can be read under the settings stored.
+struct SettingsOutcome {
+    Status status;
+    bool settingsWritten = false; // false: the settings are as they were
+    SaveResult save;              // the rewrite, when it was tried
+    std::string replacedBackup;   // the copy of another file that the new database name named, kept first
+    bool ok() const { return status.ok(); }
+};
+
+class Workspace {
+public:
+    // Over the user's stored settings, or the ones given (tests, benchmarks). `capacity` overrides MaxProfiles
+    // for this run when it is above 0.
+    explicit Workspace(std::unique_ptr<WritableSettings> settings = nullptr, std::int32_t capacity = 0);
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    WritableSettings& settings() { return *settings_; }
+    const WritableSettings& settings() const { return *settings_; }
+    ProfileTable& table() { return table_; }
+    const ProfileTable& table() const { return table_; }
+    ProfileDatabase& database() { return database_; }
+    std::string databaseName() const { return databaseFileName(*settings_); }
+
+    // ---- opening ----
+    // Takes the database's lock, so that this workspace's load, changes and saves are one step for every
+    // other writer; Fault::Busy names the database when another process holds it.
+    Status lock(std::chrono::milliseconds wait = ProfileDatabase::kLockWait);
+    // Reads the database into the table without writing anything.
+    LoadReport open();
+    // A sealed database that the last open could not read: its passphrase must unlock it, then open again.
+    bool needsPassphrase() const { return database_.notOpened(); }
+    Status unlock(std::string_view passphrase);
+
+    // ---- saving ----
+    SaveResult save();
+
+    // ---- the current profile: the one the sheet shows and Edit, Psychology and Print act on ----
+    std::int32_t currentIndex() const { return currentIndex_; }
+    void select(std::int32_t slot) { currentIndex_ = slot; }
+    ProfileRecord currentProfile() const { return table_.getProfile(currentIndex_); }
+    // Stores the record in the current slot (in memory; save() writes it).
+    void putCurrent(const ProfileRecord& record) { table_.putProfile(record, currentIndex_); }
+
+    // ---- changes in memory; the caller saves when its confirmation comes ----
+    // Adds a profile of these names in the first free slot: Fault::Invalid for an empty name, Fault::Duplicate
+    // for names already present, Fault::Full when no slot is free.
+    Expected<std::int32_t> addProfile(std::string_view firstNames, std::string_view lastName);
+    Expected<std::int32_t> addProfile(const ProfileRecord& record);
+    void deleteProfile(std::int32_t slot) { table_.clearProfile(slot); }
+    // One more on the current profile's counter, never wrapping past the largest count.
+    void score(std::int32_t ProfileRecord::*counter);
+    void resetCounters(std::span<std::int32_t ProfileRecord::* const> counters);
+    void stampMaintained(const ProfileDate& date);
+
+    // ---- settings, sealing ----
+    // Stores the values and rewrites the database under them; another file of the new database name is kept
+    // as a backup first. Nothing is written while a sealed database is not opened or a value is not storable.
+    SettingsOutcome applySettings(const std::vector<SettingValue>& values);
+    // Seals the opened database under a new passphrase, or takes the seal off, and saves.
+    SaveResult seal(std::string_view passphrase, SealCost cost);
+    SaveResult unseal();
+
+private:
+    std::unique_ptr<WritableSettings> settings_;
+    ProfileTable table_;
+    ProfileDatabase database_;
+    std::int32_t currentIndex_ = 0;
+};
+
+} // namespace qm
