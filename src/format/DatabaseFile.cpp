@@ -185,7 +185,7 @@ SaveResult ProfileDatabase::saveDatabase(const SettingsSource& under) {
     }
     // The lock of the file written; the one held so far is let go only once this save has succeeded, so a
     // failed save under a new name leaves the database this one holds still held.
-    Expected<std::shared_ptr<DatabaseLock>> locked = lockFor(result.fileName, kLockWait);
+    Expected<std::shared_ptr<DatabaseLock>> locked = lockFor(result.fileName, lockWait_);
     if (!locked.ok() && locked.kind() == Fault::Busy) {
         result.status = locked.status();
         return result;

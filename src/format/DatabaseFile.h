@@ -64,6 +64,8 @@ public:
     // name changes: a writer takes it before its load, so that its load, change and save are one step.
     Expected<std::shared_ptr<DatabaseLock>> lockDatabase(std::chrono::milliseconds wait = kLockWait);
     static constexpr std::chrono::milliseconds kLockWait{10000};
+    // How long a save waits for another writer to let go of the database (kLockWait unless set).
+    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
     // Sealing. With a key, loads open the sealed form with it and saves seal under it; without one, a sealed
     // file loads as locked and no save may replace it.
@@ -90,6 +92,7 @@ private:
     std::string damagedFile_; // as named when loaded; cleared once backed up
     std::shared_ptr<DatabaseLock> lock_;
     std::shared_ptr<SealKey> sealKey_;
+    std::chrono::milliseconds lockWait_ = kLockWait;
     bool notOpened_ = false; // a sealed file the last load could not open: nothing is written
 };
 

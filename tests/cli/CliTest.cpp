@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <random>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -412,4 +414,150 @@ TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {
     EXPECT_EQ(withPassphrase({"unseal"}, "sesame").code, 0);
     EXPECT_EQ(readFile("profiles-db.psf"), unsealed); // exactly the unsealed bytes again
     EXPECT_EQ(cli({"--passphrase-fd", "x", "list"}).code, 2);
+}
+
+TEST_F(Cli, ASettingsChangeKilledAtAnyMomentLeavesEveryProfileReadable) {
+    constexpr int kProfiles = 4000;
+    std::string plain;
+    for (int i = 0; i < kProfiles; ++i)
+        plain += storedLine("Ann", "Lee" + std::to_string(i));
+    writeFile("profiles-db.psf", plain);
+    ASSERT_EQ(cli({"config", "MaxProfiles", std::to_string(kProfiles)}).code, 0);
+    // Each change flips the form (scrambled or not, another password, compressed or not) or the name.
+    const std::vector<std::vector<std::string>> changes = {
+        {"config", "Crypt", "1"},  {"config", "XORPass", "sesame"}, {"config", "DatabaseName", "b.psf"},
+        {"config", "Compress", "1"}, {"config", "Crypt", "0"},       {"config", "XORPass", "other"},
+        {"config", "DatabaseName", "profiles-db.psf"}, {"config", "Compress", "0"}};
+    // How long one change takes here, uncut: the kills fall anywhere inside that.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(cli(changes[0]).code, 0);
+    ASSERT_EQ(cli({"config", "Crypt", "0"}).code, 0);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) / 2;
+    std::mt19937 rng(7);
+    int killed = 0;
+    for (int round = 0; killed < 100 && round < 400; ++round) {
+        std::vector<std::string> args = changes[static_cast<std::size_t>(round) % changes.size()];
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            std::vector<char*> argv{const_cast<char*>(QM_CLI)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(QM_CLI, argv.data());
+            ::_exit(127);
+        }
+        ::usleep(static_cast<useconds_t>(rng() % static_cast<std::uint32_t>(span.count() + 1)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        killed += WIFSIGNALED(status) ? 1 : 0;
+        CliRun check = cli({"check"});
+        ASSERT_EQ(check.code, 0) << "round " << round << "\n" << check.out << check.err;
+        ASSERT_NE(check.out.find("profiles read: " + std::to_string(kProfiles) + "\n"), std::string::npos)
+            << "round " << round << "\n" << check.out;
+    }
+    EXPECT_GE(killed, 100) << "too few changes were cut off to prove anything";
+    EXPECT_EQ(cli({"check"}).code, 0);
+}
+
+TEST_F(Cli, ThePdfIsWrittenOnlyWhereTheDatabaseWouldBe) {
+    cli({"add", "Ann", "Lee"});
+    const std::string database = readFile("profiles-db.psf");
+    std::filesystem::create_symlink("profiles-db.psf", "link.pdf");
+    ASSERT_EQ(::mkfifo("fifo.pdf", 0600), 0);
+    for (const char* target : {"profiles-db.psf", "link.pdf", "fifo.pdf", "/dev/null", "."}) {
+        SCOPED_TRACE(target);
+        CliRun run = cli({"print", "Ann Lee", "--pdf", target});
+        EXPECT_EQ(run.code, 3);
+        EXPECT_NE(run.err.find("quillmark-cli: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("printed"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(readFile("profiles-db.psf"), database);
+    struct stat st {};
+    ASSERT_EQ(::stat("fifo.pdf", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A link to another file is written through, as the database is.
+    writeFile("real.pdf", "old");
+    std::filesystem::create_symlink("real.pdf", "page.pdf");
+    EXPECT_EQ(cli({"print", "Ann Lee", "--pdf", "page.pdf"}).code, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("page.pdf"));
+    EXPECT_TRUE(readFile("real.pdf").starts_with("%PDF-"));
+}
+
+TEST_F(Cli, AnEndlessPassphraseSourceIsRefusedAtOnce) {
+    cli({"add", "Ann", "Lee"});
+    // /dev/zero never ends a line: the tool stops at the longest passphrase there can be.
+    int fd = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd, 3);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen((dir.path() / "zero-err").c_str(), "w", stderr);
+        ::execl(QM_CLI, QM_CLI, "--passphrase-fd", "3", "seal", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fd);
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 2000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "still reading after 20 s";
+        }
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_NE(readFile(dir.path() / "zero-err").find("longer than 4095 bytes"), std::string::npos);
+    EXPECT_FALSE(readFile("profiles-db.psf").starts_with("QMSEALED"));
+}
+
+TEST_F(Cli, AWriteThatDoesNotFitOnTheDiskChangesNothingAndSaysSo) {
+    auto leftovers = [] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            n += e.path().filename().string().starts_with(".quillmark-saving-") ? 1 : 0;
+        return n;
+    };
+    const auto ini = dir.path() / "cfg" / "Corvane" / "Quillmark.ini";
+
+    // The settings: with a database of no profiles nothing else is written, so the settings write is what
+    // the limit cuts. The file stays as it was; before, it was left empty and the tool said nothing.
+    ASSERT_EQ(cli({"config", "DatabaseName", "people.psf"}).code, 0);
+    ASSERT_EQ(cli({"config", "XORPass", "sesame"}).code, 0);
+    const std::string settings = readFile(ini);
+    // 55 bytes: the settings as they are (49) fit, with Compress (60) they do not. Standard error is cut
+    // by the same limit.
+    CliRun config = cli({"config", "Compress", "1"}, 55);
+    EXPECT_EQ(config.code, 3);
+    EXPECT_NE(config.err.find("could not store Compress"), std::string::npos) << config.err;
+    EXPECT_EQ(readFile(ini), settings);
+
+    // The PDF: the previous page stays whole.
+    ASSERT_EQ(cli({"add", "Ann", "Lee"}).code, 0);
+    writeFile("page.pdf", "the previous page");
+    CliRun print = cli({"print", "Ann Lee", "--pdf", "page.pdf"}, 1024);
+    EXPECT_EQ(print.code, 3);
+    EXPECT_EQ(print.err.find("printed"), std::string::npos) << print.err;
+    EXPECT_EQ(readFile("page.pdf"), "the previous page");
+
+    // The backup of a file that could not be read completely is announced only when it is whole.
+    std::string damaged;
+    for (int i = 0; i < 2000; ++i)
+        damaged += storedLine("Bob", "Stone" + std::to_string(i));
+    damaged += "1 2 cut";
+    writeFile("people.psf", damaged);
+    ASSERT_EQ(cli({"config", "MaxProfiles", "4000"}, 100000).code, 3); // the backup does not fit
+    EXPECT_FALSE(std::filesystem::exists("people.psf.backup"));
+    EXPECT_EQ(readFile("people.psf"), damaged);
+
+    // A sealed save cut off leaves no temporary file.
+    writeFile("people.psf", "");
+    CliRun sealed = cli({"--passphrase-fd", "0", "seal"}, 32, "sesame\n");
+    EXPECT_EQ(sealed.code, 3);
+    EXPECT_EQ(readFile("people.psf"), "");
+    EXPECT_EQ(leftovers(), 0);
 }
