@@ -2,6 +2,7 @@
 // load reports no problem, the saved text must hold the same values, field by field, as the input as an
 // independent reader sees it: numbers equal as 32-bit values, texts equal once decoded (an empty optional
 // text is stored as "N/A").
+#include "format/Codec.h"
 #include "format/DatabaseFile.h"
 #include "model/RecordLine.h"
 #include "model/TextUtil.h"
@@ -34,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qm::decodeStoredForm(input, false, "", table, report);
     if (!report.complete()) return 0;
 
+    // A text that reads as scrambled (by its end and its first record) is compared unscrambled.
+    std::string text = input;
+    if (report.scrambled) qm::scramble(text, report.scrambleKey);
     const std::string saved = qm::formatDatabase(table);
-    const auto before = tokens(input), after = tokens(saved);
+    const auto before = tokens(text), after = tokens(saved);
     if (before.size() != after.size()) std::abort();
     for (std::size_t i = 0; i < before.size(); ++i) {
         const qm::FieldInfo& f = qm::kFileFields[i % qm::kFieldsPerRecord];

@@ -55,10 +55,15 @@ void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, 
     }
     // Every stored text ends in CR LF, so its end tells whether and how it was scrambled. A rewrite under new
     // settings that was cut off before the settings were stored leaves the file in the new form under the old
-    // settings: read as it is, it loses nothing, and the next save writes it as the settings say.
+    // settings: read as it is, it loses nothing, and the next save writes it as the settings say. The
+    // settings' reading wins unless it cannot be a stored text and the other one begins like one.
     std::uint8_t key = crypt ? keyByte(password) : 0;
-    if (std::optional<std::uint8_t> found = scrambleKeyOf(plain)) key = *found;
+    // Only one key makes a text end in CR LF: when it is not the settings', their reading cannot be whole.
+    if (std::optional<std::uint8_t> found = scrambleKeyOf(plain);
+        found && *found != key && beginsWithStoredRecord(plain, *found))
+        key = *found;
     report.scrambled = key != 0;
+    report.scrambleKey = key;
     if (key != 0) scramble(plain, key);
 
     ParseReport parsed = parseDatabase(std::move(plain), table);

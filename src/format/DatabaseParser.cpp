@@ -198,6 +198,16 @@ std::string formatDatabase(ProfileTable& table) {
     return out;
 }
 
+bool beginsWithStoredRecord(std::string_view text, std::uint8_t key) {
+    // A record takes at most a few kilobytes, even with every text encoded.
+    std::string head(text.substr(0, 16384));
+    for (char& c : head)
+        c = static_cast<char>(c ^ key);
+    std::size_t lineEnd;
+    bool emptyOptional;
+    return readCanonicalRecord(head.data(), 0, head.size(), lineEnd, emptyOptional);
+}
+
 ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalves) {
     ParseReport report;
     const std::string_view plain = table.beginLoad(std::move(text));

@@ -25,4 +25,7 @@ struct ParseReport {
 // `inTwoHalves` lets a large text be read on two cores; the result is the same either way.
 ParseReport parseDatabase(std::string plain, ProfileTable& table, bool inTwoHalves = true);
 
+// Whether the text, XORed with `key`, begins with a record exactly as the writer writes one.
+bool beginsWithStoredRecord(std::string_view text, std::uint8_t key);
+
 } // namespace qm

@@ -209,4 +209,16 @@ mainWindow() { [ -n "$(xdotool search --onlyvisible --name '^Quillmark$' 2>/dev/
 waitfor 10 mainWindow || fail "the main window did not open after the passphrase"
 [ "$(sha256sum profiles-db.psf)" = "$sealed" ] || fail "opening the sealed database wrote it"
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+
+# Cancel of the passphrase ends the program with exit 0 and nothing written (it used to abort).
+"$app" & pid=$!
+openedDialog "Sealed Database"
+xdotool key Tab Tab space # to Cancel
+waitfor 10 stopped || fail "Cancel of the passphrase did not end the program"
+set +e
+wait "$pid"; code=$?
+set -e
+pid=""
+[ "$code" -eq 0 ] || fail "Cancel of the passphrase ended the program with $code"
+[ "$(sha256sum profiles-db.psf)" = "$sealed" ] || fail "Cancel of the passphrase wrote the database"
 echo "end-to-end: passed; screenshots in $shots"

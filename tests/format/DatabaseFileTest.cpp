@@ -343,6 +343,12 @@ TEST(DatabaseFile, ATextThatDoesNotEndAsStoredFollowsTheSettings) {
     EXPECT_EQ(scrambleKeyOf(scrambled), std::uint8_t(0x41));
     EXPECT_EQ(scrambleKeyOf("cut"), std::nullopt);
     EXPECT_EQ(scrambleKeyOf(""), std::nullopt);
+    // "70" ends like CR LF XORed with 0x3A, but does not begin with a record under that key: it stays what
+    // the settings say, a cut record, kept in a backup before it is replaced.
+    Fixture f;
+    writeFile("profiles-db.psf", "70");
+    EXPECT_FALSE(f.load().complete());
+    EXPECT_FALSE(f.db->pendingBackupName().empty());
 }
 
 TEST(DatabaseFile, GzipIsRecognisedByContent) {
