@@ -13,7 +13,8 @@ void scramble(std::string& bytes, std::uint8_t key);
 void scramble(char* bytes, std::size_t size, std::uint8_t key);
 
 inline constexpr int kGzipLevel = 6; // the compressor's default level
-// The name the gzip header carries, as the original temporary file was called.
+// The name every gzip header of a stored database carries, so that files written by any version compare
+// byte for byte.
 inline constexpr const char* kGzipMemberName = "TD893S.exe";
 
 bool isGzip(std::string_view bytes);

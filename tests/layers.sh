@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The layers depend one way only: each folder of src/ may include only the folders listed for it here (the
+# map in ARCHITECTURE.md). An include of a higher layer, or of a sibling front end, fails this test.
+set -euo pipefail
+src="$1/src"
+declare -A allowed=(
+    [base]="base"
+    [model]="base model"
+    [io]="base io"
+    [settings]="base model io settings"
+    [format]="base model io settings format"
+    [workspace]="base model io settings format workspace"
+    [ui]="base model ui"
+    [print]="base model io print"
+    [cli]="base model io settings format workspace print cli"
+    [views]="base model io settings format workspace ui print views"
+    [app]="base model io settings format workspace ui print views app"
+)
+status=0
+for dir in "$src"/*/; do
+    layer=$(basename "$dir")
+    [ -n "${allowed[$layer]+x}" ] || { echo "layers: src/$layer is not in the map"; status=1; continue; }
+    while IFS=: read -r file line include; do
+        target=${include#*\"}
+        target=${target%%/*}
+        case " ${allowed[$layer]} " in
+            *" $target "*) ;;
+            *) echo "layers: ${file#"$1"/}:$line includes \"${include#*\"} ($layer may not use $target)"; status=1 ;;
+        esac
+    done < <(grep -rn --include='*.h' --include='*.cpp' -E '^#include "[a-z]+/' "$dir" | sed -E 's/^([^:]+):([0-9]+):(.*)$/\1:\2:\3/')
+done
+# Every include of our own names its layer.
+if bare=$(grep -rn --include='*.h' --include='*.cpp' -E '^#include "[A-Za-z0-9_]+\.h"' "$src"); then
+    echo "layers: includes that do not name their layer:"; echo "$bare"; status=1
+fi
+[ "$status" -eq 0 ] && echo "layers: every include points down"
+exit "$status"
