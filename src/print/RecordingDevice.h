@@ -15,8 +15,8 @@ public:
         QRect rect;       // the picture's or the text's rectangle; for setFont: (0, 0, width, height)
         QImage picture;
     };
-    explicit RecordingDevice(QSize page, bool refuseJob = false, bool refusePage = false)
-        : page_(page), refuseJob_(refuseJob), refusePage_(refusePage) {}
+    explicit RecordingDevice(QSize page, bool refuseJob = false, bool refusePage = false, bool refuseEnd = false)
+        : page_(page), refuseJob_(refuseJob), refusePage_(refusePage), refuseEnd_(refuseEnd) {}
 
     bool startJob(const std::string& name) override {
         calls.push_back({"startJob", name, {}, {}});
@@ -40,7 +40,7 @@ public:
     }
     bool endJob() override {
         calls.push_back({"endJob", {}, {}, {}});
-        return true;
+        return !refuseEnd_;
     }
     std::string error() const override { return {}; }
 
@@ -48,7 +48,7 @@ public:
 
 private:
     QSize page_;
-    bool refuseJob_, refusePage_;
+    bool refuseJob_, refusePage_, refuseEnd_;
 };
 
 } // namespace qm

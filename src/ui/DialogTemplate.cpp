@@ -43,9 +43,8 @@ const TemplateSet& builtIn() {
     static const TemplateSet set = [] {
         QFile f(QStringLiteral(":/quillmark/templates.json"));
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("the dialog templates are missing from the program");
-        QString error;
-        auto parsed = parseTemplates(f.readAll(), error);
-        if (!parsed) throw std::runtime_error("the dialog templates are damaged: " + error.toStdString());
+        Expected<TemplateSet> parsed = parseTemplates(f.readAll());
+        if (!parsed.ok()) throw std::runtime_error("the dialog templates are damaged: " + parsed.message());
         return *parsed;
     }();
     return set;
@@ -53,13 +52,10 @@ const TemplateSet& builtIn() {
 
 } // namespace
 
-std::optional<TemplateSet> parseTemplates(const QByteArray& json, QString& error) {
+Expected<TemplateSet> parseTemplates(const QByteArray& json) {
     QJsonParseError pe{};
     QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
-    if (pe.error != QJsonParseError::NoError) {
-        error = pe.errorString();
-        return std::nullopt;
-    }
+    if (pe.error != QJsonParseError::NoError) return Status::failure(Fault::Invalid, pe.errorString().toStdString());
     TemplateSet set;
     for (const QJsonValue& dv : doc.object().value("dialogs").toArray()) {
         QJsonObject d = dv.toObject();
@@ -83,10 +79,9 @@ std::optional<TemplateSet> parseTemplates(const QByteArray& json, QString& error
             ct.id = c.value("id").toInt(-1);
             ct.name = c.value("name").toString();
             auto kind = kKinds.find(c.value("kind").toString());
-            if (kind == kKinds.end()) {
-                error = QStringLiteral("dialog %1: unknown control kind %2").arg(t.id).arg(c.value("kind").toString());
-                return std::nullopt;
-            }
+            if (kind == kKinds.end())
+                return Status::failure(Fault::Invalid, "dialog " + std::to_string(t.id) + ": unknown control kind " +
+                                                           c.value("kind").toString().toStdString());
             ct.kind = kind->second;
             QJsonArray r = c.value("rect").toArray();
             ct.x = r.at(0).toInt();

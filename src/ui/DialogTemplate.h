@@ -1,5 +1,7 @@
 #pragma once
 // Dialog and menu templates as data, in dialog units, loaded from the program's resources.
+#include "base/Status.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -73,6 +75,6 @@ struct TemplateSet {
     std::vector<DialogTemplate> dialogs;
     std::vector<MenuTemplate> menus;
 };
-std::optional<TemplateSet> parseTemplates(const QByteArray& json, QString& error);
+Expected<TemplateSet> parseTemplates(const QByteArray& json);
 
 } // namespace qm::ui

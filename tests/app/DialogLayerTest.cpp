@@ -40,10 +40,7 @@ const char* const kTestTemplates = R"({"dialogs": [
 ]})";
 
 const TemplateSet& testTemplates() {
-    static TemplateSet set = [] {
-        QString error;
-        return *parseTemplates(kTestTemplates, error);
-    }();
+    static TemplateSet set = *parseTemplates(kTestTemplates);
     return set;
 }
 
@@ -229,9 +226,10 @@ TEST(DialogLayer, ResultsMessageBoxesAndNestedModalRunsAreScriptable) {
 }
 
 TEST(DialogLayer, MalformedTemplatesAreRefused) {
-    QString error;
-    EXPECT_FALSE(parseTemplates("{\"dialogs\": [", error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(parseTemplates(R"({"dialogs": [{"id": 1, "controls": [{"kind": "slider"}]}]})", error));
-    EXPECT_TRUE(error.contains("slider"));
+    Expected<TemplateSet> cut = parseTemplates("{\"dialogs\": [");
+    EXPECT_FALSE(cut.ok());
+    EXPECT_FALSE(cut.message().empty());
+    Expected<TemplateSet> unknown = parseTemplates(R"({"dialogs": [{"id": 1, "controls": [{"kind": "slider"}]}]})");
+    EXPECT_FALSE(unknown.ok());
+    EXPECT_NE(unknown.message().find("slider"), std::string::npos);
 }

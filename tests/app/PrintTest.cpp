@@ -128,6 +128,13 @@ TEST(Printout, ARefusedJobOrPageShowsTheMessageAndPrintsNothing) {
         for (const auto& call : device.calls)
             EXPECT_TRUE(call.what == "startJob" || call.what == "startPage") << call.what; // nothing drawn
     }
+    // A job the print system refuses when it ends (a queue that accepts no jobs, a full disk) is no printout.
+    messages.clear();
+    RecordingDevice refusesEnd(QSize(4800, 6600), false, false, true);
+    setPrintTargetHook([&]() -> std::unique_ptr<PrintDevice> { return std::make_unique<Forward>(refusesEnd); });
+    window.sendCommand(ids::MainMenu::kPrint);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Error");
     setPrintTargetHook({});
     ui::setMessageHook({});
 }
