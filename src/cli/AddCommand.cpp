@@ -9,8 +9,8 @@ namespace qm::cli {
 namespace {
 
 int check(const Streams& io, const Args& args) {
-    if (args.size() != 2) return usage(io, "add needs FIRST and LAST");
-    if (args[0].empty() || args[1].empty()) {
+    if (args.positional.size() != 2) return usage(io, "add needs FIRST and LAST");
+    if (args.positional[0].empty() || args.positional[1].empty()) {
         io.error("first names and last name must not be empty"); // refused, as the dialog refuses them
         return kRefused;
     }
@@ -20,8 +20,8 @@ int check(const Streams& io, const Args& args) {
 int run(Context& ctx, const Args& args) {
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     ProfileRecord r = resetRecord();
-    copyText(r.firstNames, args[0]);
-    copyText(r.lastName, args[1]);
+    copyText(r.firstNames, args.positional[0]);
+    copyText(r.lastName, args.positional[1]);
     Expected<std::int32_t> added = ctx.workspace.addProfile(r);
     if (added.kind() == Fault::Duplicate) {
         ctx.error(std::string(kHaltCaption) + ": " + std::string(kDuplicateNameMessage));
@@ -42,6 +42,7 @@ extern const Command kAddCommand = {
     "add FIRST LAST",
     "adds a profile as the Add Profile dialog does, then saves",
     "Adds an empty profile with these names and saves. Empty names and names already present are refused.\n",
+    {},
     alwaysWrites,
     check,
     run};

@@ -31,6 +31,7 @@ extern const Command kCheckCommand = {
     "reports profiles read, capacity, stored form and every problem; never writes",
     "Loads the database and reports the profiles read, the capacity, the stored form and every problem. Exits with 3 "
     "when the file could not be read completely. Never writes.\n",
+    {},
     neverWrites,
     noArguments,
     run};

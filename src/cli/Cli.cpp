@@ -1,13 +1,21 @@
 #include "cli/Cli.h"
 
+#include "cli/Passphrase.h"
 #include "io/InstanceGuard.h"
 #include "model/TextUtil.h"
+#include "settings/SettingsStore.h"
+#include "workspace/DataFolder.h"
 
+#include <QCommandLineParser>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+
+#ifndef QM_VERSION
+#define QM_VERSION "0.1"
+#endif
 
 namespace qm::cli {
 
@@ -23,102 +31,256 @@ const Command* const kCommands[] = {
 };
 // clang-format on
 
+constexpr Option kGlobalOptions[] = {
+    {"C", "DIR", "work in DIR instead of the current folder (and never in the desktop's folder)"},
+    {"passphrase-fd", "N", "read a sealed database's passphrase from file descriptor N (one line)"},
+    {"version", "", "print the version and exit (also -V)"},
+    {"help", "", "print this help and exit (also -h); 'COMMAND --help' describes one command"},
+};
+
+// Arguments are bytes; Qt's parser works on text. Each byte is carried as the character of the same
+// number, so that a name that is not UTF-8 comes back exactly as it was typed.
+QString carried(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string bytesOf(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+// A negative number is a value ("config Crypt -1"), never an option: marked so that the parser leaves it.
+constexpr char16_t kNumberMark = 0xE000;
+bool isNegativeNumber(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' &&
+           std::all_of(arg.begin() + 1, arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+QStringList toParse(const CommandLine& line) {
+    QStringList list{QStringLiteral("quillmark-cli")};
+    bool ended = false;
+    for (const std::string& arg : line) {
+        list << (!ended && isNegativeNumber(arg) ? QString(QChar(kNumberMark)) + carried(arg) : carried(arg));
+        ended = ended || arg == "--";
+    }
+    return list;
+}
+std::string unmarked(const QString& arg) {
+    return bytesOf(arg.startsWith(QChar(kNumberMark)) ? arg.mid(1) : arg);
+}
+
+QCommandLineOption qtOption(const Option& o) {
+    QStringList names{QString::fromLatin1(o.name.data(), static_cast<qsizetype>(o.name.size()))};
+    if (o.name == "version") names.prepend(QStringLiteral("V"));
+    if (o.name == "help") names.prepend(QStringLiteral("h"));
+    QCommandLineOption option(names);
+    if (!o.valueName.empty())
+        option.setValueName(QString::fromLatin1(o.valueName.data(), static_cast<qsizetype>(o.valueName.size())));
+    return option;
+}
+
+const Command* findCommand(std::string_view name) {
+    for (const Command* c : kCommands)
+        if (c->name == name) return c;
+    return nullptr;
+}
+
+std::string optionsText(std::span<const Option> options) {
+    std::string text;
+    for (const Option& o : options) {
+        std::string left = (o.name.size() == 1 ? "-" : "--") + std::string(o.name);
+        if (!o.valueName.empty()) left += " " + std::string(o.valueName);
+        left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
+        text += "  " + left + std::string(o.help) + "\n";
+    }
+    return text;
+}
+
+// The command line's global part: options, then the command and its own arguments.
+struct GlobalLine {
+    std::optional<std::string> folder;
+    std::optional<int> passphraseFd;
+    bool version = false, help = false;
+    std::vector<std::string> rest; // the command and its arguments
+};
+
+std::optional<int> descriptor(const std::string& text) {
+    std::optional<std::int32_t> fd = parseStrictInt(text);
+    if (!fd || *fd < 0) return std::nullopt;
+    return *fd;
+}
+
+Expected<GlobalLine> parseGlobal(const CommandLine& line) {
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    for (const Option& o : kGlobalOptions)
+        parser.addOption(qtOption(o));
+    if (!parser.parse(toParse(line))) return Status::failure(Fault::Invalid, bytesOf(parser.errorText()));
+    GlobalLine g;
+    if (parser.isSet(QStringLiteral("C"))) g.folder = bytesOf(parser.value(QStringLiteral("C")));
+    if (parser.isSet(QStringLiteral("passphrase-fd"))) {
+        g.passphraseFd = descriptor(bytesOf(parser.value(QStringLiteral("passphrase-fd"))));
+        if (!g.passphraseFd) return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
+    }
+    g.version = parser.isSet(QStringLiteral("version"));
+    g.help = parser.isSet(QStringLiteral("help"));
+    for (const QString& arg : parser.positionalArguments())
+        g.rest.push_back(unmarked(arg));
+    return g;
+}
+
+struct CommandArgs {
+    Args args;
+    bool help = false;
+    std::optional<int> passphraseFd;
+};
+
+Expected<CommandArgs> parseCommand(const Command& command, const std::vector<std::string>& rest) {
+    QCommandLineParser parser;
+    for (const Option& o : command.options)
+        parser.addOption(qtOption(o));
+    parser.addOption(qtOption(kGlobalOptions[1])); // --passphrase-fd, wherever it stands
+    parser.addOption(qtOption(kGlobalOptions[3])); // -h, --help
+    if (!parser.parse(toParse(std::vector<std::string>(rest.begin() + 1, rest.end()))))
+        return Status::failure(Fault::Invalid, std::string(command.name) + ": " + bytesOf(parser.errorText()));
+    CommandArgs c;
+    c.help = parser.isSet(QStringLiteral("help"));
+    if (parser.isSet(QStringLiteral("passphrase-fd"))) {
+        c.passphraseFd = descriptor(bytesOf(parser.value(QStringLiteral("passphrase-fd"))));
+        if (!c.passphraseFd) return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
+    }
+    for (const Option& o : command.options) {
+        const QString name = QString::fromLatin1(o.name.data(), static_cast<qsizetype>(o.name.size()));
+        if (parser.isSet(name)) c.args.options[std::string(o.name)] = unmarked(parser.value(name));
+    }
+    for (const QString& arg : parser.positionalArguments())
+        c.args.positional.push_back(unmarked(arg));
+    return c;
+}
+
+// What was printed must have reached its destination: a full disk or a closed pipe is a failure.
+int checkOutput(const Streams& io, int code) {
+    io.out.flush();
+    const bool written = io.out.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (written) return code;
+    io.error("the output could not be written completely");
+    return code == kDone ? kUnreadable : code;
+}
+
+// The database's lock for a command that writes. Held by the running program, it is refused at once; held
+// by another quillmark-cli, it is waited for as long as such a command takes at most.
+Status lockForWriting(Workspace& workspace) {
+    if (Status now = workspace.lock(std::chrono::milliseconds(0)); now.kind() != Fault::Busy) return now;
+    if (InstanceGuard::otherInstanceRunning())
+        return Status::failure(Fault::Busy, "the database " + printable(workspace.databaseName()) +
+                                                " is in use by Quillmark; close it first, or it would overwrite "
+                                                "this change at its next save");
+    Status waited = workspace.lock();
+    if (waited.ok()) return waited;
+    return Status::failure(Fault::Busy, printable(waited.message()) + "; try again when it has finished");
+}
+
+} // namespace
+
+std::span<const Command* const> commands() {
+    return kCommands;
+}
+
+std::span<const Option> globalOptions() {
+    return kGlobalOptions;
+}
+
+std::string versionText() {
+    return std::string("quillmark-cli ") + QM_VERSION;
+}
+
 std::string toolHelp() {
-    std::string text = "usage: quillmark-cli [-C DIR] COMMAND [ARGS]\n\n"
-                       "Works on the Quillmark database in the current folder (or DIR) with the program's own "
-                       "settings.\n\ncommands:\n";
+    std::string text = "usage: quillmark-cli [-C DIR] [--passphrase-fd N] COMMAND [ARGS]\n"
+                       "       quillmark-cli help [COMMAND] | --version\n\n"
+                       "Works on the Quillmark database with the program's own settings: in the folder QUILLMARK_DIR\n"
+                       "names, else in the current folder; when that has no database but the desktop's folder\n"
+                       "(~/.local/share/Quillmark) has one, in that one (and it says so).\n\ncommands:\n";
     for (const Command* c : kCommands) {
         std::string synopsis(c->synopsis);
         synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 31), ' ');
         text += "  " + synopsis + std::string(c->summary) + "\n";
     }
-    return text + "\nNAME is a display name: first names, one blank, last name.\n"
-                  "exit codes: 0 done, 1 not found or refused, 2 usage error, 3 unreadable database or failed save.\n"
-                  "A sealed database asks for its passphrase on the terminal; --passphrase-fd N reads it from\n"
-                  "file descriptor N instead.\n"
-                  "'quillmark-cli COMMAND --help' describes one command.\n";
+    return text + "\noptions:\n" + optionsText(kGlobalOptions) +
+           "\nNAME is a display name: first names, one blank, last name. '--' ends the options.\n"
+           "exit codes: 0 done, 1 not found or refused, 2 usage error, 3 unreadable database, failed save or output.\n"
+           "A sealed database asks for its passphrase on the terminal, or reads it with --passphrase-fd.\n";
 }
 
-bool refuseWhileProgramRuns(const Streams& ctx) {
-    // The program holds the database's lock while it runs; this tells it at once instead of after a wait.
-    if (!InstanceGuard::otherInstanceRunning()) return false;
-    ctx.error("Quillmark is running; close it first, or it would overwrite this change at its next save");
-    return true;
+std::string commandHelp(const Command& command) {
+    std::string text = "usage: quillmark-cli " + std::string(command.synopsis) + "\n" + std::string(command.help);
+    if (!command.options.empty()) text += "\noptions:\n" + optionsText(command.options);
+    return text;
 }
 
-// What was printed must have reached its destination: a full disk or a closed pipe is a failure.
-int checkOutput(const Streams& ctx, int code) {
-    ctx.out.flush();
-    const bool written = ctx.out.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (written) return code;
-    ctx.error("the output could not be written completely");
-    return code == kDone ? kUnreadable : code;
-}
-
-} // namespace
-
-int run(const Args& all, std::ostream& out, std::ostream& err, std::unique_ptr<WritableSettings> settings) {
-    Args args = all;
-    const Streams early{out, err};
-    // --passphrase-fd N, wherever it stands: where a sealed database's passphrase is read from.
-    std::optional<int> passphraseFd;
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        if (*it != "--passphrase-fd") continue;
-        std::optional<std::int32_t> fd = it + 1 != args.end() ? parseStrictInt(*(it + 1)) : std::nullopt;
-        if (!fd || *fd < 0) return usage(early, "--passphrase-fd needs a file descriptor number");
-        passphraseFd = *fd;
-        args.erase(it, it + 2);
-        break;
+int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::unique_ptr<WritableSettings> settings) {
+    const Streams io{out, err};
+    Expected<GlobalLine> global = parseGlobal(line);
+    if (!global.ok()) return usage(io, printable(global.message()));
+    if (global->version) {
+        out << versionText() << "\n";
+        return checkOutput(io, kDone);
     }
-    if (args.size() >= 2 && args[0] == "-C") {
-        std::error_code ec;
-        std::filesystem::current_path(args[1], ec);
-        if (ec) {
-            early.error("cannot change to " + printable(args[1]) + ": " + ec.message());
-            return kUsage;
-        }
-        args.erase(args.begin(), args.begin() + 2);
+    std::vector<std::string>& rest = global->rest;
+    if (global->help || (!rest.empty() && rest[0] == "help")) {
+        const Command* about = rest.size() >= 2 ? findCommand(rest[1]) : nullptr;
+        if (rest.size() >= 2 && !about) return usage(io, "unknown command \"" + printable(rest[1]) + "\"");
+        out << (about ? commandHelp(*about) : toolHelp());
+        return checkOutput(io, kDone);
     }
-    if (args.empty()) {
+    if (rest.empty()) {
         err << toolHelp();
         return kUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        out << toolHelp();
-        return checkOutput(early, kDone);
+    const Command* command = findCommand(rest[0]);
+    if (!command) return usage(io, "unknown command \"" + printable(rest[0]) + "\"");
+    Expected<CommandArgs> parsed = parseCommand(*command, rest);
+    if (!parsed.ok()) return usage(io, printable(parsed.message()));
+    if (parsed->help) {
+        out << commandHelp(*command);
+        return checkOutput(io, kDone);
     }
-    auto found =
-        std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command* c) { return c->name == args[0]; });
-    if (found == std::end(kCommands)) return usage(early, "unknown command \"" + printable(args[0]) + "\"");
-    const Command& command = **found;
-    Args rest(args.begin() + 1, args.end());
-    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
-        out << "usage: quillmark-cli " << command.synopsis << "\n" << command.help;
-        return checkOutput(early, kDone);
-    }
-    if (int code = command.check(early, rest); code != kDone) return code;
-    if (command.writes(rest) && refuseWhileProgramRuns(early)) return kRefused;
+    const Args& args = parsed->args;
+    if (int code = command->check(io, args); code != kDone) return code;
+    if (!settings) settings = std::make_unique<SettingsStore>();
 
-    Workspace workspace(std::move(settings), command.capacityFor ? command.capacityFor(rest) : 0);
-    Context ctx{{out, err}, workspace, passphraseFd};
+    // Where the database is: -C, else QUILLMARK_DIR, else here, else the desktop's folder when only it has one.
+    if (global->folder) {
+        std::error_code ec;
+        std::filesystem::current_path(*global->folder, ec);
+        if (ec) {
+            io.error("cannot change to " + printable(*global->folder) + ": " + ec.message());
+            return kUsage;
+        }
+    } else {
+        Expected<std::optional<std::filesystem::path>> chosen = enterChosenFolder();
+        if (!chosen.ok()) return usage(io, printable(chosen.message()));
+        if (!*chosen) {
+            const std::string name = databaseFileName(*settings);
+            if (auto desktop = enterDesktopFolderIfOnlyThere(name))
+                io.error("no " + printable(name) + " here: using the desktop's database in " +
+                         printable(desktop->string()) + " ('-C .' works here instead)");
+        }
+    }
+
+    const std::int32_t capacity = command->capacityFor ? command->capacityFor(*settings, args) : 0;
+    Workspace workspace(std::move(settings), capacity);
+    Context ctx{{out, err}, workspace, parsed->passphraseFd ? parsed->passphraseFd : global->passphraseFd};
+    ctx.progress = &err == &std::cerr && standardErrorIsTerminal();
     if (std::string reason = workspace.settings().unreadableReason(); !reason.empty()) {
         // They say which file the database is and how it is stored: without them nothing can be read right.
         ctx.error("the settings cannot be read: " + reason);
         return kUnreadable;
     }
-    if (command.writes(rest)) {
-        if (Status locked = workspace.lock(); !locked.ok()) {
-            ctx.error(locked.message() + "; try again when it has finished");
-            return kRefused;
-        }
-    }
-    return checkOutput(ctx, command.run(ctx, rest));
+    if (command->writes(args))
+        if (Status locked = lockForWriting(workspace); !locked.ok()) return ctx.fail(locked);
+    return checkOutput(ctx, command->run(ctx, args));
 }
 
-int run(const Args& args) {
+int run(const CommandLine& line) {
     // A save cut off by the file-size limit then fails with a message and leaves no temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
-    return run(args, std::cout, std::cerr);
+    return run(line, std::cout, std::cerr);
 }
 
 } // namespace qm::cli

@@ -4,6 +4,8 @@
 #include "workspace/Workspace.h"
 
 #include <iosfwd>
+#include <map>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,24 @@ enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kUnreadable = 3 };
 // The one mapping from a failure's kind to the tool's exit code.
 int exitCodeFor(Fault kind);
 
-using Args = std::vector<std::string>;
+// A command line as given, without the program's name; each argument is the bytes it was given.
+using CommandLine = std::vector<std::string>;
+
+// An option of a command: its long name ("slot" for --slot), the name of its value ("N"; empty for a switch)
+// and one line of help.
+struct Option {
+    std::string_view name;
+    std::string_view valueName;
+    std::string_view help;
+};
+
+// A command's arguments once parsed: the positional ones in order, and the options given with their values.
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string, std::less<>> options;
+    bool has(std::string_view option) const { return options.find(option) != options.end(); }
+    const std::string& value(std::string_view option) const { return options.find(option)->second; }
+};
 
 // Where a command prints: its result on `out`, messages on `err`.
 struct Streams {
@@ -29,6 +48,8 @@ struct Streams {
 struct Context : Streams {
     Workspace& workspace;
     std::optional<int> passphraseFd;
+    // Whether to show progress of long work on the error stream (it is a terminal).
+    bool progress = false;
     // Loads and tells what could not be read; a sealed database is opened with its passphrase first.
     LoadReport load();
     // Loads for a command that only reads: kDone, or the exit code of what could not be read.
@@ -42,32 +63,64 @@ struct Context : Streams {
     int fail(const Status& status) const;
 };
 
+// Shows "VERB N of M" on the error stream while long work goes on, when it is a terminal; nothing otherwise
+// (a script reading the error stream sees only the messages).
+class Progress {
+public:
+    Progress(const Context& ctx, std::string verb, std::size_t total);
+    ~Progress() { finish(); }
+    void step(std::size_t done);
+    void finish();
+
+private:
+    const Context& ctx_;
+    std::string verb_;
+    std::size_t total_;
+    std::chrono::steady_clock::time_point started_, shown_;
+    bool showing_ = false;
+};
+
 // One command: its name, a one-line synopsis, its help, whether it writes, the check of its arguments
 // (done before anything is loaded) and the work.
 struct Command {
     std::string_view name;
     std::string_view synopsis;        // "show NAME | show --slot N"
     std::string_view summary;         // one line for the tool's help
-    std::string_view help;            // the rest of `COMMAND --help`
+    std::string_view help;            // the rest of `COMMAND --help`, and the command's part of the manual page
+    std::span<const Option> options;  // besides -h/--help and --passphrase-fd, which every command takes
     bool (*writes)(const Args& args); // takes the database's lock first
     int (*check)(const Streams& io, const Args& args);
     int (*run)(Context& ctx, const Args& args);
     // The capacity to load under when the command needs another than the setting's; may be null.
-    std::int32_t (*capacityFor)(const Args& args) = nullptr;
+    std::int32_t (*capacityFor)(const SettingsSource& settings, const Args& args) = nullptr;
 };
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
     kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand;
 
-// Runs one command line (without the program's name). `settings` stands in for the user's stored settings
-// (tests); null uses them.
-int run(const Args& args, std::ostream& out, std::ostream& err, std::unique_ptr<WritableSettings> settings = nullptr);
-int run(const Args& args);
+// Every command of this build, in the order the help lists them.
+std::span<const Command* const> commands();
+// The options every command line takes before its command (and -h, --passphrase-fd after it too).
+std::span<const Option> globalOptions();
+
+// Runs one command line. `settings` stands in for the user's stored settings (tests); null uses them.
+int run(const CommandLine& line, std::ostream& out, std::ostream& err,
+        std::unique_ptr<WritableSettings> settings = nullptr);
+int run(const CommandLine& line);
+
+// The tool's help, a command's help, the manual page and the bash completion: all made from the command
+// table, so they never drift apart.
+std::string toolHelp();
+std::string commandHelp(const Command& command);
+std::string manualPage();
+std::string bashCompletion();
+// "quillmark-cli 0.1"
+std::string versionText();
 
 // Helpers shared by the commands.
 int usage(const Streams& io, const std::string& text); // tells the text and returns kUsage
 std::string indent(std::string text);
-int noArguments(const Streams& io, const Args& args);
+int noArguments(const Streams& io, const Args& args); // for commands that take no positional arguments
 inline bool neverWrites(const Args&) {
     return false;
 }

@@ -13,46 +13,85 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kSettingNames = {kDatabaseName, kXorPass, kCrypt, kCompress, kMaxProfiles};
 
+const Option kOptions[] = {
+    {"force", "", "take a MaxProfiles that does not hold every stored profile (the others are kept in a backup)"}};
+
+bool known(std::string_view name) {
+    return std::find(kSettingNames.begin(), kSettingNames.end(), name) != kSettingNames.end();
+}
+
 int check(const Streams& io, const Args& args) {
-    if (args.empty()) return kDone;
-    if (args.size() != 2) return usage(io, "config takes no arguments, or NAME and VALUE");
-    if (std::find(kSettingNames.begin(), kSettingNames.end(), args[0]) == kSettingNames.end())
-        return usage(io, "unknown setting \"" + printable(args[0]) +
-                             "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles)");
-    if (args[0] != kDatabaseName && args[0] != kXorPass && !parseStrictInt(args[1]))
-        return usage(io, args[0] + " needs a whole number from -2147483648 to 2147483647");
+    const auto& p = args.positional;
+    if (p.size() > 2) return usage(io, "config takes no arguments, NAME, or NAME and VALUE");
+    if (!p.empty() && !known(p[0]))
+        return usage(io, "unknown setting \"" + printable(p[0]) + "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles)");
+    if (p.size() == 2 && p[0] != kDatabaseName && p[0] != kXorPass && !parseStrictInt(p[1]))
+        return usage(io, p[0] + " needs a whole number from -2147483648 to 2147483647");
+    if (args.has("force") && (p.size() != 2 || p[0] != kMaxProfiles)) return usage(io, "--force is for MaxProfiles only");
     return kDone;
 }
 
 // A new capacity is taken in under the larger of the two, so that the rewrite keeps every stored profile.
-std::int32_t capacityFor(const Args& args) {
-    if (args.size() != 2 || args[0] != kMaxProfiles) return 0;
-    return std::max(capacityFrom(SettingsStore()), capacityFromSetting(*parseStrictInt(args[1])));
+std::int32_t capacityFor(const SettingsSource& settings, const Args& args) {
+    const auto& p = args.positional;
+    if (p.size() != 2 || p[0] != kMaxProfiles) return 0;
+    return std::max(capacityFrom(settings), capacityFromSetting(*parseStrictInt(p[1])));
 }
 
 bool writes(const Args& args) {
-    return !args.empty();
+    return args.positional.size() == 2;
+}
+
+// The value in effect: what the program does with the stored text (an empty name is the default name, a
+// capacity of 0 is 512, a switch is on only at 1).
+std::string effective(const SettingsSource& s, std::string_view name) {
+    if (name == kDatabaseName) return databaseFileName(s);
+    if (name == kMaxProfiles) return formatInt(capacityFrom(s));
+    if (name == kCrypt || name == kCompress) return switchOn(s.readInt(name)) ? "1" : "0";
+    return s.readString(name);
 }
 
 int run(Context& ctx, const Args& args) {
     Workspace& w = ctx.workspace;
-    if (args.empty()) {
+    const auto& p = args.positional;
+    if (p.empty()) {
         for (std::string_view name : kSettingNames)
-            ctx.out << name << '=' << printable(w.settings().readString(name)) << '\n';
+            ctx.out << name << '=' << printable(effective(w.settings(), name)) << '\n';
         ctx.out << "# settings file: " << SettingsStore::location().toStdString() << '\n';
         return kDone;
     }
-    const std::string_view name = *std::find(kSettingNames.begin(), kSettingNames.end(), args[0]);
+    const std::string_view name = *std::find(kSettingNames.begin(), kSettingNames.end(), p[0]);
+    if (p.size() == 1) {
+        ctx.out << printable(effective(w.settings(), name)) << '\n';
+        return kDone;
+    }
     // Under the settings as they were; nothing is changed while a sealed database is not opened.
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     // Texts as typed; numbers as the Settings dialog stores them.
-    std::string text = name == kDatabaseName || name == kXorPass ? args[1] : formatInt(*parseStrictInt(args[1]));
+    std::string text = name == kDatabaseName || name == kXorPass ? p[1] : formatInt(*parseStrictInt(p[1]));
+    std::int32_t notFitting = 0;
+    if (name == kMaxProfiles) {
+        notFitting = w.profilesNotFitting(*parseStrictInt(p[1]));
+        if (notFitting > 0 && !args.has("force")) {
+            ctx.error("MaxProfiles " + text + " would not hold " + formatInt(notFitting) + " of the " +
+                      formatInt(w.table().usedCount()) + " profiles; nothing was changed (--force takes it anyway, and "
+                      "keeps the others only in a backup)");
+            return kRefused;
+        }
+    }
     SettingsOutcome result = w.applySettings({{name, text}});
     if (!result.save.backupPath.empty()) ctx.error("kept the original database as " + printable(result.save.backupPath));
     if (!result.replacedBackup.empty())
         ctx.error("the file " + printable(result.save.fileName) + " existed and was kept as " +
                   printable(result.replacedBackup));
-    if (result.ok()) return kDone;
+    if (result.ok()) {
+        if (notFitting > 0)
+            ctx.error("MaxProfiles is now " + text + ": the next start reads " + formatInt(capacityFromSetting(*parseStrictInt(p[1]))) +
+                      " profiles; the other " + formatInt(notFitting) + " stay in " + printable(w.databaseName()) +
+                      " until the next save, which first keeps the whole file as " +
+                      printable(backupNameFor(w.databaseName())));
+        return kDone;
+    }
     if (!result.save.fileName.empty() && !result.save.ok()) {
         ctx.error("could not save " + printable(result.save.fileName) + " under the new settings: " +
                   result.status.message());
@@ -69,11 +108,13 @@ int run(Context& ctx, const Args& args) {
 
 extern const Command kConfigCommand = {
     "config",
-    "config [NAME VALUE]",
-    "prints the five settings; or sets one and rewrites the database under it",
-    "Without arguments, prints DatabaseName, XORPass, Crypt, Compress and MaxProfiles as stored, one NAME=VALUE a "
-    "line, and the settings file.\nWith NAME and VALUE, stores the value as the Settings dialog's Save does and "
-    "rewrites the database under the new settings; the value is stored only once that rewrite succeeded.\n",
+    "config [NAME [VALUE]] [--force]",
+    "prints the settings in effect; or sets one and rewrites the database under it",
+    "Without arguments, prints DatabaseName, XORPass, Crypt, Compress and MaxProfiles as they are in effect, one "
+    "NAME=VALUE a line, and the settings file; with NAME, the one value.\nWith NAME and VALUE, stores the value as the "
+    "Settings dialog's Save does and rewrites the database under the new settings; the value is stored only once that "
+    "rewrite succeeded. A MaxProfiles below the number of stored profiles is refused without --force.\n",
+    kOptions,
     writes,
     check,
     run,

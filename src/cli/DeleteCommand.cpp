@@ -10,12 +10,15 @@ int run(Context& ctx, const Args& args) {
     ctx.workspace.deleteProfile(*slot);
     return ctx.save();
 }
+const Option kOptions[] = {{"slot", "N", "the profile in slot N instead of one by NAME"}};
+
 } // namespace
 
 extern const Command kDeleteCommand = {"delete",
                                        "delete NAME | delete --slot N",
                                        "deletes a profile, then saves",
                                        "Deletes the profile and saves.\n",
+                                       kOptions,
                                        alwaysWrites,
                                        checkProfileArgs,
                                        run};

@@ -10,16 +10,16 @@ namespace qm::cli {
 
 namespace {
 
+const Option kOptions[] = {{"format", "json|csv", "JSON (the default) or CSV"}};
+
 std::string formatOf(const Args& args) {
-    if (args.size() == 2 && args[0] == "--format") return args[1];
-    if (args.size() == 1 && args[0].starts_with("--format=")) return args[0].substr(9);
-    return args.empty() ? "json" : "";
+    return args.has("format") ? args.value("format") : "json";
 }
 
 int check(const Streams& io, const Args& args) {
+    if (!args.positional.empty()) return usage(io, "export takes only --format json|csv");
     std::string format = formatOf(args);
-    if (format.empty()) return usage(io, "export takes only --format json|csv");
-    if (format != "json" && format != "csv") return usage(io, "unknown format \"" + format + "\" (json or csv)");
+    if (format != "json" && format != "csv") return usage(io, "unknown format \"" + printable(format) + "\" (json or csv)");
     return kDone;
 }
 
@@ -54,8 +54,9 @@ void appendValue(std::string& out, const ProfileRecord& r, const ExportField& f,
         out += json ? jsonString(textView(r, *f.field)) : csvField(textView(r, *f.field));
 }
 
-void exportJson(const ProfileTable& table, Output& output) {
+void exportJson(const ProfileTable& table, Output& output, Progress& progress) {
     std::string& out = output.buffer();
+    std::size_t done = 0;
     out += "[";
     bool firstRecord = true;
     for (std::int32_t slot : table.usedSlots()) {
@@ -79,12 +80,14 @@ void exportJson(const ProfileTable& table, Output& output) {
         if (!openObject.empty()) out += "}";
         out += "}";
         output.recordDone();
+        progress.step(++done);
     }
     out += firstRecord ? "]\n" : "\n]\n";
 }
 
-void exportCsv(const ProfileTable& table, Output& output) {
+void exportCsv(const ProfileTable& table, Output& output, Progress& progress) {
     std::string& out = output.buffer();
+    std::size_t done = 0;
     out += "slot";
     for (const ExportField& f : exportFields())
         out += "," + std::string(f.column);
@@ -98,16 +101,19 @@ void exportCsv(const ProfileTable& table, Output& output) {
         }
         out += "\r\n";
         output.recordDone();
+        progress.step(++done);
     }
 }
 
 int run(Context& ctx, const Args& args) {
     const int loaded = ctx.loadForReading();
     Output output(ctx.out);
+    Progress progress(ctx, "exported", static_cast<std::size_t>(ctx.workspace.table().usedCount()));
     if (formatOf(args) == "json")
-        exportJson(ctx.workspace.table(), output);
+        exportJson(ctx.workspace.table(), output, progress);
     else
-        exportCsv(ctx.workspace.table(), output);
+        exportCsv(ctx.workspace.table(), output, progress);
+    progress.finish();
     if (!output.finish()) {
         ctx.error("the export could not be written completely");
         return kUnreadable;
@@ -124,6 +130,7 @@ extern const Command kExportCommand = {
     "Prints every used slot in slot order with every field. JSON is the default; CSV has a header row and dates as "
     "three columns each. Exits with 3 when the database could not be read completely (what could be read is "
     "still printed).\n",
+    kOptions,
     neverWrites,
     check,
     run};

@@ -14,7 +14,7 @@ namespace qm::cli {
 namespace {
 
 int check(const Streams& io, const Args& args) {
-    return args.size() == 1 ? kDone : usage(io, "import needs one FILE");
+    return args.positional.size() == 1 ? kDone : usage(io, "import needs one FILE (- for standard input)");
 }
 
 QString qtKey(std::string_view key) {
@@ -51,15 +51,19 @@ ProfileRecord recordOf(const QJsonObject& o, std::vector<std::string>& changes) 
 }
 
 int run(Context& ctx, const Args& args) {
-    QFile file(QString::fromStdString(args[0]));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ctx.error("cannot read " + printable(args[0]) + ": " + file.errorString().toStdString());
+    const std::string& name = args.positional[0];
+    QFile file;
+    const bool opened = name == "-" ? file.open(stdin, QIODevice::ReadOnly)
+                                    : (file.setFileName(QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())))),
+                                       file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        ctx.error("cannot read " + printable(name) + ": " + file.errorString().toStdString());
         return kRefused;
     }
     QJsonParseError parseError{};
     QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
-        ctx.error(printable(args[0]) + " is not a JSON array of profiles" +
+        ctx.error(printable(name == "-" ? "standard input" : name) + " is not a JSON array of profiles" +
               (parseError.error != QJsonParseError::NoError
                    ? ": " + parseError.errorString().toStdString() + " at offset " + std::to_string(parseError.offset)
                    : std::string()));
@@ -68,7 +72,11 @@ int run(Context& ctx, const Args& args) {
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     int code = kDone;
     int added = 0, changed = 0;
-    for (const QJsonValue& item : doc.array()) {
+    const QJsonArray items = doc.array();
+    Progress progress(ctx, "imported", static_cast<std::size_t>(items.size()));
+    std::size_t done = 0;
+    for (const QJsonValue& item : items) {
+        progress.step(++done);
         std::vector<std::string> changes;
         ProfileRecord r = recordOf(item.toObject(), changes);
         Expected<std::int32_t> result = ctx.workspace.addProfile(r);
@@ -90,8 +98,9 @@ int run(Context& ctx, const Args& args) {
         else
             ctx.error(printable(displayNameOf(r)) + ": " + std::string(kTableFullMessage));
     }
+    progress.finish();
     int saved = ctx.save();
-    ctx.err << "imported " << added << " of " << doc.array().size() << " profiles";
+    ctx.err << "imported " << added << " of " << items.size() << " profiles";
     if (changed > 0) ctx.err << "; " << changed << " of them with values changed to fit (see above)";
     ctx.err << "\n";
     return saved != kDone ? saved : code;
@@ -101,10 +110,11 @@ int run(Context& ctx, const Args& args) {
 
 extern const Command kImportCommand = {
     "import",
-    "import FILE",
+    "import FILE | import -",
     "adds the profiles of a JSON export (names already present are refused), then saves",
     "Reads a JSON array in the export form (slot ignored) and adds each profile as the Add Profile dialog does, "
-    "refusing names already present; then saves once.\n",
+    "refusing names already present; then saves once. FILE - reads standard input.\n",
+    {},
     alwaysWrites,
     check,
     run};

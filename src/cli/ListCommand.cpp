@@ -20,6 +20,7 @@ extern const Command kListCommand = {
     "list",
     "one line per profile: slot, a tab, the display name",
     "Prints one line per used slot, in slot order: the slot number, a tab and the display name.\n",
+    {},
     neverWrites,
     noArguments,
     run};

@@ -13,4 +13,7 @@ namespace qm::cli {
 // (twice when `confirm`, which must agree). The passphrase rule of the program applies to either.
 Expected<std::string> readPassphrase(const std::string& prompt, std::optional<int> fd, bool confirm);
 
+// Whether standard error is a terminal (progress is shown there only then).
+bool standardErrorIsTerminal();
+
 } // namespace qm::cli

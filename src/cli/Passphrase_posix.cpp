@@ -64,4 +64,8 @@ Expected<std::string> readPassphrase(const std::string& prompt, std::optional<in
     return passphrase;
 }
 
+bool standardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 } // namespace qm::cli

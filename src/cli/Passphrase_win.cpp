@@ -6,4 +6,8 @@ Expected<std::string> readPassphrase(const std::string&, std::optional<int>, boo
     return Status::failure(Fault::Refused, "passphrases are not read on this system yet");
 }
 
+bool standardErrorIsTerminal() {
+    return false;
+}
+
 } // namespace qm::cli

@@ -1,37 +1,27 @@
 #include "cli/Cli.h"
-#include "print/Printout.h"
 #include "model/SheetText.h"
+#include "model/TextUtil.h"
+#include "print/Printout.h"
 
 #include <QGuiApplication>
-#include "model/TextUtil.h"
-
 #include <ostream>
 
 namespace qm::cli {
 
 namespace {
 
-// NAME | --slot N, then --pdf FILE.
-bool split(const Args& args, Args& profile, std::string& file) {
-    if (args.size() < 3 || args[args.size() - 2] != "--pdf" || args.back().empty()) return false;
-    profile.assign(args.begin(), args.end() - 2);
-    file = args.back();
-    return true;
-}
+const Option kOptions[] = {{"slot", "N", "the profile in slot N instead of one by NAME"},
+                           {"pdf", "FILE", "the PDF file to write (required)"}};
 
 int check(const Streams& io, const Args& args) {
-    Args profile;
-    std::string file;
-    if (!split(args, profile, file)) return usage(io, "print needs NAME or --slot N, then --pdf FILE");
-    return checkProfileArgs(io, profile);
+    if (!args.has("pdf") || args.value("pdf").empty()) return usage(io, "print needs NAME or --slot N, then --pdf FILE");
+    return checkProfileArgs(io, args);
 }
 
 int run(Context& ctx, const Args& args) {
-    Args profile;
-    std::string file;
-    split(args, profile, file);
+    const std::string& file = args.value("pdf");
     const int loaded = ctx.loadForReading();
-    Expected<std::int32_t> slot = findProfile(ctx.workspace, profile);
+    Expected<std::int32_t> slot = findProfile(ctx.workspace, args);
     if (!slot.ok()) {
         const int code = ctx.fail(slot.status());
         return loaded != kDone ? loaded : code;
@@ -69,6 +59,7 @@ extern const Command kPrintCommand = {
     "the profile's printed page as a PDF file",
     "Makes the page that File > Print sends to the printer, as a PDF file at 600 dots per inch on the locale's "
     "paper. An existing FILE is replaced only once the new one is complete.\n",
+    kOptions,
     neverWrites,
     check,
     run};

@@ -7,6 +7,24 @@
 
 namespace qm::cli {
 
+Progress::Progress(const Context& ctx, std::string verb, std::size_t total)
+    : ctx_(ctx), verb_(std::move(verb)), total_(total), started_(std::chrono::steady_clock::now()), shown_(started_) {}
+
+void Progress::step(std::size_t done) {
+    if (!ctx_.progress || (done & 1023) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    // Only work of more than a moment shows progress, and then four times a second.
+    if (now - started_ < std::chrono::seconds(1) || (showing_ && now - shown_ < std::chrono::milliseconds(250))) return;
+    ctx_.err << "\r" << verb_ << " " << done << " of " << total_ << std::flush;
+    showing_ = true;
+    shown_ = now;
+}
+
+void Progress::finish() {
+    if (showing_) ctx_.err << "\r\x1b[K" << std::flush;
+    showing_ = false;
+}
+
 int exitCodeFor(Fault kind) {
     switch (kind) {
     case Fault::None:
@@ -48,7 +66,7 @@ std::string indent(std::string text) {
 }
 
 int noArguments(const Streams& io, const Args& args) {
-    return args.empty() ? kDone : usage(io, "this command takes no arguments");
+    return args.positional.empty() ? kDone : usage(io, "this command takes no arguments");
 }
 
 LoadReport Context::load() {
@@ -92,25 +110,27 @@ int Context::save() {
 }
 
 int checkProfileArgs(const Streams& io, const Args& args) {
-    if (args.size() == 2 && args[0] == "--slot") {
-        std::optional<std::int32_t> slot = parseStrictInt(args[1]);
+    if (args.has("slot")) {
+        if (!args.positional.empty()) return usage(io, "expected NAME or --slot N, not both");
+        std::optional<std::int32_t> slot = parseStrictInt(args.value("slot"));
         return slot && *slot >= 0 ? kDone : usage(io, "--slot needs a slot number from 0 to 2147483647");
     }
-    if (args.size() != 1 || args[0] == "--slot") return usage(io, "expected NAME or --slot N");
+    if (args.positional.size() != 1) return usage(io, "expected NAME or --slot N");
     return kDone;
 }
 
 Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args) {
     const ProfileTable& table = workspace.table();
-    if (args[0] == "--slot") {
-        std::int32_t slot = *parseStrictInt(args[1]);
+    if (args.has("slot")) {
+        std::int32_t slot = *parseStrictInt(args.value("slot"));
         if (slot < 0 || slot >= table.capacity() || table.isFreeSlot(slot))
-            return Status::failure(Fault::NotFound, "no profile in slot " + args[1]);
+            return Status::failure(Fault::NotFound, "no profile in slot " + args.value("slot"));
         return slot;
     }
+    const std::string& name = args.positional[0];
     for (const auto& entry : table.nameList())
-        if (entry.name == args[0]) return entry.slot;
-    return Status::failure(Fault::NotFound, "no profile named \"" + printable(args[0]) + "\"");
+        if (entry.name == name) return entry.slot;
+    return Status::failure(Fault::NotFound, "no profile named \"" + printable(name) + "\"");
 }
 
 } // namespace qm::cli

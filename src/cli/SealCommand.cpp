@@ -47,6 +47,7 @@ extern const Command kSealCommand = {
     "Seals the database: its stored form (plain or scrambled, gzipped as the settings say) encrypted and "
     "authenticated under a key derived from a passphrase (Argon2id, XChaCha20-Poly1305). The passphrase is asked "
     "twice on the terminal without echo, or read once from --passphrase-fd N; it is kept nowhere.\n",
+    {},
     alwaysWrites,
     noArguments,
     run};
@@ -56,6 +57,7 @@ extern const Command kUnsealCommand = {
     "unseal",
     "takes the seal off the database again, then saves",
     "Opens the sealed database with its passphrase and saves it in its unsealed stored form again.\n",
+    {},
     alwaysWrites,
     noArguments,
     runUnseal};

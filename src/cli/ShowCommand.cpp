@@ -21,6 +21,8 @@ int run(Context& ctx, const Args& args) {
               << ", \"psychology\": " << jsonString(psychologyText(r)) << "}\n";
     return loaded;
 }
+const Option kOptions[] = {{"slot", "N", "the profile in slot N instead of one by NAME"}};
+
 } // namespace
 
 extern const Command kShowCommand = {
@@ -29,6 +31,7 @@ extern const Command kShowCommand = {
     "the four sheet texts as JSON",
     "Prints {\"slot\", \"general\", \"academic\", \"maintained\", \"psychology\"}: the sheet's four texts as the main "
     "window shows them.\n",
+    kOptions,
     neverWrites,
     checkProfileArgs,
     run};

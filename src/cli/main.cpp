@@ -1,5 +1,5 @@
 #include "cli/Cli.h"
 
 int main(int argc, char** argv) {
-    return qm::cli::run(qm::cli::Args(argv + 1, argv + argc));
+    return qm::cli::run(qm::cli::CommandLine(argv + 1, argv + argc));
 }

@@ -39,6 +39,7 @@ std::string_view ProfileTable::beginLoad(std::string&& plain) {
 std::int32_t ProfileTable::addLoadedLine(std::size_t offset, std::size_t length, bool hasEmptyOptional) {
     std::int32_t index = nextFreeSlot();
     if (index < 0) return index;
+    indexed_ = false; // a load builds no index on the way; the first lookup after it does
     auto i = static_cast<std::size_t>(index);
     if (i >= slots_.size()) slots_.resize(i + 1);
     Slot& slot = slots_[i];
@@ -63,6 +64,7 @@ std::int32_t ProfileTable::addProfile(const ProfileRecord& record) {
 }
 
 void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional) {
+    removeFromIndex(index);
     auto i = static_cast<std::size_t>(index);
     if (i >= slots_.size()) {
         for (auto n = static_cast<std::int32_t>(slots_.size()); n < index; ++n)
@@ -77,7 +79,44 @@ void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree,
         freeSlots_.insert(index);
     else
         freeSlots_.erase(index);
+    addToIndex(index);
     compactIfWasteful();
+}
+
+std::string ProfileTable::namesKeyOf(std::int32_t index) const {
+    if (isFreeSlot(index)) return {};
+    const std::string_view line = lineOf(slots_[static_cast<std::size_t>(index)]);
+    std::string a, b, key(lineField(line, kFirstNamesToken, a));
+    key.push_back('\0');
+    key.append(lineField(line, kLastNameToken, b));
+    return key;
+}
+
+void ProfileTable::removeFromIndex(std::int32_t index) {
+    if (!indexed_ || isFreeSlot(index)) return;
+    auto it = byNames_.find(namesKeyOf(index));
+    if (it == byNames_.end()) return;
+    it->second.erase(index);
+    if (it->second.empty()) byNames_.erase(it);
+}
+
+void ProfileTable::addToIndex(std::int32_t index) {
+    if (indexed_ && !isFreeSlot(index)) byNames_[namesKeyOf(index)].insert(index);
+}
+
+std::optional<std::int32_t> ProfileTable::slotOfNames(std::string_view firstNames, std::string_view lastName) const {
+    if (!indexed_) {
+        byNames_.clear();
+        for (std::int32_t slot : usedSlots())
+            byNames_[namesKeyOf(slot)].insert(slot);
+        indexed_ = true;
+    }
+    std::string key(firstNames);
+    key.push_back('\0');
+    key.append(lastName);
+    auto it = byNames_.find(key);
+    if (it == byNames_.end() || it->second.empty()) return std::nullopt;
+    return *it->second.begin();
 }
 
 void ProfileTable::compactIfWasteful() {
@@ -122,6 +161,7 @@ void ProfileTable::putProfile(const ProfileRecord& record, std::int32_t index) {
 
 void ProfileTable::clearProfile(std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return;
+    removeFromIndex(index);
     Slot& slot = slots_[static_cast<std::size_t>(index)];
     garbage_ += slot.length;
     slot = Slot{};
@@ -202,13 +242,7 @@ std::int32_t ProfileTable::usedCount() const {
 
 std::optional<std::int32_t> findByNames(const ProfileTable& table, std::string_view firstNames,
                                         std::string_view lastName) {
-    std::string a, b;
-    for (std::int32_t slot : table.usedSlots()) {
-        std::string_view line = table.storedLine(slot);
-        if (lineField(line, kFirstNamesToken, a) == firstNames && lineField(line, kLastNameToken, b) == lastName)
-            return slot;
-    }
-    return std::nullopt;
+    return table.slotOfNames(firstNames, lastName);
 }
 
 Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ public:
     Match findByDisplayName(std::string_view text) const;
     void deleteByDisplayName(std::string_view text);
 
+    // The lowest used slot holding exactly these names (first names and last name compared themselves).
+    // Kept in an index built at the first call and updated with every change after it, so that adding n
+    // profiles with their duplicate check takes time in proportion to n.
+    std::optional<std::int32_t> slotOfNames(std::string_view firstNames, std::string_view lastName) const;
+
     // Each used slot in slot order with its display name.
     std::vector<NameEntry> nameList() const;
     std::vector<std::int32_t> usedSlots() const;
@@ -88,6 +94,9 @@ private:
     bool hasEmptyOptional(std::int32_t index) const;
     void compact();
     void compactIfWasteful();
+    std::string namesKeyOf(std::int32_t index) const; // "" for a free slot
+    void removeFromIndex(std::int32_t index);
+    void addToIndex(std::int32_t index);
 
     std::int32_t capacity_;
     std::vector<Slot> slots_;          // slots at and beyond size() are reset records
@@ -96,6 +105,9 @@ private:
     std::string loaded_;               // the plain text of the load, when its lines are used in place
     bool loading_ = false;
     std::size_t garbage_ = 0; // bytes of lines_ no slot refers to any more
+    // First names, a NUL, last name -> the used slots holding them; valid while `indexed_`.
+    mutable std::unordered_map<std::string, std::set<std::int32_t>> byNames_;
+    mutable bool indexed_ = false;
 };
 
 // Adding a profile by name, as the Add Profile dialog does: the new slot, or Fault::Invalid for empty first

@@ -7,6 +7,7 @@
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <span>
@@ -77,6 +78,11 @@ public:
     void stampMaintained(const ProfileDate& date);
 
     // ---- settings, sealing ----
+    // How many of the stored profiles a table of this MaxProfiles would not hold (0 when all fit): a
+    // capacity below them must not be taken without the user's word.
+    std::int32_t profilesNotFitting(std::int32_t maxProfiles) const {
+        return std::max(0, table_.usedCount() - capacityFromSetting(maxProfiles));
+    }
     // Stores the values and rewrites the database under them; another file of the new database name is kept
     // as a backup first. Nothing is written while a sealed database is not opened or a value is not storable.
     SettingsOutcome applySettings(const std::vector<SettingValue>& values);

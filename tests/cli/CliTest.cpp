@@ -157,7 +157,7 @@ TEST_F(Cli, ConfigRewritesTheDatabaseUnderNewSettings) {
     EXPECT_TRUE(std::filesystem::exists("other.psf"));
     EXPECT_EQ(readFile("profiles-db.psf"), stored); // the old file is left as it was
     CliRun config = cli({"config"});
-    EXPECT_NE(config.out.find("DatabaseName=other.psf\nXORPass=AB\nCrypt=1\nCompress=1\nMaxProfiles=\n"),
+    EXPECT_NE(config.out.find("DatabaseName=other.psf\nXORPass=AB\nCrypt=1\nCompress=1\nMaxProfiles=512\n"),
               std::string::npos)
         << config.out;
     EXPECT_EQ(cli({"config", "MaxProfiles", "12"}).code, 0);
@@ -319,7 +319,7 @@ TEST_F(Cli, FailedRewriteKeepsThePreviousSettings) {
     CliRun failed = cli({"config", "Crypt", "1"}, 2048);
     EXPECT_EQ(failed.code, 3);
     EXPECT_NE(failed.err.find("the previous settings were kept"), std::string::npos) << failed.err;
-    EXPECT_NE(cli({"config"}).out.find("\nCrypt=\n"), std::string::npos);
+    EXPECT_NE(cli({"config"}).out.find("\nCrypt=0\n"), std::string::npos);
     EXPECT_EQ(readFile("profiles-db.psf"), plain);
     CliRun check = cli({"check"});
     EXPECT_EQ(check.code, 0) << check.out; // settings and file still agree

@@ -78,7 +78,7 @@ TEST_F(Commands, CommandLinesTheirExitCodesAndWhatTheyPrint) {
         {{"frobnicate"}, 2, "", "unknown command"},
         // A name that is not UTF-8 would come back as another text: refused, nothing written.
         {{"config", "DatabaseName", "caf\xe9.psf"}, 2, "", "not UTF-8"},
-        {{"config"}, 0, "DatabaseName=\n", ""},
+        {{"config"}, 0, "DatabaseName=profiles-db.psf\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);

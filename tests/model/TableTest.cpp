@@ -109,3 +109,23 @@ TEST(ProfileTable, HugeCapacityHoldsOnlyWhatIsStored) {
     EXPECT_EQ(t.addProfile(named("After", "That")), 10);
     EXPECT_EQ(t.storedSlots(), 11u);
 }
+
+TEST(ProfileTable, TheNamesIndexFollowsEveryChange) {
+    ProfileTable t(0);
+    t.addProfile(test::named("Ann", "Lee"));
+    t.addProfile(test::named("Bob", "Stone"));
+    EXPECT_EQ(findByNames(t, "Bob", "Stone"), 1); // builds the index
+    t.addProfile(test::named("Cy", "van Dyke"));
+    EXPECT_EQ(findByNames(t, "Cy", "van Dyke"), 2);
+    EXPECT_EQ(findByNames(t, "Cy van", "Dyke"), std::nullopt); // the names themselves, not the display name
+    t.clearProfile(1);
+    EXPECT_EQ(findByNames(t, "Bob", "Stone"), std::nullopt);
+    t.putProfile(test::named("Bob", "Stone"), 5);
+    t.putProfile(test::named("Bob", "Stone"), 3); // the same names twice: the lowest slot answers
+    EXPECT_EQ(findByNames(t, "Bob", "Stone"), 3);
+    t.putProfile(test::named("Dee", "Stone"), 3); // renamed
+    EXPECT_EQ(findByNames(t, "Bob", "Stone"), 5);
+    EXPECT_EQ(findByNames(t, "Dee", "Stone"), 3);
+    EXPECT_EQ(addNamedProfile(t, test::named("Dee", "Stone")).kind(), Fault::Duplicate);
+    EXPECT_EQ(findByNames(t, "", ""), std::nullopt);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Where the database is: one rule for the program and the tool.
+//
+// - QUILLMARK_DIR, when set, names the folder both work in (created, readable by its owner only). The
+//   desktop's menu entry starts the program with it set to the desktop's data folder.
+// - Otherwise both work in the current folder, except that the tool, finding no database there, uses the
+//   desktop's data folder when that has one (and says so).
+#include "base/Status.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qm {
+
+inline constexpr const char* kDataFolderVariable = "QUILLMARK_DIR";
+
+// The folder a start from the desktop's menu works in: $XDG_DATA_HOME/Quillmark, by default
+// ~/.local/share/Quillmark.
+std::filesystem::path desktopDataFolder();
+
+// Makes the folder QUILLMARK_DIR names the working folder, creating it (owner only) when it is missing.
+// Nothing when the variable is not set; a failure says why.
+Expected<std::optional<std::filesystem::path>> enterChosenFolder();
+
+// For the tool: when the database `name` (relative) is not in the working folder but is in the desktop's
+// data folder, makes that the working folder and returns it.
+std::optional<std::filesystem::path> enterDesktopFolderIfOnlyThere(const std::string& name);
+
+} // namespace qm
