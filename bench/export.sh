@@ -4,6 +4,7 @@
 # medians are compared. Also the peak memory of the export at N and 2N profiles.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
 profiles="${2:-400000}"
 runs="${3:-5}"
 work=$(mktemp -d)
@@ -13,22 +14,7 @@ export XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work/run"
 mkdir -p "$QUILLMARK_LOCK_DIR"
 cli="$build/src/cli/quillmark-cli"
 "$cli" config MaxProfiles $((2 * profiles)) >/dev/null
-make_db() { # $1 profiles, $2 file
-    python3 - "$1" "$2" <<'PY'
-import random, sys
-n, path = int(sys.argv[1]), sys.argv[2]
-random.seed(5)
-first = ["Anna", "Ben", "Clara", "David", "Emma", "Felix", "\x01Mary%20Ann"]
-place = ["London", "Leeds", "Manchester", "N/A", "\x01New%20York"]
-with open(path, "wb") as f:
-    for i in range(n):
-        t = [str(random.randint(1, 28)), str(random.randint(1, 12)), "2025", "images/%d.bmp" % i,
-             random.choice(first), "Smith%d" % i, str(i % 5), str(random.randint(1, 28)), str(random.randint(1, 12)),
-             str(random.randint(1940, 2010)), random.choice(place), random.choice(place), "British", "Engineer", "BSc",
-             "\x01Run%20a%20marathon%0D%0Aand%20travel", "N/A"] + [str(random.randint(0, 40)) for _ in range(23)]
-        f.write((" ".join(t) + " \r\n").encode("latin-1"))
-PY
-}
+make_db() { python3 "$here/make_db.py" "$1" "$2"; } # $1 profiles, $2 file
 make_db "$profiles" profiles-db.psf
 "$cli" export > expected.json
 bytes=$(stat -c %s expected.json)

@@ -3,13 +3,17 @@
 #include "io/InstanceGuard.h"
 #include "views/Outcomes.h"
 #include "views/PassphraseDialog.h"
+#include "workspace/DataFolder.h"
 #include "workspace/Messages.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 #include <thread>
 
 #ifdef QM_HAVE_FONTCONFIG
@@ -48,7 +52,22 @@ private:
 };
 } // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
+    // --version and --help answer without a display; every other argument is ignored, as before.
+    if (argc > 1) {
+        const std::string_view first = argv[1];
+        if (first == "--version" || first == "-V") {
+            std::printf("quillmark %s\n", QM_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (first == "--help" || first == "-h") {
+            std::printf("usage: quillmark [--version | --help]\n\n"
+                        "Starts Quillmark: one window over the profile database in the folder QUILLMARK_DIR names,\n"
+                        "else in the current folder. Only one Quillmark runs per user; a second start ends at once.\n"
+                        "quillmark-cli(1) works on the same database from a terminal.\n");
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     qm::InstanceGuard guard;
     if (!guard.acquired()) return 0; // another instance runs: show nothing, read nothing
     // A save cut off by the file-size limit then fails with a message and leaves no temporary file.
@@ -62,6 +81,12 @@ int main(int /*argc*/, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setWindowIcon(qm::ui::applicationIcon());
 
+    // Where the database is: the folder QUILLMARK_DIR names (the desktop's menu entry sets it), else here.
+    qm::Expected<std::optional<std::filesystem::path>> folder = qm::enterChosenFolder();
+    if (!folder.ok()) {
+        qm::ui::messageBox(nullptr, folder.message(), qm::kErrorCaption);
+        return 1;
+    }
     qm::Workspace workspace;
     qm::Startup start = qm::openForProgram(workspace);
     if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);

@@ -15,7 +15,9 @@ void Progress::step(std::size_t done) {
     const auto now = std::chrono::steady_clock::now();
     // Only work of more than a moment shows progress, and then four times a second.
     if (now - started_ < std::chrono::seconds(1) || (showing_ && now - shown_ < std::chrono::milliseconds(250))) return;
-    ctx_.err << "\r" << verb_ << " " << done << " of " << total_ << std::flush;
+    ctx_.err << "\r" << verb_ << " " << done;
+    if (total_ > 0) ctx_.err << " of " << total_;
+    ctx_.err << std::flush;
     showing_ = true;
     shown_ = now;
 }

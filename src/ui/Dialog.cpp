@@ -391,6 +391,16 @@ void messageBox(QWidget* owner, std::string_view text, std::string_view caption)
     box.exec();
 }
 
+bool askYesNo(QWidget* owner, std::string_view text, std::string_view caption) {
+    if (questionHook()) return questionHook()(std::string(text), std::string(caption));
+    QMessageBox box(QMessageBox::NoIcon, toQt(caption), toQt(text), QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowIcon(applicationIcon());
+    return box.exec() == QMessageBox::Yes;
+}
+
 QIcon applicationIcon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/quillmark/icon108.png"), QSize(16, 16));

@@ -36,6 +36,9 @@ inline constexpr int kDoubleClicked = 2;
 
 // A modal message box: OK only, no icon, on top of other windows.
 void messageBox(QWidget* owner, std::string_view text, std::string_view caption);
+// A question with Yes and No, modal, on top, without an icon; No has the focus, so Enter keeps things as
+// they are. True for Yes.
+bool askYesNo(QWidget* owner, std::string_view text, std::string_view caption);
 
 // The program's icons: small 108, large 107.
 QIcon applicationIcon();

@@ -54,6 +54,20 @@ const MessageHook& messageHook() {
     return message();
 }
 
+namespace {
+QuestionHook& question() {
+    static QuestionHook hook;
+    return hook;
+}
+} // namespace
+
+void setQuestionHook(QuestionHook hook) {
+    question() = std::move(hook);
+}
+const QuestionHook& questionHook() {
+    return question();
+}
+
 void setUrlHook(UrlHook hook) {
     url() = std::move(hook);
 }

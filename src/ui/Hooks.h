@@ -26,6 +26,11 @@ using MessageHook = std::function<void(const std::string& text, const std::strin
 void setMessageHook(MessageHook hook);
 const MessageHook& messageHook();
 
+// Every question (Yes or No) is handed to the hook instead of being shown; it gives the answer.
+using QuestionHook = std::function<bool(const std::string& text, const std::string& caption)>;
+void setQuestionHook(QuestionHook hook);
+const QuestionHook& questionHook();
+
 // Opens a web address in the user's browser, or hands it to the hook. False when it could not be opened.
 using UrlHook = std::function<bool(const QUrl& url)>;
 void setUrlHook(UrlHook hook);

@@ -40,6 +40,7 @@ protected:
         ui::setModalHook({});
         ui::setMessageHook({});
         ui::setUrlHook({});
+        ui::setQuestionHook({});
         setTodayForTests(std::nullopt);
     }
 

@@ -144,3 +144,30 @@ TEST_F(Settings, TheCloseBoxWritesNothingAndUnstorableSettingsAreTold) {
     EXPECT_NE(messages[0].first.find("Corvane/Quillmark.ini"), std::string::npos) << messages[0].first;
     EXPECT_FALSE(std::filesystem::exists("profiles-db.psf")); // nothing rewritten under unstored settings
 }
+
+TEST_F(Settings, ACapacityBelowTheStoredProfilesIsTakenOnlyWhenTheUserSaysSo) {
+    state->table().addProfile(test::named("Bob", "Stone"));
+    state->table().addProfile(test::named("Cy", "Lee"));
+    for (bool yes : {false, true}) {
+        std::vector<std::string> asked;
+        ui::setQuestionHook([&](const std::string& text, const std::string&) {
+            asked.push_back(text);
+            return yes;
+        });
+        open([&](ui::Dialog& d) {
+            type(d, st::kMaxProfiles, "2");
+            click(d, st::kCompress); // the other values are stored either way
+        });
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("does not hold 1 of the 3 profiles"), std::string::npos) << asked[0];
+        EXPECT_EQ(storedValue(kMaxProfiles), yes ? "2" : "<absent>");
+        EXPECT_EQ(storedValue(kCompress), yes ? "0" : "1");
+    }
+    // A capacity that holds them all asks nothing.
+    ui::setQuestionHook([](const std::string&, const std::string&) -> bool {
+        ADD_FAILURE() << "asked although every profile fits";
+        return false;
+    });
+    open([&](ui::Dialog& d) { type(d, st::kMaxProfiles, "3"); });
+    EXPECT_EQ(storedValue(kMaxProfiles), "3");
+}

@@ -33,7 +33,8 @@ cd "$work"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/opened"\n' "$work" > "$work/browser"
 chmod +x "$work/browser"
 export BROWSER="$work/browser"
-export XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work/run"
+export XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work/run" XDG_DATA_HOME="$work/data"
+unset QUILLMARK_DIR
 mkdir -p "$QUILLMARK_LOCK_DIR" && chmod 700 "$QUILLMARK_LOCK_DIR"
 "$cli" add "Mary Ann" Smith >/dev/null
 "$cli" add John "van Dyke" >/dev/null

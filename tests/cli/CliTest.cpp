@@ -1,5 +1,7 @@
 // quillmark-cli run as a process in a temporary folder with its own settings.
 #include "format/Codec.h"
+#include "io/DatabaseLock.h"
+#include "io/InstanceGuard.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -29,6 +31,9 @@ protected:
         std::filesystem::create_directory(dir.path() / "run");
         ::setenv("XDG_CONFIG_HOME", (dir.path() / "cfg").c_str(), 1);
         ::setenv("QUILLMARK_LOCK_DIR", (dir.path() / "run").c_str(), 1);
+        // The desktop's folder of this test, never the user's; and no folder chosen by the environment.
+        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+        ::unsetenv("QUILLMARK_DIR");
     }
 
     // `fileSizeLimit`: bytes any file the tool writes may reach, to make a save fail part way.
@@ -560,4 +565,85 @@ TEST_F(Cli, AWriteThatDoesNotFitOnTheDiskChangesNothingAndSaysSo) {
     EXPECT_EQ(sealed.code, 3);
     EXPECT_EQ(readFile("people.psf"), "");
     EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(Cli, TheDatabaseOfADesktopStartIsFoundFromAnyFolder) {
+    // A start from the desktop's menu works in the data folder (the launcher sets QUILLMARK_DIR).
+    const auto desktop = dir.path() / "data" / "Quillmark";
+    ::setenv("QUILLMARK_DIR", desktop.c_str(), 1);
+    ASSERT_EQ(cli({"add", "Ann", "Lee"}).code, 0);
+    ::unsetenv("QUILLMARK_DIR");
+    EXPECT_TRUE(std::filesystem::exists(desktop / "profiles-db.psf"));
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf"));
+    struct stat st {};
+    ASSERT_EQ(::stat(desktop.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // From a folder without a database: the desktop's one, and the tool says so.
+    CliRun list = cli({"list"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out, "0\tAnn Lee\n");
+    EXPECT_NE(list.err.find("using the desktop's database in " + desktop.string()), std::string::npos) << list.err;
+    ASSERT_EQ(cli({"add", "Bob", "Stone"}).code, 0); // writes go there too
+    EXPECT_EQ(cli({"-C", ".", "list"}).out, "");      // unless told to work here
+    // A folder that has its own database keeps to it.
+    writeFile("profiles-db.psf", storedLine("Here", "Only"));
+    CliRun here = cli({"list"});
+    EXPECT_EQ(here.out, "0\tHere Only\n");
+    EXPECT_EQ(here.err, "");
+}
+
+TEST_F(Cli, AWriteIsRefusedOnlyWhenItsOwnDatabaseIsInUse) {
+    // The program runs (it holds the instance lock) on the database in folder "a".
+    std::filesystem::create_directory("a");
+    std::filesystem::create_directory("b");
+    pid_t program = ::fork();
+    if (program == 0) {
+        InstanceGuard guard;
+        auto held = DatabaseLock::acquire("a/profiles-db.psf", std::chrono::milliseconds(0));
+        writeFile("held", guard.acquired() && held.ok() ? "1" : "0");
+        ::pause();
+        ::_exit(0);
+    }
+    for (int i = 0; i < 2000 && !std::filesystem::exists("held"); ++i)
+        ::usleep(5000);
+    ASSERT_EQ(readFile("held"), "1");
+    CliRun other = cli({"-C", "b", "add", "Ann", "Lee"});
+    CliRun same = cli({"-C", "a", "add", "Ann", "Lee"});
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_EQ(other.code, 0) << other.err;
+    EXPECT_EQ(same.code, 1);
+    EXPECT_NE(same.err.find("the database profiles-db.psf is in use by Quillmark"), std::string::npos) << same.err;
+    EXPECT_FALSE(std::filesystem::exists("a/profiles-db.psf"));
+}
+
+TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
+    ASSERT_EQ(cli({"add", "Ann", "Lee"}).code, 0);
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"list"}, {"show", "Ann Lee"}, {"check"}, {"config"}, {"export"}, {"--help"}, {"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::freopen("/dev/full", "w", stdout);
+            std::freopen((dir.path() / "full-err").c_str(), "w", stderr);
+            std::vector<char*> argv{const_cast<char*>(QM_CLI)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(QM_CLI, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_NE(readFile(dir.path() / "full-err").find("could not be written"), std::string::npos);
+    }
+}
+
+TEST_F(Cli, ImportReadsStandardInputForADash) {
+    CliRun run = cli({"import", "-"}, RLIM_INFINITY, R"([{"firstNames": "Ann", "lastName": "Lee"}])");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n");
+    EXPECT_EQ(cli({"import", "-"}, RLIM_INFINITY, "not json").code, 2);
 }

@@ -35,7 +35,11 @@ struct Outcome {
 
 class Commands : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("QUILLMARK_LOCK_DIR", dir.path().c_str(), 1); }
+    void SetUp() override {
+        ::setenv("QUILLMARK_LOCK_DIR", dir.path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+        ::unsetenv("QUILLMARK_DIR");
+    }
     Outcome run(std::vector<std::string> args) {
         std::ostringstream out, err;
         int code = cli::run(args, out, err, std::make_unique<SharedSettings>(settings));
@@ -129,4 +133,96 @@ TEST_F(Commands, APassphraseOutsideTheRuleIsRefusedWithItsReason) {
         EXPECT_NE(r.err.find("passphrase"), std::string::npos) << r.err;
         EXPECT_FALSE(isSealed(test::readFile("profiles-db.psf")));
     }
+}
+
+TEST_F(Commands, TheConventionsOfACommandLineTool) {
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {{"--version"}, 0, "quillmark-cli 0.1\n", ""},
+        {{"-V"}, 0, "quillmark-cli 0.1\n", ""},
+        {{"list", "-h"}, 0, "usage: quillmark-cli list\n", ""},
+        {{"show", "--help"}, 0, "--slot N", ""},
+        {{"help", "list"}, 0, "usage: quillmark-cli list\n", ""},
+        {{"help"}, 0, "commands:\n", ""},
+        {{"help", "frobnicate"}, 2, "", "unknown command \"frobnicate\""},
+        {{"-C"}, 2, "", "Missing value after '-C'"},
+        {{"list", "--bogus"}, 2, "", "Unknown option 'bogus'"},
+        // '--' ends the options: a name may begin with a dash.
+        {{"add", "--", "-x", "Y"}, 0, "1\t-x Y\n", ""},
+        {{"show", "--", "-x Y"}, 0, "\"slot\": 1", ""},
+        // A name that is not UTF-8 arrives byte for byte and is shown as Windows-1252.
+        {{"add", "J\xfcrgen", "M\xfcller"}, 0, "2\tJ\xc3\xbcrgen M\xc3\xbcller\n", ""},
+        {{"config", "MaxProfiles"}, 0, "512\n", ""},
+        {{"config", "Crypt", "-1"}, 0, "", ""},
+        {{"config", "Crypt"}, 0, "0\n", ""}, // -1 is stored, but only 1 turns the switch on
+        {{"config", "XORPass", "se,same"}, 0, "", ""},
+        {{"config", "XORPass"}, 0, "se,same\n", ""},
+        {{"config", "Crypt", "--force", "1"}, 2, "", "--force is for MaxProfiles only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\t-x Y\n2\tJ\xc3\xbcrgen M\xc3\xbcller\n");
+}
+
+TEST_F(Commands, ACapacityThatDoesNotHoldEveryProfileNeedsForce) {
+    for (const char* name : {"Ann", "Bob", "Cy"})
+        ASSERT_EQ(run({"add", name, "Lee"}).code, 0);
+    const std::string database = test::readFile("profiles-db.psf");
+    Outcome refused = run({"config", "MaxProfiles", "2"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("would not hold 1 of the 3 profiles"), std::string::npos) << refused.err;
+    EXPECT_EQ(settings.storedText(kMaxProfiles), std::nullopt);
+    EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+    EXPECT_EQ(run({"config", "MaxProfiles", "3"}).code, 0); // every profile fits
+
+    Outcome forced = run({"config", "MaxProfiles", "2", "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_NE(forced.err.find("the other 1 stay in profiles-db.psf until the next save, which first keeps the whole "
+                              "file as profiles-db.psf.backup"),
+              std::string::npos)
+        << forced.err;
+    EXPECT_EQ(settings.storedText(kMaxProfiles), "2");
+    // And so it is: the next write keeps two, the third only in the backup.
+    Outcome deleted = run({"delete", "Ann Lee"});
+    EXPECT_EQ(deleted.code, 0);
+    EXPECT_NE(deleted.err.find("kept the original database as profiles-db.psf.backup"), std::string::npos) << deleted.err;
+    EXPECT_EQ(test::readFile("profiles-db.psf.backup"), database);
+    EXPECT_EQ(run({"list"}).out, "0\tBob Lee\n");
+}
+
+TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
+    test::writeFile("in.json", R"( [
+        {"lastName": "Lee", "extra": {"deep": [1, {"x": null}], "s": "\" ]"}, "firstNames": "Ann\u00e9\ud83d\ude00",
+         "maintained": {"year": 2026, "day": 1e1, "month": 1.5}, "awayScore": -7, "work": null, "gender": true},
+        42,
+        {"firstNames": "Bob", "lastName": "Stone", "maintained": 3}
+    ] )");
+    Outcome r = run({"import", "in.json"});
+    EXPECT_EQ(r.code, 1); // a value changed to fit, and an item without first names
+    EXPECT_NE(r.err.find("maintained.month is not a 32-bit whole number"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("gender is not a 32-bit whole number"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a profile without first names was not imported"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("imported 2 of 3 profiles"), std::string::npos) << r.err;
+    Outcome shown = run({"show", "--slot", "0"});
+    EXPECT_NE(shown.out.find("First Name(s): Ann\xc3\xa9\xf0\x9f\x98\x80"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Last Maintained: 10/0/2026"), std::string::npos) << shown.out;
+
+    for (const char* bad : {"{not json", "[{\"firstNames\": \"A\"", "[1,]", "[] x", "[\"\\q\"]", "{}"}) {
+        SCOPED_TRACE(bad);
+        test::writeFile("bad.json", bad);
+        Outcome refused = run({"import", "bad.json"});
+        EXPECT_EQ(refused.code, 2);
+        EXPECT_NE(refused.err.find("is not a JSON array of profiles"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("at offset"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
 }

@@ -22,19 +22,26 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for f in bin/quillmark bin/quillmark-cli libexec/quillmark/quillmark-desktop "$libdir/quillmark/libquillmark_printer.so" \
          share/applications/org.corvane.Quillmark.desktop share/metainfo/org.corvane.Quillmark.metainfo.xml \
          share/icons/hicolor/16x16/apps/org.corvane.Quillmark.png share/icons/hicolor/256x256/apps/org.corvane.Quillmark.png \
-         share/icons/hicolor/scalable/apps/org.corvane.Quillmark.svg share/man/man1/quillmark.1 share/man/man1/quillmark-cli.1; do
+         share/icons/hicolor/scalable/apps/org.corvane.Quillmark.svg share/man/man1/quillmark.1 share/man/man1/quillmark-cli.1 \
+         share/bash-completion/completions/quillmark-cli; do
     [ -e "$work/root$prefix/$f" ] || fail "the install lacks $f"
 done
 grep -qx "Exec=$prefix/libexec/quillmark/quillmark-desktop" "$work/root$prefix/share/applications/org.corvane.Quillmark.desktop" ||
     fail "the desktop entry does not start the launcher"
 
-# The launcher runs the program in the data folder, made for its owner only.
+# The launcher names the data folder; the program (and the tool, by the same rule) works there, making it
+# for its owner only.
 mkdir -p "$work/home" "$work/bin"
-printf '#!/bin/sh\npwd > "%s/ran-in"\n' "$work" > "$work/bin/quillmark" && chmod +x "$work/bin/quillmark"
+printf '#!/bin/sh\nprintf "%%s" "$QUILLMARK_DIR" > "%s/ran-in"\n' "$work" > "$work/bin/quillmark" && chmod +x "$work/bin/quillmark"
 sed "s|exec \".*\"|exec \"$work/bin/quillmark\"|" "$work/root$prefix/libexec/quillmark/quillmark-desktop" > "$work/launcher"
 HOME="$work/home" XDG_DATA_HOME="" sh "$work/launcher"
-[ "$(cat "$work/ran-in")" = "$work/home/.local/share/Quillmark" ] || fail "the launcher ran in $(cat "$work/ran-in")"
-[ "$(stat -c %a "$work/home/.local/share/Quillmark")" = 700 ] || fail "the data folder is not the owner's only"
+data="$work/home/.local/share/Quillmark"
+[ "$(cat "$work/ran-in")" = "$data" ] || fail "the launcher named $(cat "$work/ran-in")"
+QUILLMARK_DIR="$data" XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work" "$work/root$prefix/bin/quillmark-cli" list ||
+    fail "quillmark-cli could not work in the data folder"
+[ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is not the owner's only"
+bash -c "source '$work/root$prefix/share/bash-completion/completions/quillmark-cli' && complete -p quillmark-cli" >/dev/null ||
+    fail "the bash completion does not load"
 
 [ "$(id -u)" -eq 0 ] || fail "installing the package needs root"
 if dpkg -s quillmark >/dev/null 2>&1; then fail "a quillmark package is installed already; remove it first"; fi

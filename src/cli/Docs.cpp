@@ -1,0 +1,117 @@
+// The manual page and the bash completion, made from the command table at build time.
+#include "cli/Cli.h"
+
+#include <set>
+
+namespace qm::cli {
+
+namespace {
+
+// Text for roff: a backslash is doubled, a leading dot or quote is protected, and '-' is a minus.
+std::string roff(std::string_view text) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+std::string optionLine(const Option& o) {
+    std::string line = ".TP\n.B " + roff((o.name.size() == 1 ? "-" : "--") + std::string(o.name));
+    if (!o.valueName.empty()) line = ".TP\n.BI \"" + roff((o.name.size() == 1 ? "-" : "--") + std::string(o.name)) +
+                                     " \" " + roff(o.valueName);
+    return line + "\n" + roff(o.help) + "\n";
+}
+
+} // namespace
+
+std::string manualPage() {
+    std::string page = ".TH QUILLMARK-CLI 1 \"December 2026\" \"" + roff(versionText()) + "\" \"User Commands\"\n"
+                       ".SH NAME\nquillmark-cli \\- the command-line companion of Quillmark\n"
+                       ".SH SYNOPSIS\n.B quillmark-cli\n.RB [ \\-C\n.IR DIR ]\n.RB [ \\-\\-passphrase\\-fd\n.IR N ]\n"
+                       ".I COMMAND\n.RI [ ARGS ]\n.br\n.B quillmark-cli help\n.RI [ COMMAND ]\n.br\n"
+                       ".B quillmark-cli \\-\\-version\n"
+                       ".SH DESCRIPTION\nWorks on the Quillmark database with the program's own settings, reads it as "
+                       "the program does and saves through the same safe save. Commands that write take the "
+                       "database's lock first and are refused while another program holds it. Arguments are checked "
+                       "before anything is read;\n.B \\-\\-\nends the options.\n.I NAME\nis a display name: first "
+                       "names, one blank, last name. Everything printed from a stored or typed text shows control "
+                       "characters escaped.\n"
+                       ".SH WHERE THE DATABASE IS\nIn the folder that\n.B QUILLMARK_DIR\nnames, when it is set (the "
+                       "desktop's menu entry sets it to\n.IR ${XDG_DATA_HOME:\\-~/.local/share}/Quillmark ).\n"
+                       "Otherwise in the current folder, or in\n.IR DIR\nwith\n.BR \\-C .\nWhen the current folder "
+                       "has no database but the desktop's folder has one,\n.B quillmark\\-cli\nuses that one and says "
+                       "so on standard error;\n.B \\-C .\nworks in the current folder instead.\n"
+                       ".SH OPTIONS\n";
+    for (const Option& o : globalOptions())
+        page += optionLine(o);
+    page += ".SH COMMANDS\n";
+    for (const Command* c : commands()) {
+        page += ".TP\n.B " + roff(c->synopsis) + "\n" + roff(c->help);
+        if (page.back() != '\n') page += "\n";
+        for (const Option& o : c->options)
+            page += ".RS\n" + optionLine(o) + ".RE\n";
+    }
+    page += ".SH EXIT STATUS\n.TP\n0\nDone.\n.TP\n1\nNot found, refused (the database in use, a duplicate name, a full "
+            "table, a capacity that does not hold every profile), or imported with values changed.\n.TP\n2\nUsage "
+            "error.\n.TP\n3\nThe database could not be read completely (or a sealed one could not be opened), the "
+            "settings cannot be read, a save failed, or the output could not be written.\n"
+            ".SH ENVIRONMENT\n.TP\n.B QUILLMARK_DIR\nThe folder of the database (see above).\n.TP\n.B XDG_CONFIG_HOME\n"
+            "Where the settings file lives:\n.IR $XDG_CONFIG_HOME/Corvane/Quillmark.ini .\n.TP\n.B XDG_DATA_HOME\n"
+            "Where the desktop's folder lives.\n"
+            ".SH FILES\nSee\n.BR quillmark (1).\n.SH SEE ALSO\n.BR quillmark (1)\n";
+    return page;
+}
+
+std::string bashCompletion() {
+    std::string names, cases;
+    for (const Command* c : commands()) {
+        names += (names.empty() ? "" : " ") + std::string(c->name);
+        std::string options = "--help --passphrase-fd";
+        for (const Option& o : c->options)
+            options += " --" + std::string(o.name);
+        cases += "        " + std::string(c->name) + ") opts=\"" + options + "\" ;;\n";
+    }
+    std::string global;
+    for (const Option& o : globalOptions())
+        global += (global.empty() ? "" : " ") + std::string(o.name.size() == 1 ? "-" : "--") + std::string(o.name);
+    return "# bash completion for quillmark-cli, made from its command table\n"
+           "_quillmark_cli() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} cmd= i opts\n"
+           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "        case ${COMP_WORDS[i]} in\n"
+           "            -C|--passphrase-fd) ((i++)) ;;\n"
+           "            -*) ;;\n"
+           "            *) cmd=${COMP_WORDS[i]}; break ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    case $prev in\n"
+           "        -C) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+           "        --pdf) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "        --format) COMPREPLY=($(compgen -W \"json csv\" -- \"$cur\")); return ;;\n"
+           "    esac\n"
+           "    if [ -z \"$cmd\" ]; then\n"
+           "        COMPREPLY=($(compgen -W \"" + global + " help " + names + "\" -- \"$cur\")); return\n"
+           "    fi\n"
+           "    case $cmd in\n" + cases +
+           "        help) opts=\"" + names + "\" ;;\n"
+           "        *) opts= ;;\n"
+           "    esac\n"
+           "    case $cmd in\n"
+           "        config) [[ $cur != -* ]] && [ \"$prev\" = config ] && opts=\"$opts DatabaseName XORPass Crypt Compress MaxProfiles\" ;;\n"
+           "        import) [[ $cur != -* ]] && { COMPREPLY=($(compgen -f -- \"$cur\")); return; } ;;\n"
+           "    esac\n"
+           "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+           "}\n"
+           "complete -F _quillmark_cli quillmark-cli\n";
+}
+
+} // namespace qm::cli

@@ -1,0 +1,336 @@
+#include "cli/ProfileJson.h"
+
+#include "cli/ExportFields.h"
+#include "model/TextUtil.h"
+
+#include <QString>
+#include <charconv>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace qm::cli {
+
+namespace {
+
+// A value where a field's value stands. Anything but a number or a string is "other": a number field takes it
+// as no number, a text field as an empty text, as the export's reader always did.
+struct Scalar {
+    enum Kind { Missing, Null, Number, String, Other } kind = Missing;
+    double number = 0;
+    std::string text;
+};
+
+// The fields by key: "work" at the top, "maintained" -> "day" in a date object.
+struct FieldKeys {
+    std::unordered_map<std::string_view, std::size_t> top;
+    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::size_t>> nested;
+};
+const FieldKeys& fieldKeys() {
+    static const FieldKeys keys = [] {
+        FieldKeys k;
+        const auto& fields = exportFields();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].object.empty())
+                k.top[fields[i].key] = i;
+            else
+                k.nested[fields[i].object][fields[i].key] = i;
+        }
+        return k;
+    }();
+    return keys;
+}
+
+class Parser {
+public:
+    Parser(std::string_view json, std::size_t& pos) : s_(json), pos_(pos) {}
+
+    Status fail(const std::string& what) const {
+        return Status::failure(Fault::Invalid, what + " at offset " + std::to_string(pos_));
+    }
+    void space() {
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+            ++pos_;
+    }
+    bool eat(char c) {
+        space();
+        if (pos_ < s_.size() && s_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    char peek() {
+        space();
+        return pos_ < s_.size() ? s_[pos_] : '\0';
+    }
+
+    // A string's contents, escapes undone, as UTF-8.
+    Status string(std::string& out) {
+        out.clear();
+        if (!eat('"')) return fail("a string was expected");
+        bool ascii = true;
+        for (;;) {
+            const std::size_t start = pos_;
+            while (pos_ < s_.size() && s_[pos_] != '"' && s_[pos_] != '\\' && static_cast<unsigned char>(s_[pos_]) >= 0x20) {
+                ascii = ascii && static_cast<unsigned char>(s_[pos_]) < 0x80;
+                ++pos_;
+            }
+            out.append(s_.substr(start, pos_ - start));
+            if (pos_ >= s_.size()) return fail("a string does not end");
+            const char c = s_[pos_++];
+            if (c == '"') break;
+            if (c != '\\') return fail("a control character stands unescaped in a string");
+            if (pos_ >= s_.size()) return fail("a string does not end");
+            switch (s_[pos_++]) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                std::uint32_t code = 0;
+                if (Status st = hex4(code); !st.ok()) return st;
+                if (code >= 0xD800 && code <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
+                    const std::size_t back = pos_;
+                    pos_ += 2;
+                    std::uint32_t low = 0;
+                    if (Status st = hex4(low); !st.ok()) return st;
+                    if (low >= 0xDC00 && low <= 0xDFFF)
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    else
+                        pos_ = back;
+                }
+                if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD; // a lone surrogate is no character
+                appendUtf8(out, code);
+                break;
+            }
+            default:
+                return fail("an unknown escape stands in a string");
+            }
+        }
+        // Bytes that are not UTF-8 are read as the characters they stand for in no encoding: replaced.
+        if (!ascii && !isValidUtf8(out)) out = QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size())).toUtf8().toStdString();
+        return {};
+    }
+
+    // `convert` false only checks the number's form.
+    Status number(double& out, bool convert = true) {
+        space();
+        const std::size_t start = pos_;
+        if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
+        auto digits = [&] {
+            const std::size_t from = pos_;
+            while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9')
+                ++pos_;
+            return pos_ > from;
+        };
+        if (!digits()) return fail("a number was expected");
+        const std::size_t integerEnd = pos_;
+        if (pos_ < s_.size() && s_[pos_] == '.') {
+            ++pos_;
+            if (!digits()) return fail("a number has no digits after its point");
+        }
+        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+            ++pos_;
+            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+            if (!digits()) return fail("a number has no digits in its exponent");
+        }
+        if (!convert) return {};
+        // A whole number of up to 15 digits is exact as a double: read it without the general conversion.
+        const bool negative = s_[start] == '-';
+        if (pos_ == integerEnd && integerEnd - start - (negative ? 1 : 0) <= 15) {
+            long long value = 0;
+            std::from_chars(s_.data() + start + (negative ? 1 : 0), s_.data() + integerEnd, value);
+            out = static_cast<double>(negative ? -value : value);
+            return {};
+        }
+        const std::string text(s_.substr(start, pos_ - start));
+        out = std::strtod(text.c_str(), nullptr);
+        return {};
+    }
+
+    // Any value, read and left.
+    Status skip(int depth = 0) {
+        if (depth > 512) return fail("values are nested too deeply");
+        const char c = peek();
+        if (c == '"') {
+            std::string ignored;
+            return string(ignored);
+        }
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++pos_;
+            if (eat(close)) return {};
+            do {
+                if (c == '{') {
+                    std::string key;
+                    if (Status st = string(key); !st.ok()) return st;
+                    if (!eat(':')) return fail("a ':' was expected");
+                }
+                if (Status st = skip(depth + 1); !st.ok()) return st;
+            } while (eat(','));
+            return eat(close) ? Status() : fail(std::string("a '") + close + "' was expected");
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            double ignored;
+            return number(ignored, false);
+        }
+        for (std::string_view word : {"true", "false", "null"})
+            if (s_.substr(pos_, word.size()) == word) {
+                pos_ += word.size();
+                return {};
+            }
+        return fail("a value was expected");
+    }
+
+    // A value where a field's value stands.
+    Status scalar(Scalar& out) {
+        const char c = peek();
+        if (c == '"') {
+            out.kind = Scalar::String;
+            return string(out.text);
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            out.kind = Scalar::Number;
+            return number(out.number);
+        }
+        if (s_.substr(pos_, 4) == "null") {
+            pos_ += 4;
+            out.kind = Scalar::Null;
+            return {};
+        }
+        out.kind = Scalar::Other;
+        return skip();
+    }
+
+    // An object's members: each key the map knows gets its value, the rest are skipped.
+    template <typename OnMember> Status object(OnMember onMember) {
+        if (!eat('{')) return fail("an object was expected");
+        if (eat('}')) return {};
+        std::string key;
+        do {
+            if (Status st = string(key); !st.ok()) return st;
+            if (!eat(':')) return fail("a ':' was expected");
+            if (Status st = onMember(key); !st.ok()) return st;
+        } while (eat(','));
+        return eat('}') ? Status() : fail("a '}' was expected");
+    }
+
+    bool atEnd() {
+        space();
+        return pos_ >= s_.size();
+    }
+
+private:
+    Status hex4(std::uint32_t& out) {
+        if (pos_ + 4 > s_.size()) return fail("a \\u escape is cut short");
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(s_.data() + pos_, s_.data() + pos_ + 4, value, 16);
+        if (ec != std::errc() || end != s_.data() + pos_ + 4) return fail("a \\u escape is not four hex digits");
+        pos_ += 4;
+        out = value;
+        return {};
+    }
+    static void appendUtf8(std::string& out, std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    std::string_view s_;
+    std::size_t& pos_;
+};
+
+// Stores the values found into the record, in field order, and tells what had to change.
+void store(const std::vector<Scalar>& values, ProfileRecord& r, std::vector<std::string>& changes) {
+    r = resetRecord();
+    const auto& fields = exportFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const ExportField& f = fields[i];
+        const Scalar& v = values[i];
+        const std::string_view name = f.column;
+        if (f.field->kind == FieldKind::Number) {
+            const bool fits = v.kind == Scalar::Number && v.number == static_cast<double>(static_cast<long long>(v.number)) &&
+                              v.number >= -2147483648.0 && v.number <= 2147483647.0;
+            numberAt(r, *f.field) = fits ? static_cast<std::int32_t>(v.number) : 0;
+            if (!fits && v.kind != Scalar::Missing && v.kind != Scalar::Null)
+                changes.push_back(std::string(name) + " is not a 32-bit whole number; stored as 0");
+            continue;
+        }
+        std::string_view text = v.kind == Scalar::String ? std::string_view(v.text) : std::string_view();
+        if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+            changes.push_back(std::string(name) + " holds a NUL character; the text after it was left out");
+            text = text.substr(0, nul);
+        }
+        if (!copyText(textAt(r, *f.field), f.field->width, text))
+            changes.push_back(std::string(name) + " of " + std::to_string(text.size()) + " bytes was cut to " +
+                              std::to_string(textView(r, *f.field).size()));
+    }
+}
+
+} // namespace
+
+Status ProfileJsonReader::checkArray() const {
+    std::size_t pos = 0;
+    Parser p(json_, pos);
+    if (p.peek() != '[') return p.fail("a JSON array was expected");
+    if (Status st = p.skip(); !st.ok()) return st;
+    return p.atEnd() ? Status() : p.fail("text follows the array");
+}
+
+Expected<bool> ProfileJsonReader::next(ProfileRecord& record, std::vector<std::string>& changes) {
+    Parser p(json_, pos_);
+    if (!started_) {
+        if (!p.eat('[')) return p.fail("a JSON array was expected");
+        started_ = true;
+        if (p.eat(']')) ended_ = true;
+    } else if (!ended_) {
+        if (p.eat(']')) {
+            ended_ = true;
+        } else if (!p.eat(',')) {
+            return p.fail("a ',' or ']' was expected");
+        }
+    }
+    if (ended_) {
+        if (!p.atEnd()) return p.fail("text follows the array");
+        return false;
+    }
+    static thread_local std::vector<Scalar> values;
+    values.assign(exportFields().size(), Scalar{});
+    const FieldKeys& keys = fieldKeys();
+    if (p.peek() != '{') {
+        // Not an object: a profile of no values, which has no first names.
+        if (Status st = p.skip(); !st.ok()) return st;
+    } else {
+        Status read = p.object([&](const std::string& key) -> Status {
+            if (auto top = keys.top.find(key); top != keys.top.end()) return p.scalar(values[top->second]);
+            auto nested = keys.nested.find(key);
+            if (nested == keys.nested.end() || p.peek() != '{') return p.skip();
+            return p.object([&](const std::string& inner) -> Status {
+                auto field = nested->second.find(inner);
+                return field == nested->second.end() ? p.skip() : p.scalar(values[field->second]);
+            });
+        });
+        if (!read.ok()) return read;
+    }
+    store(values, record, changes);
+    ++count_;
+    return true;
+}
+
+} // namespace qm::cli
