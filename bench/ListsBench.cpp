@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening Select Profile on 100,000 profiles with random names until the list's first paint, side by side
 // with a floor: a bare QListWidget filled in one call with the same names already sorted, shown and painted
 // once. Runs alternate; the medians are compared. Prints "ratio lists X".

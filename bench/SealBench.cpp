@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sealed save against an unsealed one of the same 100,000 profiles, the key derived beforehand; runs
 // alternate and the medians are compared. Also the time to unlock a sealed file at the default cost.
 #include "format/DatabaseFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the database's save and load side by side with the floor each is held to, in one run:
 //   save_gzip  : save with scrambling and gzip      vs. zlib deflating the same plain bytes at the same level
 //   load_gzip  : load of that file                  vs. zlib inflating it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the export benchmark: writes the bytes of a file to standard output in a plain loop, one line
 // per write call, as the simplest exporter that already had its text would. Reading the file is not timed:
 // the microseconds of the loop alone go to standard error.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `quillmark-cli export` of a large database into a file (the whole command: start, load, export), side by
 # side with writing the same bytes into a file in a plain loop (the loop alone); runs alternate and the
 # medians are compared. Also the peak memory of the export at N and 2N profiles.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark-cli import of N profiles (default 400,000) from their JSON export into an empty database, side by
 # side with the export of the same profiles. Runs alternate; the medians are compared. Prints "ratio import R".
 set -euo pipefail

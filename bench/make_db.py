@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A database of N realistic profiles in the stored form: make_db.py N FILE
 import random, sys
 n, path = int(sys.argv[1]), sys.argv[2]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up to the first painted main window with a 512-profile scrambled and gzipped database, side by side
 # with a minimal Qt program that shows one empty dialog. Runs alternate; the medians are compared.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a C++ header naming every dialog, control, menu and command id of the templates, so that each id
 # is written once, in the templates. Run as: cmake -DIN=templates.json -DOUT=TemplateIds.h -P TemplateIds.cmake
 file(READ "${IN}" json)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary stored files to the loader. The first byte picks the settings (scrambled or not, and the
 // password), the rest is the file. Whatever loads must survive a save and a reload unchanged.
 #include "format/Codec.h"

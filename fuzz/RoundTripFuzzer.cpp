@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Oracle: a load that reports no problem changes nothing. The input is a plain database text; when its
 // load reports no problem, the saved text must hold the same values, field by field, as the input as an
 // independent reader sees it: numbers equal as 32-bit values, texts equal once decoded (an empty optional

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary files to the sealed form's reader: the header check and the authenticated decryption under
 // one fixed key. Nothing may crash, and nothing but the bytes sealed under that key may open.
 #include "format/Seal.h"

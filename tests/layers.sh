@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layers depend one way only: each folder of src/ may include only the folders listed for it here (the
 # map in ARCHITECTURE.md). An include of a higher layer, or of a sibling front end, fails this test.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the profile sheet with the menu from which every other window opens.
 #include "workspace/Workspace.h"

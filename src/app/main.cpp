@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillmark: one instance per user, the table loaded, then the main window.
 #include "app/MainWindow.h"
 #include "io/InstanceGuard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // quillmark-cli: the command-line companion. Works on the database in the current folder with the
 // program's own settings, through the same workspace as the program: the same load, the same safe save.

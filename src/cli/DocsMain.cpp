@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the manual page or the bash completion of quillmark-cli, made from its command table (at build time).
 #include "cli/Cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one mapping between a record's fields and the export forms, used by `export` and `import` alike:
 // JSON objects with dates as nested objects ("maintained": {"day", "month", "year"}), CSV with one column

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Passphrases for sealed databases: from a file descriptor (for scripts) or asked on the terminal without
 // echo. Never from the command line itself, where other users could read it. The platform's side is in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a JSON array of profiles in the export form, one profile at a time, straight into records: memory
 // stays flat in the number of profiles and each value is looked up once. Any JSON is read (RFC 8259: any key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two whole-file transforms of the stored database: the one-byte XOR scrambling and gzip.
 #include <cstdint>

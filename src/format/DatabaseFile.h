@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The database file: the plain text of DatabaseParser.h, optionally scrambled and then gzip-compressed, or
 // sealed. Loaded and saved under the settings, read anew at every call.

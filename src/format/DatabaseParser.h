@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plain text of the database: 40 blank-terminated tokens per used slot, CR LF after each line.
 // docs/file-format.md describes it byte by byte. A file in the exact form the writer writes is scanned

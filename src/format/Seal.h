@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sealed stored form: the usual stored form (plain or scrambled text, gzipped as the settings say)
 // encrypted and authenticated under a key derived from a passphrase. Read by its content, like gzip.

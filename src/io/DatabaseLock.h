@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serialises the writers of one database across processes: an exclusive lock on a small hidden file beside
 // it (".quillmark-<hash>.lock", never removed), which the kernel drops when its process ends, so a crash

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte-exact whole-file reads and crash-safe whole-file writes. The platform's side of each is in
 // FileIo_posix.cpp or FileIo_win.cpp.

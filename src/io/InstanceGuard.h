@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running program per user: an exclusive lock on a file in a per-user folder, named from the instance
 // mark. The folder does not depend on the environment a process was started in (a desktop session, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One person's profile: a plain fixed-size value copied whole between the table, the dialogs and the file.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // All profiles in memory: `capacity` slots addressed from 0. Each written slot is held in its stored
 // line form; slots never written are reset records held implicitly. Memory therefore follows the

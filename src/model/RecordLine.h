@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A record in its stored form: 40 tokens, each followed by one blank, then CR LF. The table keeps every
 // slot in this form, so memory follows the stored text and a save is a concatenation of lines.

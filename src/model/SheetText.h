@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four texts of the profile sheet, composed from a record and today's date. Plain functions: the main
 // window puts them into its controls, the printout reads them back, the command-line tool prints them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte-text helpers shared by the record, the file reader and the settings.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF file device, and the loading of the printer's device.
 #include "print/PainterDevice.h"
 #include "print/Printout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drawing shared by the devices that paint with QPainter (a PDF file, the system's printer); each says how its
 // job starts and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "print/PrintDevice.h"
 
 #include "print/Printout.h"

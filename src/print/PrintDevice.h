@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a printout goes: the operations the profile printout needs, in device pixels. The system's default
 // printer, a PDF file and a recording device for tests implement it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's default printer through Qt Print Support, as a module the program loads when it first prints.
 #include "print/PainterDevice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one-page printout of the profile sheet, in printer device pixels: the photograph top left, the general
 // facts and the classification to its right, work, education and goals below it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A print device that records every call with its geometry, for tests.
 #include "print/PrintDevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the store needs of the settings: values read at the moment of use, never cached, and the rules
 // every reader of them applies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Our stand-in for Windows dialogs: a template in dialog units built into Qt widgets, controls addressed by
 // id, commands dispatched by id with the control's notification code. Escape never closes a dialog; Enter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog and menu templates as data, in dialog units, loaded from the program's resources.
 #include "base/Status.h"

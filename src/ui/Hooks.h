@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Seams through which the windows reach the outside world, so tests can watch them: programming errors,
 // modal runs, message boxes and opened web addresses.

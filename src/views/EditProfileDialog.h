@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Edit Profile: the facts of the current profile (names, gender, date of birth, places, work, education,
 // goals, the photograph's name). Save stores them, shows the sheet anew and saves the database; a field the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/HelpDialogs.h"
 
 #include "views/WebAddresses.h"
@@ -53,6 +54,15 @@ void InstructionsDialog::onCommand(int id, int /*code*/) {
 }
 
 AboutDialog::AboutDialog(QWidget* owner) : ui::Dialog(ids::About::kTemplate, owner) {}
+
+std::string AboutDialog::credits() {
+    return std::string("Quillmark ") + QM_VERSION +
+           "\nCode: the Quillmark developers\nIcon: drawn for Quillmark\nArt: Corvane\nLicence: GPL-3.0-or-later";
+}
+
+void AboutDialog::onInit() {
+    setItemText(ids::About::kCredits, credits());
+}
 
 void AboutDialog::onCommand(int id, int /*code*/) {
     if (id == ids::About::kWebsite)

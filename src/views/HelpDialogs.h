@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Help menu's dialogs: Instructions (look a term's definition up on the web, or open an overview of the
 // method) and About.
@@ -23,8 +24,11 @@ protected:
 class AboutDialog : public ui::Dialog {
 public:
     explicit AboutDialog(QWidget* owner);
+    // The credits with the program's version and licence.
+    static std::string credits();
 
 protected:
+    void onInit() override;
     void onCommand(int id, int code) override;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program words the workspace's outcomes: message boxes, their captions, the start-up message.
 #include "workspace/Workspace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/PassphraseDialog.h"
 
 #include "workspace/Messages.h"

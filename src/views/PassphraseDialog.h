@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Asked at start when the database is sealed: its passphrase opens it. A wrong one says so and asks again;
 // Cancel (or the close box) ends the program with nothing written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three dialogs that work with the list of profiles by display name: Manage Profiles (delete, and Add
 // Profile from it) and Select Profile. Every change is saved at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The profile sheet on the main window: four texts and the photograph panel.
 #include "ui/Dialog.h"

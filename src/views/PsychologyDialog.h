@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Update Profile Psychology: each "Score (+)" adds one to a counter of the current profile at once, "Reset"
 // sets a group of counters back to 0. Closing after any click stamps today's date, shows the sheet anew

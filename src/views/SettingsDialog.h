@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Settings: the five settings shown and written back; Save also rewrites the whole database under them.
 #include "workspace/Workspace.h"

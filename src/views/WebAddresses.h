@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The web addresses the Help menu opens, in one place.
 #include <QUrl>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own message texts and captions, shared by the windows and the command-line tool.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one application service under the program and the tool: it owns the settings, the table, the
 // database with its lock and sealing key, and the current profile, and offers the use cases both front ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit Profile, run modally and scripted through the modal and message hooks.
 #include "views/EditProfileDialog.h"
 #include "GuiTestSupport.h"

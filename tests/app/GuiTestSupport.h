@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For the GUI tests: the main installs a programming-error handler that fails the running test (a test that
 // expects such errors collects them instead), and a fixture with a main window.

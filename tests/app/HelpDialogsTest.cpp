@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help > Instructions and Help > About, with the web addresses caught by the URL hook.
 #include "views/HelpDialogs.h"
 #include "GuiTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printout: its calls and geometry on a recording device, the failure message, a PDF rendered back to
 // pixels, and (run by tests/app/real-printer.sh only) a page through a real CUPS server.
 #include "GuiTestSupport.h"

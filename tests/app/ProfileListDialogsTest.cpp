@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile list dialogs, run modally and scripted through the modal and message hooks.
 #include "views/ProfileListDialogs.h"
 #include "GuiTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Update Profile Psychology, run modally and scripted through the modal hook.
 #include "views/PsychologyDialog.h"
 #include "GuiTestSupport.h"

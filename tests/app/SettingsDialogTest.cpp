@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Settings dialog, run modally and scripted through the modal and message hooks.
 #include "views/SettingsDialog.h"
 #include "format/Codec.h"

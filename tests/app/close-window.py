@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Asks an X window to close, as a window manager's close box does: a WM_DELETE_WINDOW client message.
 # The end-to-end test runs without a window manager, so nothing else offers the close box.
 import ctypes

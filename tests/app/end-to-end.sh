@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program under Xvfb: waits for the window "Quillmark", takes a screenshot, checks that a
 # second start ends at once with exit code 0 and that the tool refuses to write meanwhile, then leaves by
 # File > Exit and checks exit code 0 with the database unchanged.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A page through a real CUPS server: starts a private cupsd (its own folder, a socket only), makes a cups-pdf
 # queue the default destination, prints through the program's Print command (test_ui's RealPrinter test,
 # offscreen) and reads back the PDF that the queue writes. Fails when it did not print.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillmark-cli run as a process in a temporary folder with its own settings.
 #include "format/Codec.h"
 #include "io/DatabaseLock.h"

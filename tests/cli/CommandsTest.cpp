@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool's commands run in the process: the command line, the exit code and both streams, over settings
 // in memory and a folder of the test's own.
 #include "TestSupport.h"

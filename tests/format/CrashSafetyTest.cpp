@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kills a saving process at random moments and checks the file always holds a whole database.
 #include "format/DatabaseFile.h"
 #include "TestSupport.h"

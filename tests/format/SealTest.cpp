@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sealed stored form: round trips of every unsealed form inside it, and every way it must refuse.
 #include "format/Seal.h"
 #include "format/Codec.h"

@@ -1,61 +1,57 @@
 #!/usr/bin/env bash
-# Installing like a desktop program: the desktop entry and the metainfo validate, an install into a DESTDIR
-# holds the expected tree, and the Debian package installs, runs and removes again.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Debian package as a packager and a user meet it, without changing this machine: built with Debian's own
+# tools into a temporary folder, accepted by lintian, unpacked into a throwaway root and run from there.
 set -euo pipefail
-source="$1" build="$2"
-fail() { echo "package: $*" >&2; exit 1; }
+source="$1" version="$2"
 work=$(mktemp -d)
-installed=""
-cleanup() {
-    [ -n "$installed" ] && dpkg -r quillmark >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package: $*" >&2; exit 1; }
 
-desktop-file-validate "$build/org.corvane.Quillmark.desktop" || fail "the desktop entry does not validate"
-appstreamcli validate --no-net "$source/resources/org.corvane.Quillmark.metainfo.xml" >"$work/appstream.out" ||
-    { cat "$work/appstream.out" >&2; fail "the metainfo does not validate"; }
+(cd "$source" && dpkg-checkbuilddeps) >/dev/null 2>&1 || fail "the build dependencies are missing (scripts/setup installs them)"
+QM_PACKAGE_DIR="$work/out" QM_PACKAGE_NO_INSTALL=1 "$source/scripts/package" >/dev/null || fail "scripts/package failed"
+deb="$work/out/quillmark_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $(basename "$deb")"
 
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-DESTDIR="$work/root" cmake --install "$build" >/dev/null
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-for f in bin/quillmark bin/quillmark-cli libexec/quillmark/quillmark-desktop "$libdir/quillmark/libquillmark_printer.so" \
-         share/applications/org.corvane.Quillmark.desktop share/metainfo/org.corvane.Quillmark.metainfo.xml \
-         share/icons/hicolor/16x16/apps/org.corvane.Quillmark.png share/icons/hicolor/256x256/apps/org.corvane.Quillmark.png \
-         share/icons/hicolor/scalable/apps/org.corvane.Quillmark.svg share/man/man1/quillmark.1 share/man/man1/quillmark-cli.1 \
-         share/bash-completion/completions/quillmark-cli; do
-    [ -e "$work/root$prefix/$f" ] || fail "the install lacks $f"
+lintian -I --pedantic "$deb" >"$work/lintian.out" 2>&1 || true
+if grep -E '^[EW]: ' "$work/lintian.out"; then fail "lintian reports errors or warnings"; fi
+
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package's dependencies were not computed"
+dpkg-deb -f "$deb" Recommends | grep -q xdg-utils || fail "the package does not recommend xdg-utils"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for f in usr/bin/quillmark usr/bin/quillmark-cli usr/libexec/quillmark/quillmark-desktop \
+         usr/share/applications/org.corvane.Quillmark.desktop usr/share/metainfo/org.corvane.Quillmark.metainfo.xml \
+         usr/share/icons/hicolor/16x16/apps/org.corvane.Quillmark.png usr/share/icons/hicolor/256x256/apps/org.corvane.Quillmark.png \
+         usr/share/icons/hicolor/scalable/apps/org.corvane.Quillmark.svg usr/share/man/man1/quillmark.1.gz \
+         usr/share/man/man1/quillmark-cli.1.gz usr/share/bash-completion/completions/quillmark-cli \
+         usr/share/doc/quillmark/copyright usr/share/doc/quillmark/changelog.gz; do
+    [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
-grep -qx "Exec=$prefix/libexec/quillmark/quillmark-desktop" "$work/root$prefix/share/applications/org.corvane.Quillmark.desktop" ||
+ls "$root"/usr/lib/*/quillmark/libquillmark_printer.so >/dev/null 2>&1 || fail "the package lacks the printer module"
+desktop-file-validate "$root/usr/share/applications/org.corvane.Quillmark.desktop" || fail "the desktop entry does not validate"
+grep -qx "Exec=/usr/libexec/quillmark/quillmark-desktop" "$root/usr/share/applications/org.corvane.Quillmark.desktop" ||
     fail "the desktop entry does not start the launcher"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.corvane.Quillmark.metainfo.xml" >"$work/appstream.out" ||
+    { cat "$work/appstream.out" >&2; fail "the metainfo does not validate"; }
+for page in quillmark quillmark-cli; do
+    man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man -l $page.1.gz shows nothing"
+done
+bash -c "source '$root/usr/share/bash-completion/completions/quillmark-cli' && complete -p quillmark-cli" >/dev/null ||
+    fail "the bash completion does not load"
 
-# The launcher names the data folder; the program (and the tool, by the same rule) works there, making it
-# for its owner only.
+# The unpacked programs run: the tool works in the data folder the launcher names, making it its owner's only.
+[ "$("$root/usr/bin/quillmark-cli" --version)" = "quillmark-cli $version" ] || fail "quillmark-cli --version"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/quillmark" --version)" = "quillmark $version" ] || fail "quillmark --version"
 mkdir -p "$work/home" "$work/bin"
 printf '#!/bin/sh\nprintf "%%s" "$QUILLMARK_DIR" > "%s/ran-in"\n' "$work" > "$work/bin/quillmark" && chmod +x "$work/bin/quillmark"
-sed "s|exec \".*\"|exec \"$work/bin/quillmark\"|" "$work/root$prefix/libexec/quillmark/quillmark-desktop" > "$work/launcher"
+sed "s|exec \".*\"|exec \"$work/bin/quillmark\"|" "$root/usr/libexec/quillmark/quillmark-desktop" > "$work/launcher"
 HOME="$work/home" XDG_DATA_HOME="" sh "$work/launcher"
 data="$work/home/.local/share/Quillmark"
 [ "$(cat "$work/ran-in")" = "$data" ] || fail "the launcher named $(cat "$work/ran-in")"
-QUILLMARK_DIR="$data" XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work" "$work/root$prefix/bin/quillmark-cli" list ||
+QUILLMARK_DIR="$data" XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work" "$root/usr/bin/quillmark-cli" add Ann Lee >/dev/null ||
     fail "quillmark-cli could not work in the data folder"
 [ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is not the owner's only"
-bash -c "source '$work/root$prefix/share/bash-completion/completions/quillmark-cli' && complete -p quillmark-cli" >/dev/null ||
-    fail "the bash completion does not load"
-
-[ "$(id -u)" -eq 0 ] || fail "installing the package needs root"
-if dpkg -s quillmark >/dev/null 2>&1; then fail "a quillmark package is installed already; remove it first"; fi
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.out" 2>&1) ||
-    { cat "$work/cpack.out" >&2; fail "cpack failed"; }
-deb=$(ls "$work"/deb/quillmark_*.deb)
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package's dependencies were not computed"
-dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
-installed=1
-"$prefix/bin/quillmark-cli" --help | grep -q "usage: quillmark-cli" || fail "the installed quillmark-cli does not run"
-for page in quillmark quillmark-cli; do
-    man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q "^NAME" || fail "man -l $page.1 shows nothing"
-done
-dpkg -r quillmark >/dev/null || fail "dpkg -r failed"
-installed=""
-[ ! -e "$prefix/bin/quillmark" ] || fail "the package left $prefix/bin/quillmark behind"
-echo "package: $(basename "$deb") validates, installs, runs and removes"
+echo "package: $(basename "$deb") builds, passes lintian, unpacks and runs"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The workspace: the use cases both front ends share, over settings in memory and a folder of their own.
 #include "TestSupport.h"
 #include "format/Codec.h"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# One version, CMakeLists.txt's, everywhere it is shown: both programs, the About dialog (through the same
+# definition), the AppStream release and the Debian changelog.
+set -euo pipefail
+source="$1" version="$2" app="$3" cli="$4"
+fail() { echo "version: $*" >&2; exit 1; }
+[ "$("$cli" --version)" = "quillmark-cli $version" ] || fail "quillmark-cli --version says $("$cli" --version)"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$app" --version)" = "quillmark $version" ] || fail "quillmark --version"
+release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$source/resources/org.corvane.Quillmark.metainfo.xml" | head -n1)
+[ "$release" = "$version" ] || fail "the metainfo's newest release is $release"
+changelog=$(sed -n '1s/^quillmark (\([^)]*\)).*/\1/p' "$source/debian/changelog")
+[ "$changelog" = "$version" ] || fail "debian/changelog's newest entry is $changelog"
+echo "version: $version everywhere"
