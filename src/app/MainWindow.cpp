@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainWindow.h"
 
+#include "model/TextUtil.h"
+
 #include "views/EditProfileDialog.h"
 #include "views/HelpDialogs.h"
 #include "workspace/Messages.h"
@@ -61,8 +63,8 @@ void MainWindow::printProfile(std::int32_t index) {
     namespace sheet = ids::MainWindow;
     const ProfileRecord record = workspace_.table().getProfile(index);
     SheetPage page;
-    page.firstNames = std::string(textOf(record.firstNames));
-    page.lastName = std::string(textOf(record.lastName));
+    page.firstNames = displayUtf8(textOf(record.firstNames));
+    page.lastName = displayUtf8(textOf(record.lastName));
     // The page is what the sheet shows, read back from its controls.
     page.general = itemText(sheet::kGeneralText, 1024);
     page.classification = itemText(sheet::kPsychologyText, 512);

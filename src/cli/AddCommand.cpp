@@ -32,7 +32,7 @@ int run(Context& ctx, const Args& args) {
     // The dialog saves also when the table was full; so does the tool.
     if (int saved = ctx.save(); saved != kDone) return saved;
     if (!added.ok()) return exitCodeFor(added.kind());
-    ctx.out << *added << '\t' << printable(displayNameOf(r)) << '\n';
+    ctx.out << *added << '\t' << printable(shownNameOf(r)) << '\n';
     return kDone;
 }
 

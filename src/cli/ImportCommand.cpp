@@ -47,7 +47,7 @@ int run(Context& ctx, const Args& args) {
         if (result.ok()) {
             ++added;
             for (const std::string& change : changes)
-                ctx.error(printable(displayNameOf(r)) + ": " + change);
+                ctx.error(printable(shownNameOf(r)) + ": " + change);
             if (!changes.empty()) {
                 ++changed;
                 code = kRefused; // imported, but not exactly as given
@@ -56,11 +56,11 @@ int run(Context& ctx, const Args& args) {
         }
         code = kRefused;
         if (result.kind() == Fault::Duplicate)
-            ctx.error(printable(displayNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
+            ctx.error(printable(shownNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
         else if (result.kind() == Fault::Invalid)
             ctx.error("a profile without first names was not imported");
         else
-            ctx.error(printable(displayNameOf(r)) + ": " + std::string(kTableFullMessage));
+            ctx.error(printable(shownNameOf(r)) + ": " + std::string(kTableFullMessage));
     }
     progress.finish();
     int saved = ctx.save();

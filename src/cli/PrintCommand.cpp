@@ -36,8 +36,8 @@ int run(Context& ctx, const Args& args) {
     QGuiApplication app(argc, argv);
 
     const ProfileRecord r = ctx.workspace.table().getProfile(*slot);
-    SheetPage page{std::string(textOf(r.firstNames)),
-                   std::string(textOf(r.lastName)),
+    SheetPage page{displayUtf8(textOf(r.firstNames)),
+                   displayUtf8(textOf(r.lastName)),
                    generalText(r, today()),
                    psychologyText(r),
                    academicText(r),
@@ -48,7 +48,7 @@ int run(Context& ctx, const Args& args) {
         ctx.error(device->error());
         return kUnreadable;
     }
-    ctx.err << "printed " << printable(displayNameOf(r)) << " to " << printable(file) << "\n";
+    ctx.err << "printed " << printable(shownNameOf(r)) << " to " << printable(file) << "\n";
     return loaded;
 }
 

@@ -18,6 +18,10 @@ std::string displayNameOf(std::string_view firstNames, std::string_view lastName
     return name;
 }
 
+std::string shownNameOf(std::string_view firstNames, std::string_view lastName) {
+    return displayNameOf(displayUtf8(firstNames), displayUtf8(lastName));
+}
+
 ProfileTable::ProfileTable(std::int32_t maxProfiles) : capacity_(capacityFromSetting(maxProfiles)) {}
 
 void ProfileTable::reserve(std::size_t slots) {
@@ -87,9 +91,9 @@ void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree,
 std::string ProfileTable::namesKeyOf(std::int32_t index) const {
     if (isFreeSlot(index)) return {};
     const std::string_view line = lineOf(slots_[static_cast<std::size_t>(index)]);
-    std::string a, b, key(lineField(line, kFirstNamesToken, a));
+    std::string a, b, key(displayUtf8(lineField(line, kFirstNamesToken, a)));
     key.push_back('\0');
-    key.append(lineField(line, kLastNameToken, b));
+    key.append(displayUtf8(lineField(line, kLastNameToken, b)));
     return key;
 }
 
@@ -112,9 +116,9 @@ std::optional<std::int32_t> ProfileTable::slotOfNames(std::string_view firstName
             byNames_[namesKeyOf(slot)].insert(slot);
         indexed_ = true;
     }
-    std::string key(firstNames);
+    std::string key(displayUtf8(firstNames));
     key.push_back('\0');
-    key.append(lastName);
+    key.append(displayUtf8(lastName));
     auto it = byNames_.find(key);
     if (it == byNames_.end() || it->second.empty()) return std::nullopt;
     return *it->second.begin();
@@ -195,6 +199,12 @@ std::string ProfileTable::displayName(std::int32_t index) const {
     return displayNameOf(lineField(lineOf(slot), kFirstNamesToken, a), lineField(lineOf(slot), kLastNameToken, b));
 }
 
+std::string ProfileTable::shownName(std::int32_t index) const {
+    const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    std::string a, b;
+    return shownNameOf(lineField(lineOf(slot), kFirstNamesToken, a), lineField(lineOf(slot), kLastNameToken, b));
+}
+
 ProfileTable::Match ProfileTable::findByDisplayName(std::string_view text) const {
     text = text.substr(0, utf8SafeCut(text, kDisplayNameLimit));
     std::string_view first = text, last = text;
@@ -225,7 +235,7 @@ void ProfileTable::deleteByDisplayName(std::string_view text) {
 std::vector<ProfileTable::NameEntry> ProfileTable::nameList() const {
     std::vector<NameEntry> names;
     for (std::int32_t slot : usedSlots())
-        names.push_back({displayName(slot), slot});
+        names.push_back({shownName(slot), slot});
     return names;
 }
 

@@ -56,12 +56,13 @@ public:
     Match findByDisplayName(std::string_view text) const;
     void deleteByDisplayName(std::string_view text);
 
-    // The lowest used slot holding exactly these names (first names and last name compared themselves).
+    // The lowest used slot holding these names, compared as shown (each decoded on its own: a name stored in
+    // Windows-1252 and the same name typed in UTF-8 are the same name).
     // Kept in an index built at the first call and updated with every change after it, so that adding n
     // profiles with their duplicate check takes time in proportion to n.
     std::optional<std::int32_t> slotOfNames(std::string_view firstNames, std::string_view lastName) const;
 
-    // Each used slot in slot order with its display name.
+    // Each used slot in slot order with its display name as shown (each name decoded on its own, see shownNameOf).
     std::vector<NameEntry> nameList() const;
     std::vector<std::int32_t> usedSlots() const;
     std::int32_t usedCount() const;
@@ -96,6 +97,7 @@ private:
     void compact();
     void compactIfWasteful();
     std::string namesKeyOf(std::int32_t index) const; // "" for a free slot
+    std::string shownName(std::int32_t index) const;  // of a used slot
     void removeFromIndex(std::int32_t index);
     void addToIndex(std::int32_t index);
 
@@ -120,6 +122,12 @@ std::optional<std::int32_t> findByNames(const ProfileTable& table, std::string_v
                                         std::string_view lastName);
 
 std::string displayNameOf(std::string_view firstNames, std::string_view lastName);
+// The display name as a person sees it, in UTF-8: each name decoded on its own (valid UTF-8 as it is, anything
+// else as Windows-1252), so that one old name never garbles the other.
+std::string shownNameOf(std::string_view firstNames, std::string_view lastName);
+inline std::string shownNameOf(const ProfileRecord& r) {
+    return shownNameOf(textOf(r.firstNames), textOf(r.lastName));
+}
 inline std::string displayNameOf(const ProfileRecord& r) {
     return displayNameOf(textOf(r.firstNames), textOf(r.lastName));
 }

@@ -43,24 +43,24 @@ std::int32_t ageOn(const ProfileDate& birth, const ProfileDate& day) {
 
 std::string generalText(const ProfileRecord& r, const ProfileDate& day) {
     std::string t;
-    t.append("First Name(s): ").append(textOf(r.firstNames));
-    t.append("\nLast Name: ").append(textOf(r.lastName));
+    t.append("First Name(s): ").append(displayUtf8(textOf(r.firstNames)));
+    t.append("\nLast Name: ").append(displayUtf8(textOf(r.lastName)));
     std::string_view gender = genderName(r.gender);
     if (!gender.empty()) t.append("\nGender: ").append(gender);
     t.append("\nDate of Birth: ").append(dateText(r.birthDate));
     t.append("\nCurrent Age: ").append(formatInt(ageOn(r.birthDate, day)));
-    t.append("\nCurrent Location: ").append(textOf(r.location));
-    t.append("\nBirth Origin: ").append(textOf(r.birthOrigin));
-    t.append("\nNationality: ").append(textOf(r.nationality));
+    t.append("\nCurrent Location: ").append(displayUtf8(textOf(r.location)));
+    t.append("\nBirth Origin: ").append(displayUtf8(textOf(r.birthOrigin)));
+    t.append("\nNationality: ").append(displayUtf8(textOf(r.nationality)));
     return t;
 }
 
 std::string academicText(const ProfileRecord& r) {
     std::string t;
-    t.append("Work: ").append(textOf(r.work));
-    t.append("\nEducation: ").append(textOf(r.education));
-    t.append("\n\nPrimary Goals: \n").append(textOf(r.primaryGoals));
-    t.append("\n\nSecondary Goals: \n").append(textOf(r.secondaryGoals));
+    t.append("Work: ").append(displayUtf8(textOf(r.work)));
+    t.append("\nEducation: ").append(displayUtf8(textOf(r.education)));
+    t.append("\n\nPrimary Goals: \n").append(displayUtf8(textOf(r.primaryGoals)));
+    t.append("\n\nSecondary Goals: \n").append(displayUtf8(textOf(r.secondaryGoals)));
     return t;
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four texts of the profile sheet, composed from a record and today's date. Plain functions: the main
-// window puts them into its controls, the printout reads them back, the command-line tool prints them.
+// window puts them into its controls, the printout reads them back, the command-line tool prints them. They
+// are UTF-8: each stored text is decoded on its own (valid UTF-8 as it is, anything else as Windows-1252), so
+// one field written under Windows never garbles its neighbours.
 #include "model/ProfileRecord.h"
 
 #include <optional>

@@ -72,3 +72,25 @@ TEST(SheetText, PsychologyBlock) {
     r.kinestheticScore = 0;
     EXPECT_TRUE(psychologyText(r).ends_with("Visual: 66.67%\nAuditory: 33.33%\nKinesthetic: 0.00%"));
 }
+
+TEST(SheetText, EachStoredTextIsDecodedOnItsOwn) {
+    // An old field in Windows-1252 beside UTF-8 ones: each shows as written, none garbles another.
+    ProfileRecord r = test::named("Fran\xc3\xa7oise", "M\xfcller");
+    copyText(r.location, "K\xf6ln S\xc3\xbc" "d");
+    copyText(r.nationality, "Fran\xc3\xa7" "aise");
+    const std::string general = generalText(r, {1, 1, 2026});
+    EXPECT_NE(general.find("First Name(s): Fran\xc3\xa7oise\nLast Name: M\xc3\xbcller"), std::string::npos) << general;
+    EXPECT_NE(general.find("Current Location: K\xc3\xb6ln S\xc3\x83\xc2\xbc" "d"), std::string::npos) << general;
+    EXPECT_NE(general.find("Nationality: Fran\xc3\xa7" "aise"), std::string::npos) << general;
+    EXPECT_TRUE(isValidUtf8(general));
+    EXPECT_EQ(shownNameOf(r), "Fran\xc3\xa7oise M\xc3\xbcller");
+}
+
+TEST(ProfileTable, NamesAreComparedAsShown) {
+    ProfileTable t(0);
+    t.addProfile(test::named("J\xfcrgen", "M\xfcller")); // stored by an older program, Windows-1252
+    EXPECT_EQ(t.nameList()[0].name, "J\xc3\xbcrgen M\xc3\xbcller");
+    // The same name typed today, in UTF-8, is the same name.
+    EXPECT_EQ(addNamedProfile(t, test::named("J\xc3\xbcrgen", "M\xc3\xbcller")).kind(), Fault::Duplicate);
+    EXPECT_TRUE(addNamedProfile(t, test::named("J\xc3\xbcrgen", "Meyer")).ok());
+}
