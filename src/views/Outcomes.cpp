@@ -8,11 +8,12 @@
 namespace qm {
 
 namespace {
+std::string saveFailureText(const SaveResult& result) {
+    return "The profiles could not be saved to \"" + result.fileName + "\": " + result.status.message() +
+           "\nThe previous file is unchanged; your changes are kept while the program runs.";
+}
 void tellSaveFailure(const SaveResult& result) {
-    ui::messageBox(nullptr,
-                   "The profiles could not be saved to \"" + result.fileName + "\": " + result.status.message() +
-                       "\nThe previous file is unchanged; your changes are kept while the program runs.",
-                   kErrorCaption);
+    ui::messageBox(nullptr, saveFailureText(result), kErrorCaption);
 }
 } // namespace
 
@@ -55,18 +56,20 @@ bool saveOrTell(Workspace& workspace) {
 
 bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values) {
     SettingsOutcome result = workspace.applySettings(values);
-    if (!result.replacedBackup.empty())
-        ui::messageBox(nullptr,
-                       "A file named \"" + result.save.fileName + "\" was already there. It was kept as \"" +
-                           result.replacedBackup + "\" before the profiles were saved under that name.",
-                       "Quillmark");
-    if (result.ok()) return true;
-    if (!result.save.fileName.empty() && !result.save.ok()) {
-        tellSaveFailure(result.save);
-        return false;
+    // One message for the whole change: what failed, and where another file of the new name was kept.
+    const std::string kept = result.replacedBackup.empty()
+                                 ? std::string()
+                                 : "A file named \"" + result.save.fileName + "\" was already there. It was kept as \"" +
+                                       result.replacedBackup + "\" before the profiles were saved under that name.";
+    if (result.ok()) {
+        if (!kept.empty()) ui::messageBox(nullptr, kept, "Quillmark");
+        return true;
     }
-    std::string text = "The settings could not be stored in \"" + SettingsStore::location().toStdString() +
-                       "\"; they stay as they were.\n" + result.status.message();
+    std::string text = !result.save.fileName.empty() && !result.save.ok()
+                           ? saveFailureText(result.save)
+                           : "The settings could not be stored in \"" + SettingsStore::location().toStdString() +
+                                 "\"; they stay as they were.\n" + result.status.message();
+    if (!kept.empty()) text += "\n\n" + kept;
     ui::messageBox(nullptr, text, kErrorCaption);
     return false;
 }

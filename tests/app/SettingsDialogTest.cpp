@@ -172,3 +172,21 @@ TEST_F(Settings, ACapacityBelowTheStoredProfilesIsTakenOnlyWhenTheUserSaysSo) {
     open([&](ui::Dialog& d) { type(d, st::kMaxProfiles, "3"); });
     EXPECT_EQ(storedValue(kMaxProfiles), "3");
 }
+
+TEST_F(Settings, AFailedSaveIsToldInOneMessage) {
+    open([](ui::Dialog&) {});
+    test::writeFile("other.psf", "precious");
+    messages.clear();
+    failCompressionForTests(true);
+    open([&](ui::Dialog& d) {
+        type(d, st::kDatabaseName, "other.psf");
+        click(d, st::kCompress);
+    });
+    failCompressionForTests(false);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Error");
+    EXPECT_NE(messages[0].first.find("could not be saved"), std::string::npos) << messages[0].first;
+    EXPECT_NE(messages[0].first.find("\"other.psf.backup\""), std::string::npos) << messages[0].first;
+    EXPECT_EQ(test::readFile("other.psf.backup"), "precious");
+    EXPECT_EQ(storedValue(kDatabaseName), "profiles-db.psf"); // as it was
+}
