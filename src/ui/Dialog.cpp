@@ -19,9 +19,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QValidator>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -89,6 +92,8 @@ public:
     virtual bool setChecked(bool) { return false; }
     virtual std::optional<bool> checked() const { return std::nullopt; }
     virtual bool setPicture(const QPixmap&) { return false; }
+    // The most bytes of text (UTF-8, line ends as CR LF) the control takes; typing beyond it does nothing.
+    virtual bool setByteLimit(std::size_t) { return false; }
 
     // Lists: entries carry the bytes they were added with and a slot.
     virtual bool isList() const { return false; }
@@ -160,11 +165,36 @@ private:
     QLabel* label() const { return static_cast<QLabel*>(widget); }
 };
 
+// What a single-line edit takes as it is typed into: digits only ("number"), at most a number of bytes, and,
+// without "autohscroll", no more than its width shows: such an edit never scrolls sideways.
+class EditValidator : public QValidator {
+public:
+    EditValidator(QLineEdit* edit, bool digitsOnly, bool fitWidth)
+        : QValidator(edit), edit_(edit), digitsOnly_(digitsOnly), fitWidth_(fitWidth) {}
+    void setByteLimit(std::size_t bytes) { maxBytes_ = bytes; }
+    State validate(QString& input, int&) const override {
+        if (digitsOnly_ && !std::all_of(input.begin(), input.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return Invalid;
+        if (maxBytes_ > 0 && static_cast<std::size_t>(input.toUtf8().size()) > maxBytes_) return Invalid;
+        if (fitWidth_) {
+            const QMargins m = edit_->textMargins();
+            const int room = edit_->contentsRect().width() - m.left() - m.right() - 4; // QLineEdit's own margins
+            if (edit_->fontMetrics().horizontalAdvance(input) > room) return Invalid;
+        }
+        return Acceptable;
+    }
+
+private:
+    QLineEdit* edit_;
+    bool digitsOnly_, fitWidth_;
+    std::size_t maxBytes_ = 0;
+};
+
 class LineEditControl : public Control {
 public:
     LineEditControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QLineEdit(t.text, parent)) {
-        if (t.has("number"))
-            edit()->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit()));
+        validator_ = new EditValidator(edit(), t.has("number"), !t.has("autohscroll"));
+        edit()->setValidator(validator_);
         if (t.has("password")) edit()->setEchoMode(QLineEdit::Password);
         if (t.has("readonly")) edit()->setReadOnly(true);
     }
@@ -173,9 +203,14 @@ public:
         return true;
     }
     std::optional<QString> text() const override { return edit()->text(); }
+    bool setByteLimit(std::size_t bytes) override {
+        validator_->setByteLimit(bytes);
+        return true;
+    }
 
 private:
     QLineEdit* edit() const { return static_cast<QLineEdit*>(widget); }
+    EditValidator* validator_;
 };
 
 class MultiLineEditControl : public Control {
@@ -189,15 +224,45 @@ public:
     }
     bool setText(const QString& t) override {
         edit()->setPlainText(lineFeeds(t));
+        accepted_ = edit()->toPlainText();
         return true;
     }
     // As a Windows edit holds it: CR LF between lines.
     std::optional<QString> text() const override {
         return edit()->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     }
+    bool setByteLimit(std::size_t bytes) override {
+        maxBytes_ = bytes;
+        accepted_ = edit()->toPlainText();
+        if (!limited_) {
+            limited_ = true;
+            // A change that would hold more than the limit is taken back at once, the cursor where it was.
+            QObject::connect(edit(), &QPlainTextEdit::textChanged, edit(), [this] {
+                const QString now = edit()->toPlainText();
+                if (now == accepted_) return;
+                if (maxBytes_ > 0 && bytesOf(now) > maxBytes_ && bytesOf(now) > bytesOf(accepted_)) {
+                    const int cursor = std::min<int>(edit()->textCursor().position(), static_cast<int>(accepted_.size()));
+                    const QSignalBlocker quiet(edit());
+                    edit()->setPlainText(accepted_);
+                    QTextCursor c = edit()->textCursor();
+                    c.setPosition(std::max(0, cursor - static_cast<int>(now.size() - accepted_.size())));
+                    edit()->setTextCursor(c);
+                    return;
+                }
+                accepted_ = now;
+            });
+        }
+        return true;
+    }
 
 private:
     QPlainTextEdit* edit() const { return static_cast<QPlainTextEdit*>(widget); }
+    static std::size_t bytesOf(const QString& text) {
+        return static_cast<std::size_t>(text.toUtf8().size() + text.count(u'\n')); // line ends stored as CR LF
+    }
+    std::size_t maxBytes_ = 0;
+    QString accepted_;
+    bool limited_ = false;
 };
 
 class CheckBoxControl : public Control {
@@ -603,6 +668,10 @@ std::string Dialog::itemText(int id, std::size_t bufferSize) const {
     if (c->isList() && c->selection() >= 0 && c->shownAt(c->selection()) == *text)
         return cut(c->dataAt(c->selection(), kBytesRole).toByteArray().toStdString(), bufferSize);
     return cut(text->toStdString(), bufferSize);
+}
+
+void Dialog::limitText(int id, std::size_t maxBytes) {
+    if (Control* c = control(id, "limitText")) QM_REQUIRE(c->setByteLimit(maxBytes), c, "limitText");
 }
 
 void Dialog::setChecked(int id, bool on) {

@@ -68,6 +68,9 @@ public:
     void updatePainting();
 
     void setItemText(int id, std::string_view text);
+    // An edit takes at most this many bytes of text (UTF-8, line ends as CR LF) as it is typed into, so that
+    // nothing typed is dropped unseen when it is stored.
+    void limitText(int id, std::size_t maxBytes);
     // The text cut to `bufferSize` - 1 bytes, never inside a character. Multi-line edits give CR LF.
     std::string itemText(int id, std::size_t bufferSize = 256) const;
     void setChecked(int id, bool checked);

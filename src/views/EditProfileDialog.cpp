@@ -72,6 +72,7 @@ void EditProfileDialog::onInit() {
     for (const TextField& f : kTextFields) {
         const char* field = f.field(r);
         setItemText(f.id, std::string_view(field, ::strnlen(field, 256)));
+        limitText(f.id, 255); // what the field stores
     }
     for (int i = 0; i < static_cast<int>(kGenderNames.size()); ++i)
         listInsert(c::kGender, i, kGenderNames[static_cast<std::size_t>(i)]); // by position: never sorted
@@ -95,6 +96,7 @@ void EditProfileDialog::onInit() {
 
     photoShown_ = photoNameOf(textOf(r.photoPath));
     setItemText(c::kPhotoName, photoShown_);
+    limitText(c::kPhotoName, 63);
 }
 
 void EditProfileDialog::onCommand(int id, int /*code*/) {

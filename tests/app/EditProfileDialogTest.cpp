@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
@@ -182,4 +184,45 @@ TEST_F(EditProfile, AFailedSaveKeepsTheEditInMemoryAndOnTheSheet) {
     EXPECT_EQ(messages[0].second, "Error");
     EXPECT_EQ(textOf(stored().lastName), "Smith");
     EXPECT_NE(window->itemText(ids::MainWindow::kGeneralText, 4096).find("Last Name: Smith\n"), std::string::npos);
+}
+
+TEST_F(EditProfile, EditsTakeNoMoreThanTheFieldsStore) {
+    put(test::named("Ann", "Lee"));
+    edit([&](ui::Dialog& d) {
+        // Typed key by key, as a person types (any character; Return for a line end).
+        auto keys = [&](int id, const QString& text) {
+            for (QChar ch : text) {
+                if (ch == u'\n') {
+                    QTest::keyClick(d.item(id), Qt::Key_Return);
+                    continue;
+                }
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QCoreApplication::sendEvent(d.item(id), &press);
+                QCoreApplication::sendEvent(d.item(id), &release);
+            }
+        };
+        struct Case {
+            int id;
+            QString typed;
+            std::size_t bytes; // what the edit holds afterwards
+        } cases[] = {
+            {ed::kWork, QString(300, u'w'), 255},
+            {ed::kEducation, QString(200, u'\u00fc'), 254}, // two bytes each: never half a character
+            {ed::kPhotoName, QString(100, u'p'), 63},
+            {ed::kPrimaryGoals, QString(150, u'g') + u'\n' + QString(150, u'h'), 255}, // the line end counts two
+        };
+        for (const Case& c : cases) {
+            keys(c.id, c.typed);
+            EXPECT_EQ(d.itemText(c.id, 4096).size(), c.bytes) << c.id;
+        }
+        // The day and month edits do not scroll: they take what their width shows.
+        keys(ed::kBirthDay, QStringLiteral("1234567890123456"));
+        auto* day = qobject_cast<QLineEdit*>(d.item(ed::kBirthDay));
+        EXPECT_LT(day->text().size(), 16);
+        EXPECT_LE(day->fontMetrics().horizontalAdvance(day->text()), day->contentsRect().width());
+        day->setText(QString());
+    });
+    EXPECT_EQ(textOf(stored().work), std::string(255, 'w'));
+    EXPECT_EQ(textOf(stored().photoPath), "images/" + std::string(63, 'p') + ".bmp");
 }
