@@ -92,6 +92,11 @@ public:
     virtual bool setChecked(bool) { return false; }
     virtual std::optional<bool> checked() const { return std::nullopt; }
     virtual bool setPicture(const QPixmap&) { return false; }
+    // A display of a value named by its row ("Visual"): a screen reader hears "Visual: 3" as the value changes.
+    QString rowLabel;
+    void nameWithValue(const QString& value) {
+        if (!rowLabel.isEmpty()) widget->setAccessibleName(rowLabel + QStringLiteral(": ") + value);
+    }
     // The most bytes of text (UTF-8, line ends as CR LF) the control takes; typing beyond it does nothing.
     virtual bool setByteLimit(std::size_t) { return false; }
 
@@ -140,6 +145,7 @@ public:
     }
     bool setText(const QString& t) override {
         label()->setText(lineFeeds(t));
+        nameWithValue(label()->text());
         return true;
     }
     std::optional<QString> text() const override { return label()->text(); }
@@ -568,9 +574,68 @@ void Dialog::build() {
         }
         owned_.push_back(std::move(control));
     }
+    nameForAssistiveTechnology();
     paintLayer_ = new PaintLayer(client_, [this](QPainter& p) { onPaint(p); });
     paintLayer_->setGeometry(client_->rect());
     paintLayer_->raise();
+}
+
+void Dialog::nameForAssistiveTechnology() {
+    // As a screen reader on the template's own platform names controls: by the label that stands before them
+    // ("Work:" names the edit after it), else by their group box, else by the dialog. A button whose text
+    // another button has too is named with its row ("Score (+) Goal Pattern"); a value display with a label
+    // in its row is named with that label and its value ("Visual: 3"). The visible texts do not change.
+    auto isLabel = [](const ControlTemplate& t) {
+        const QString text = t.text.trimmed();
+        return t.kind == ControlKind::Static && t.id == -1 && text.endsWith(u':') && !text.contains(u'\n');
+    };
+    auto stripped = [](QString text) {
+        text = text.trimmed();
+        if (text.endsWith(u':')) text.chop(1);
+        return text.remove(u'&');
+    };
+    std::map<QString, int> buttonTexts;
+    for (const ControlTemplate& t : template_.controls)
+        if (t.kind == ControlKind::PushButton) ++buttonTexts[t.text];
+    QString group;
+    const ControlTemplate* label = nullptr;
+    for (const auto& control : owned_) {
+        const ControlTemplate& t = control->tmpl;
+        QWidget* w = control->widget;
+        if (t.kind == ControlKind::GroupBox) {
+            group = stripped(t.text);
+            label = nullptr;
+            continue;
+        }
+        if (isLabel(t)) {
+            label = &t;
+            continue;
+        }
+        const QString by = label ? stripped(label->text) : !group.isEmpty() ? group : template_.caption;
+        switch (t.kind) {
+        case ControlKind::Edit:
+        case ControlKind::ListBox:
+        case ControlKind::DropDown:
+        case ControlKind::ComboBox:
+            w->setAccessibleName(by);
+            break;
+        case ControlKind::PushButton:
+            if (buttonTexts[t.text] > 1) w->setAccessibleName(stripped(t.text) + u' ' + by);
+            break;
+        case ControlKind::Static:
+            // In the label's row: their rectangles share a line.
+            if (t.id != -1 && label && t.y < label->y + label->height && label->y < t.y + t.height) {
+                control->rowLabel = stripped(label->text);
+                control->nameWithValue(control->text().value_or(QString()));
+            }
+            break;
+        default:
+            break;
+        }
+        if (!t.accessibleName.isEmpty()) w->setAccessibleName(t.accessibleName);
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+            combo->lineEdit()->setAccessibleName(w->accessibleName()); // the edit inside an editable one
+    }
 }
 
 void Dialog::updatePainting() {

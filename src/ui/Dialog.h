@@ -115,6 +115,7 @@ protected:
 
 private:
     void build();
+    void nameForAssistiveTechnology();
     Control* control(int id, const char* operation) const;
     Control* listControl(int id, const char* operation) const; // a list box, drop-down or combo box
 

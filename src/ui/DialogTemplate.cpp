@@ -90,6 +90,7 @@ Expected<TemplateSet> parseTemplates(const QByteArray& json) {
             ct.width = r.at(2).toInt();
             ct.height = r.at(3).toInt();
             ct.text = c.value("text").toString();
+            ct.accessibleName = c.value("accessibleName").toString();
             ct.style = strings(c.value("style"));
             t.controls.push_back(ct);
         }

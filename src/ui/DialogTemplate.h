@@ -33,6 +33,7 @@ struct ControlTemplate {
     int x = 0, y = 0, width = 0, height = 0; // dialog units
     QString text;
     QStringList style;
+    QString accessibleName; // what a screen reader calls it, where no label before it says (the date's parts)
     bool has(const char* s) const { return style.contains(QLatin1String(s)); }
 };
 

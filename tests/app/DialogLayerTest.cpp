@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace qm;
 using namespace qm::ui;
@@ -233,4 +235,45 @@ TEST(DialogLayer, MalformedTemplatesAreRefused) {
     Expected<TemplateSet> unknown = parseTemplates(R"({"dialogs": [{"id": 1, "controls": [{"kind": "slider"}]}]})");
     EXPECT_FALSE(unknown.ok());
     EXPECT_NE(unknown.message().find("slider"), std::string::npos);
+}
+
+TEST(DialogLayer, AScreenReaderHearsEveryControlByItsName) {
+    // What assistive technology reads, through Qt's accessibility interfaces, for every dialog of the program.
+    auto heard = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    for (int templateId : {ids::MainWindow::kTemplate, ids::ManageProfiles::kTemplate, ids::SelectProfile::kTemplate,
+                           ids::AddProfile::kTemplate, ids::Psychology::kTemplate, ids::EditProfile::kTemplate,
+                           ids::Settings::kTemplate, ids::Instructions::kTemplate, ids::About::kTemplate,
+                           ids::Passphrase::kTemplate}) {
+        SCOPED_TRACE(templateId);
+        Dialog d(templateId);
+        std::map<QString, int> buttonNames;
+        for (QWidget* w : d.findChildren<QWidget*>()) {
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QListWidget*>(w) ||
+                qobject_cast<QComboBox*>(w)) {
+                EXPECT_FALSE(heard(w).isEmpty()) << w->objectName().toStdString() << " (" << w->metaObject()->className() << ", in "
+                                           << (w->parentWidget() ? w->parentWidget()->metaObject()->className() : "")
+                                           << ") has no name";
+            }
+            if (auto* b = qobject_cast<QPushButton*>(w)) ++buttonNames[heard(b)];
+        }
+        for (const auto& [name, count] : buttonNames)
+            EXPECT_EQ(count, 1) << name.toStdString() << " names " << count << " buttons";
+    }
+    Dialog psychology(ids::Psychology::kTemplate);
+    EXPECT_EQ(heard(psychology.item(ids::Psychology::kGoalPatternScore)), "Score (+) Goal Pattern");
+    EXPECT_EQ(heard(psychology.item(ids::Psychology::kGoalPatternList)), "Goal Pattern");
+    EXPECT_EQ(heard(psychology.item(ids::Psychology::kVisualScore)), "Score (+) Visual");
+    psychology.setItemText(ids::Psychology::kVisualCount, "3");
+    EXPECT_EQ(heard(psychology.item(ids::Psychology::kVisualCount)), "Visual: 3");
+    EXPECT_EQ(psychology.itemText(ids::Psychology::kVisualCount), "3"); // what is shown stays the same
+    EXPECT_EQ(heard(psychology.item(ids::Psychology::kResetList)), "Reset Field");
+    Dialog edit(ids::EditProfile::kTemplate);
+    EXPECT_EQ(heard(edit.item(ids::EditProfile::kWork)), "Work");
+    EXPECT_EQ(heard(edit.item(ids::EditProfile::kFirstNames)), "First Name(s)");
+    EXPECT_EQ(heard(edit.item(ids::EditProfile::kBirthMonth)), "Month of birth");
+    Dialog select(ids::SelectProfile::kTemplate);
+    EXPECT_EQ(heard(select.item(ids::SelectProfile::kProfileList)), "Select Profile");
 }
