@@ -458,6 +458,7 @@ void messageBox(QWidget* owner, std::string_view text, std::string_view caption)
     }
     QMessageBox box(QMessageBox::NoIcon, toQt(caption), toQt(text), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard); // can be copied
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowIcon(applicationIcon());
     box.exec();

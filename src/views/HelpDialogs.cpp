@@ -23,6 +23,16 @@ namespace {
 QUrl urlOf(std::string_view address) {
     return QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
 }
+
+// Opens the address in the user's browser; when none could be started, says so and shows the address, so
+// that it can be copied instead of the button seeming dead.
+void openOrShow(QWidget* owner, const QUrl& url) {
+    if (ui::openUrl(url)) return;
+    ui::messageBox(owner,
+                   "No web browser could be started for this address (xdg-open, or $BROWSER). You can copy it "
+                   "from here:\n\n" + url.toString(QUrl::FullyEncoded).toStdString(),
+                   "Quillmark");
+}
 } // namespace
 
 InstructionsDialog::InstructionsDialog(QWidget* owner) : ui::Dialog(ids::Instructions::kTemplate, owner) {}
@@ -39,11 +49,11 @@ void InstructionsDialog::onCommand(int id, int /*code*/) {
     namespace c = ids::Instructions;
     switch (id) {
     case c::kLookup:
-        // The term as chosen or typed, at most 255 bytes; a browser that cannot start changes nothing here.
-        ui::openUrl(definitionSearchUrl(itemText(c::kTerm, 256)));
+        // The term as chosen or typed, at most 255 bytes.
+        openOrShow(this, definitionSearchUrl(itemText(c::kTerm, 256)));
         break;
     case c::kMoreInformation:
-        ui::openUrl(urlOf(kOverviewAddress));
+        openOrShow(this, urlOf(kOverviewAddress));
         break;
     case c::kClose:
         endDialog();
@@ -66,7 +76,7 @@ void AboutDialog::onInit() {
 
 void AboutDialog::onCommand(int id, int /*code*/) {
     if (id == ids::About::kWebsite)
-        ui::openUrl(urlOf(kProductSite));
+        openOrShow(this, urlOf(kProductSite));
     else if (id == ids::About::kSuperb)
         endDialog();
 }

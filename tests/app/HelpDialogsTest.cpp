@@ -118,3 +118,13 @@ TEST_F(Help, EnterPressesTheFocusedButtonAndEscapeNeverCloses) {
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], "https://www.corvane.com/");
 }
+
+TEST_F(Help, AnAddressNoBrowserCouldOpenIsShownToCopy) {
+    ui::setUrlHook([](const QUrl&) { return false; }); // no browser could be started
+    run(ids::MainMenu::kAbout, [&](ui::Dialog& d) { d.sendCommand(ids::About::kWebsite); });
+    run(ids::MainMenu::kInstructions, [&](ui::Dialog& d) { d.sendCommand(ids::Instructions::kMoreInformation); });
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].first.find("No web browser could be started"), std::string::npos) << messages[0].first;
+    EXPECT_NE(messages[0].first.find("https://www.corvane.com/"), std::string::npos) << messages[0].first;
+    EXPECT_NE(messages[1].first.find("https://en.wikipedia.org/wiki/Neuro-linguistic_programming"), std::string::npos);
+}
