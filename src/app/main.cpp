@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setWindowIcon(qm::ui::applicationIcon());
+    // The desktop entry's id: a Wayland desktop matches the window to its entry (and its icon) by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Quillmark"));
 
     // Where the database is: the folder QUILLMARK_DIR names (the desktop's menu entry sets it), else here.
     qm::Expected<std::optional<std::filesystem::path>> folder = qm::enterChosenFolder();

@@ -158,7 +158,7 @@ class PictureControl : public Control {
 public:
     PictureControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QLabel(parent)) {
         if (t.has("sunken")) label()->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label()->setPixmap(t.kind == ControlKind::Icon ? applicationIcon().pixmap(32, 32) : QPixmap(t.text));
+        label()->setPixmap(t.kind == ControlKind::Icon ? embeddedIcon().pixmap(32, 32) : QPixmap(t.text));
     }
     bool setPicture(const QPixmap& picture) override {
         label()->setPixmap(picture);
@@ -474,11 +474,17 @@ bool askYesNo(QWidget* owner, std::string_view text, std::string_view caption) {
     return box.exec() == QMessageBox::Yes;
 }
 
-QIcon applicationIcon() {
+QIcon embeddedIcon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/quillmark/icon108.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/quillmark/icon107.png"), QSize(32, 32));
     return icon;
+}
+
+QIcon applicationIcon() {
+    // The installed theme's icon at every size it has (16 to 256 and scalable); the program's own two as the
+    // fallback where it is not installed.
+    return QIcon::fromTheme(QStringLiteral("org.corvane.Quillmark"), embeddedIcon());
 }
 
 BaseUnits baseUnits(const QFont& font) {

@@ -43,6 +43,8 @@ bool askYesNo(QWidget* owner, std::string_view text, std::string_view caption);
 
 // The program's icons: small 108, large 107.
 QIcon applicationIcon();
+// The program's own icons (resources 108 and 107: 16 and 32 pixels), as the About dialog shows them.
+QIcon embeddedIcon();
 
 class Control; // one control of a dialog, by kind; see Dialog.cpp
 

@@ -6,6 +6,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -276,4 +279,30 @@ TEST(DialogLayer, AScreenReaderHearsEveryControlByItsName) {
     EXPECT_EQ(heard(edit.item(ids::EditProfile::kBirthMonth)), "Month of birth");
     Dialog select(ids::SelectProfile::kTemplate);
     EXPECT_EQ(heard(select.item(ids::SelectProfile::kProfileList)), "Select Profile");
+}
+
+TEST(DialogLayer, TheWindowIconComesFromTheInstalledThemeAtEverySize) {
+    EXPECT_EQ(embeddedIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+    test::TempDir dir;
+    const QStringList previous = QIcon::themeSearchPaths();
+    const QString previousTheme = QIcon::themeName();
+    // A hicolor theme as the package installs it.
+    const QString icons = QString::fromStdString((dir.path() / "icons").string());
+    QDir().mkpath(icons + "/hicolor");
+    test::writeFile((dir.path() / "icons/hicolor/index.theme").string(),
+                    "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps,256x256/apps\n\n"
+                    "[48x48/apps]\nSize=48\nType=Fixed\n\n[256x256/apps]\nSize=256\nType=Fixed\n");
+    for (int size : {48, 256}) {
+        const QString folder = icons + QStringLiteral("/hicolor/%1x%1/apps").arg(size);
+        QDir().mkpath(folder);
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        image.save(folder + "/org.corvane.Quillmark.png");
+    }
+    QIcon::setThemeSearchPaths({icons});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const QList<QSize> sizes = applicationIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(48, 48)) && sizes.contains(QSize(256, 256))) << sizes.size();
+    QIcon::setThemeSearchPaths(previous);
+    QIcon::setThemeName(previousTheme);
 }
