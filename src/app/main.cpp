@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -70,7 +71,11 @@ int main(int argc, char** argv) {
         }
     }
     qm::InstanceGuard guard;
-    if (!guard.acquired()) return 0; // another instance runs: show nothing, read nothing
+    if (!guard.acquired()) {
+        // Another instance runs: it brings its window forward; this one shows nothing, reads nothing.
+        qm::InstanceGuard::askRunningToShow();
+        return 0;
+    }
     // A save cut off by the file-size limit then fails with a message and leaves no temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -103,6 +108,18 @@ int main(int argc, char** argv) {
 
     fonts.join();
     qm::MainWindow window(workspace);
+    // A second start asks this one to bring its window forward.
+    std::unique_ptr<QSocketNotifier> requests;
+    if (int channel = guard.listenForRequests(); channel >= 0) {
+        requests = std::make_unique<QSocketNotifier>(channel, QSocketNotifier::Read);
+        QObject::connect(requests.get(), &QSocketNotifier::activated, &window, [&guard, &window] {
+            if (guard.takeRequests() == 0) return;
+            QWidget* front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &window;
+            if (front->isMinimized()) front->showNormal();
+            front->raise();
+            front->activateWindow();
+        });
+    }
     ExitAfterFirstPaint benchmarkHook;
     if (std::getenv("QUILLMARK_EXIT_AFTER_FIRST_PAINT")) window.client()->installEventFilter(&benchmarkHook);
     window.runModal();

@@ -27,11 +27,20 @@ public:
     static bool otherInstanceRunning();
     static std::string lockPath();
 
+    // A second start's request to the running program to bring its window forward: the holder of the lock
+    // listens (a descriptor to watch for readiness, -1 when no channel could be made; each ready moment,
+    // takeRequests() drains what came), a second start calls askRunningToShow() and ends. Only the holder
+    // of the lock makes the channel, so a crashed program never leaves anyone waiting.
+    int listenForRequests();
+    int takeRequests();
+    static bool askRunningToShow();
+
 private:
     // The per-user folder the lock lives in, on this platform.
     static std::string platformLockFolder();
     int fd_ = -1;
     bool acquired_ = false;
+    int channel_ = -1;
 };
 
 } // namespace qm

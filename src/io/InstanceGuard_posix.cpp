@@ -2,9 +2,12 @@
 #include "io/InstanceGuard.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qm {
@@ -49,7 +52,54 @@ InstanceGuard::InstanceGuard() {
 }
 
 InstanceGuard::~InstanceGuard() {
+    if (channel_ >= 0) ::close(channel_);
     if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+// The channel's address: a socket beside the lock file. Nothing when the path is too long for one.
+bool channelAddress(sockaddr_un& address) {
+    const std::string path = InstanceGuard::lockPath() + ".sock";
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+} // namespace
+
+int InstanceGuard::listenForRequests() {
+    sockaddr_un address;
+    if (!acquired_ || channel_ >= 0 || !channelAddress(address)) return channel_;
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) return -1;
+    ::unlink(address.sun_path); // a socket left by a program that ended: ours now, since we hold the lock
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
+        ::close(s);
+        return -1;
+    }
+    channel_ = s;
+    return channel_;
+}
+
+int InstanceGuard::takeRequests() {
+    int taken = 0;
+    for (;;) {
+        int c = ::accept4(channel_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c < 0) return taken;
+        ::close(c); // the connection is the request
+        ++taken;
+    }
+}
+
+bool InstanceGuard::askRunningToShow() {
+    sockaddr_un address;
+    if (!channelAddress(address)) return false;
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    const bool asked = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return asked;
 }
 
 bool InstanceGuard::otherInstanceRunning() {

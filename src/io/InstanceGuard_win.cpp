@@ -20,4 +20,16 @@ bool InstanceGuard::otherInstanceRunning() {
     return false;
 }
 
+int InstanceGuard::listenForRequests() {
+    return -1;
+}
+
+int InstanceGuard::takeRequests() {
+    return 0;
+}
+
+bool InstanceGuard::askRunningToShow() {
+    return false;
+}
+
 } // namespace qm

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program under Xvfb: waits for the window "Quillmark", takes a screenshot, checks that a
-# second start ends at once with exit code 0 and that the tool refuses to write meanwhile, then leaves by
+# second start brings the window forward and ends at once with exit code 0, that the tool refuses to write meanwhile, then leaves by
 # File > Exit and checks exit code 0 with the database unchanged.
 #
 # The X server is started here rather than by xvfb-run: with -noreset it does not reset when its last client
@@ -55,6 +55,19 @@ xdotool mousemove 0 0
 sleep 0.5 # let the first paint finish before the screenshot
 import -window root "$shots/main-window.png"
 
+# Another window covers Quillmark's; a second start brings Quillmark's forward and ends.
+# xwininfo lists the root's children from the top of the stack down.
+above() { # $1 above $2, both X window ids in decimal
+    local list; list=$(xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ')
+    local a b; a=$(printf '0x%x' "$1"); b=$(printf '0x%x' "$2")
+    [ "$(printf '%s\n' "$list" | grep -nx "$a" | cut -d: -f1)" -lt "$(printf '%s\n' "$list" | grep -nx "$b" | cut -d: -f1)" ]
+}
+xmessage -name cover -geometry 1024x768+0+0 "a window over Quillmark's" 2>/dev/null & cover=$!
+coverWindow() { xdotool search --onlyvisible --name '^cover$' 2>/dev/null | head -n1; }
+coverShown() { [ -n "$(coverWindow)" ]; }
+waitfor 10 coverShown || fail "the covering window did not appear"
+coverId=$(coverWindow)
+waitfor 5 above "$coverId" "$win" || fail "the covering window is not above Quillmark's"
 start=$(date +%s%N)
 set +e
 timeout 10 "$app"; second=$?
@@ -63,6 +76,8 @@ elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$second" -eq 0 ] || fail "the second instance ended with $second"
 [ "$elapsed" -lt 5000 ] || fail "the second instance took ${elapsed} ms to end"
 windowCount 1 || fail "the second instance showed a window"
+waitfor 10 above "$win" "$coverId" || fail "a second start did not bring Quillmark's window forward"
+kill "$cover"; wait "$cover" 2>/dev/null || true
 
 set +e
 "$cli" add Extra Person 2>/dev/null; refused=$?
