@@ -8,6 +8,9 @@
 # disconnects (a client connecting during such a reset is refused), and -displayfd makes it pick a free
 # display itself and say when it accepts connections, so nothing races for a display number.
 set -euo pipefail
+# A session bus of its own, for the accessibility bus that a screen reader listens on.
+if [ -z "${QM_IN_DBUS:-}" ]; then QM_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"; fi
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 app="$1" cli="$2" shots="$3"
 mkdir -p "$shots"
 work=$(mktemp -d)
@@ -136,6 +139,10 @@ fileMenu Right Return # the Options menu opens with its first entry active
 openedDialog "Update Profile Psychology"
 xdotool key Tab space space # from the Goal Pattern list to its Score (+): Towards Pleasure on a tie
 picture "Update Profile Psychology" psychology
+# What a screen reader hears, read through the accessibility bus: the rows by their names.
+names="$(dirname "$0")/accessible-names.py"
+waitfor 20 timeout 10 "$names" "Score (+) Goal Pattern" "Goal Pattern" "Score (+) Visual" "Visual: 0" ||
+    fail "the accessibility bus does not name the psychology dialog's controls ($(timeout 10 "$names" "Score (+) Goal Pattern" 2>&1))"
 "$(dirname "$0")/close-window.py" "$(dialogId "Update Profile Psychology")"
 waitfor 10 windowCount 1 || fail "the psychology dialog did not close"
 today=$(date +%-d/%-m/%Y)
