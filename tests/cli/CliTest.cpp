@@ -37,19 +37,30 @@ protected:
         ::unsetenv("QUILLMARK_DIR");
     }
 
-    // `fileSizeLimit`: bytes any file the tool writes may reach, to make a save fail part way.
-    // `input`: what the tool reads on its standard input.
-    CliRun cli(std::vector<std::string> args, rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& input = "") {
-        std::string out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
-        std::string in = (dir.path() / "in").string();
-        writeFile(in, input);
+    // How the tool is started. `fileSizeLimit`: bytes any file the tool writes may reach, to make a save fail
+    // part way. `input`: what it reads on its standard input. `output`: where its standard output goes (the
+    // file the result is read from, unless given). `fd3`: a descriptor it gets as its descriptor 3.
+    struct Spawn {
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+        std::string input;
+        std::string output;
+        int fd3 = -1;
+    };
+    std::string outPath() const { return (dir.path() / "out").string(); }
+    std::string errPath() const { return (dir.path() / "err").string(); }
+
+    pid_t start(std::vector<std::string> args, const Spawn& how = {}) {
+        const std::string in = (dir.path() / "in").string();
+        writeFile(in, how.input);
+        const std::string out = how.output.empty() ? outPath() : how.output, err = errPath();
         pid_t pid = ::fork();
         if (pid == 0) {
-            if (fileSizeLimit != RLIM_INFINITY) {
+            if (how.fileSizeLimit != RLIM_INFINITY) {
                 ::signal(SIGXFSZ, SIG_IGN);
-                rlimit limit{fileSizeLimit, fileSizeLimit};
+                rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
+            if (how.fd3 >= 0) ::dup2(how.fd3, 3);
             ::setsid(); // no controlling terminal: the tool never asks on the developer's terminal
             std::freopen(in.c_str(), "r", stdin);
             std::freopen(out.c_str(), "w", stdout);
@@ -61,17 +72,25 @@ protected:
             ::execv(QM_CLI, argv.data());
             ::_exit(127);
         }
-        // Bounded: a tool that hangs (on a pipe, say) is a failure of its own, not a stuck test.
+        return pid;
+    }
+
+    // Bounded: a tool that hangs (on a pipe, say) is a failure of its own, not a stuck test.
+    CliRun finish(pid_t pid) {
         int status = 0;
         for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
             if (waited == 2000) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
-                return {-2, readFile(out), readFile(err) + "(killed: still running after 20 s)"};
+                return {-2, readFile(outPath()), readFile(errPath()) + "(killed: still running after 20 s)"};
             }
             ::usleep(10000);
         }
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath()), readFile(errPath())};
+    }
+
+    CliRun cli(std::vector<std::string> args, rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& input = "") {
+        return finish(start(std::move(args), {fileSizeLimit, input, {}, -1}));
     }
 
     test::TempDir dir;
@@ -442,19 +461,7 @@ TEST_F(Cli, ASettingsChangeKilledAtAnyMomentLeavesEveryProfileReadable) {
     std::mt19937 rng(7);
     int killed = 0;
     for (int round = 0; killed < 100 && round < 400; ++round) {
-        std::vector<std::string> args = changes[static_cast<std::size_t>(round) % changes.size()];
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setsid();
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            std::vector<char*> argv{const_cast<char*>(QM_CLI)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(QM_CLI, argv.data());
-            ::_exit(127);
-        }
+        pid_t pid = start(changes[static_cast<std::size_t>(round) % changes.size()]);
         ::usleep(static_cast<useconds_t>(rng() % static_cast<std::uint32_t>(span.count() + 1)));
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -498,26 +505,10 @@ TEST_F(Cli, AnEndlessPassphraseSourceIsRefusedAtOnce) {
     // /dev/zero never ends a line: the tool stops at the longest passphrase there can be.
     int fd = ::open("/dev/zero", O_RDONLY);
     ASSERT_GE(fd, 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fd, 3);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen((dir.path() / "zero-err").c_str(), "w", stderr);
-        ::execl(QM_CLI, QM_CLI, "--passphrase-fd", "3", "seal", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    CliRun run = finish(start({"--passphrase-fd", "3", "seal"}, {RLIM_INFINITY, "", "", fd}));
     ::close(fd);
-    int status = 0;
-    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 2000) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            FAIL() << "still reading after 20 s";
-        }
-        ::usleep(10000);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-    EXPECT_NE(readFile(dir.path() / "zero-err").find("longer than 4095 bytes"), std::string::npos);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("longer than 4095 bytes"), std::string::npos) << run.err;
     EXPECT_FALSE(readFile("profiles-db.psf").starts_with("QMSEALED"));
 }
 
@@ -624,21 +615,9 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"list"}, {"show", "Ann Lee"}, {"check"}, {"config"}, {"export"}, {"--help"}, {"--version"}}) {
         SCOPED_TRACE(args[0]);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            std::freopen("/dev/full", "w", stdout);
-            std::freopen((dir.path() / "full-err").c_str(), "w", stderr);
-            std::vector<char*> argv{const_cast<char*>(QM_CLI)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(QM_CLI, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-        EXPECT_NE(readFile(dir.path() / "full-err").find("could not be written"), std::string::npos);
+        CliRun run = finish(start(args, {RLIM_INFINITY, "", "/dev/full", -1}));
+        EXPECT_EQ(run.code, 3);
+        EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
     }
 }
 
