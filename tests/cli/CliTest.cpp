@@ -49,7 +49,8 @@ protected:
     std::string outPath() const { return (dir.path() / "out").string(); }
     std::string errPath() const { return (dir.path() / "err").string(); }
 
-    pid_t start(std::vector<std::string> args, const Spawn& how = {}) {
+    pid_t start(std::vector<std::string> args) { return start(std::move(args), Spawn{RLIM_INFINITY, {}, {}, -1}); }
+    pid_t start(std::vector<std::string> args, const Spawn& how) {
         const std::string in = (dir.path() / "in").string();
         writeFile(in, how.input);
         const std::string out = how.output.empty() ? outPath() : how.output, err = errPath();
