@@ -41,7 +41,11 @@ int run(Context& ctx, const Args& args) {
     Progress progress(ctx, "imported", 0);
     ProfileRecord r;
     std::vector<std::string> changes;
-    for (changes.clear(); *reader.next(r, changes); changes.clear()) {
+    for (;;) {
+        changes.clear();
+        Expected<bool> more = reader.next(r, changes);
+        if (!more.ok()) return ctx.fail(more.status()); // checkArray() read it whole already: never expected
+        if (!*more) break;
         progress.step(reader.count());
         Expected<std::int32_t> result = ctx.workspace.addProfile(r);
         if (result.ok()) {

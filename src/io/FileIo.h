@@ -35,9 +35,6 @@ Status writeFileAtomically(const std::string& path, std::initializer_list<std::s
 // returns false when it could not make them all.
 Status writeFileAtomically(const std::string& path, const std::function<bool(const PieceSink& write)>& produce);
 
-// Creates `path` with owner-only permissions, failing if it already exists.
-Status writeNewFile(const std::string& path, std::string_view bytes);
-
 // The same, but whole or not at all: written to a temporary name, flushed, then given its name only if
 // nothing has it yet. A copy that is announced is therefore always complete.
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes);

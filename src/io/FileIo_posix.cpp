@@ -38,6 +38,25 @@ std::string directoryOf(const std::string& path) {
 Status writeFailed(std::string message) {
     return Status::failure(Fault::WriteFailed, std::move(message));
 }
+
+// A temporary file beside `path` (owner-only), with a short name of its own so that it fits wherever the
+// file's name fits: its descriptor, and its name in `temp`.
+int temporaryBeside(const std::string& path, std::string& temp) {
+    temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
+    return ::mkstemp(temp.data()); // created 0600
+}
+
+// Gives the finished temporary file the name `path` unless something has that name already.
+bool nameWithoutReplacing(const std::string& temp, const std::string& path) {
+    if (::link(temp.c_str(), path.c_str()) == 0) return true;
+    // A file system without hard links: renamed, after a look that nothing has the name.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (fileExists(path)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(temp.c_str(), path.c_str()) == 0;
+}
 } // namespace
 
 Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) {
@@ -87,9 +106,8 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return Status::failure(Fault::Refused,
                                "cannot replace " + path + ": it is not a regular file (a folder, a pipe or a device)");
-    // A short name of its own, so that it fits wherever the database's name fits.
-    std::string temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
-    int fd = ::mkstemp(temp.data()); // created 0600
+    std::string temp;
+    int fd = temporaryBeside(path, temp);
     if (fd < 0) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
     std::string error;
     bool failedWrite = false;
@@ -118,27 +136,16 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
     return {};
 }
 
-Status writeNewFile(const std::string& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return writeFailed("cannot create " + path + ": " + reason());
-    std::string error;
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) error = "cannot write " + path + ": " + reason();
-    ::close(fd);
-    if (error.empty()) return {};
-    ::unlink(path.c_str());
-    return writeFailed(error);
-}
-
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
-    std::string temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
-    int fd = ::mkstemp(temp.data()); // created 0600
+    std::string temp;
+    int fd = temporaryBeside(path, temp);
     if (fd < 0) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
     std::string error;
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) error = "cannot write " + path + ": " + reason();
     if (::close(fd) != 0 && error.empty()) error = "cannot close " + path + ": " + reason();
-    // link() never replaces: a file that appeared under the name meanwhile is kept.
-    if (error.empty() && ::link(temp.c_str(), path.c_str()) != 0) error = "cannot create " + path + ": " + reason();
-    ::unlink(temp.c_str());
+    // Never over anything: a file that appeared under the name meanwhile is kept.
+    if (error.empty() && !nameWithoutReplacing(temp, path)) error = "cannot create " + path + ": " + reason();
+    ::unlink(temp.c_str()); // after a link, the name given stays
     return error.empty() ? Status() : writeFailed(error);
 }
 

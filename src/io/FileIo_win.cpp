@@ -47,16 +47,22 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(con
     return {};
 }
 
-Status writeNewFile(const std::string& path, std::string_view bytes) {
-    if (fileExists(path)) return Status::failure(Fault::WriteFailed, "cannot create " + path + ": it exists");
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return Status::failure(Fault::WriteFailed, "cannot write " + path);
-    return {};
-}
-
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
-    return writeNewFile(path, bytes);
+    if (fileExists(path)) return Status::failure(Fault::WriteFailed, "cannot create " + path + ": it exists");
+    const std::string temp = path + ".saving";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temp);
+            return Status::failure(Fault::WriteFailed, "cannot write " + path);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) std::filesystem::remove(temp);
+    return ec ? Status::failure(Fault::WriteFailed, "cannot create " + path + ": " + ec.message()) : Status();
 }
 
 } // namespace qm
