@@ -51,11 +51,6 @@ InstanceGuard::InstanceGuard() {
     acquired_ = ::fcntl(fd_, F_SETLK, &lk) == 0;
 }
 
-InstanceGuard::~InstanceGuard() {
-    if (channel_ >= 0) ::close(channel_);
-    if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 // The channel's address: a socket beside the lock file. Nothing when the path is too long for one.
 bool channelAddress(sockaddr_un& address) {
@@ -67,6 +62,15 @@ bool channelAddress(sockaddr_un& address) {
     return true;
 }
 } // namespace
+
+InstanceGuard::~InstanceGuard() {
+    if (channel_ >= 0) {
+        ::close(channel_);
+        sockaddr_un address;
+        if (channelAddress(address)) ::unlink(address.sun_path); // still ours: we hold the lock until below
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
 
 int InstanceGuard::listenForRequests() {
     sockaddr_un address;
