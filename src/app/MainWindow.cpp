@@ -66,8 +66,9 @@ void MainWindow::printProfile(std::int32_t index) {
     page.firstNames = displayUtf8(textOf(record.firstNames));
     page.lastName = displayUtf8(textOf(record.lastName));
     // The page is what the sheet shows, read back from its controls.
-    page.general = itemText(sheet::kGeneralText, 1024);
-    page.classification = itemText(sheet::kPsychologyText, 512);
+    // The side texts whole (the box's edges clip them); the lower text as its buffer holds it.
+    page.general = itemText(sheet::kGeneralText, 65536);
+    page.classification = itemText(sheet::kPsychologyText, 65536);
     page.lower = itemText(sheet::kAcademicText, 512);
     page.photo = sheet_.photoImage();
     std::unique_ptr<PrintDevice> device = openPrintTarget();

@@ -12,17 +12,29 @@
 
 namespace qm {
 
+// The printing font as it is asked for: a cell height (ascent plus descent, so that lines are that far apart)
+// and an average character width, both in the device's pixels. Qt sizes a font by its em, which is smaller
+// than the cell: the em is found from the face's own proportions.
+inline QFont printFont(const QString& face, int cellHeight, int averageWidth, QPaintDevice* device) {
+    QFont font(face);
+    font.setStyleStrategy(QFont::PreferQuality);
+    font.setPixelSize(cellHeight);
+    for (int step = 0; step < 3; ++step) { // the metrics round to pixels: settle in a step or two
+        const int cell = QFontMetrics(font, device).height();
+        if (cell <= 0 || cell == cellHeight) break;
+        font.setPixelSize(std::max(1, font.pixelSize() * cellHeight / cell));
+    }
+    // Asked for by an average character width: stretched from the face's own.
+    const int natural = QFontMetrics(font, device).averageCharWidth();
+    if (natural > 0) font.setStretch(std::clamp(averageWidth * 100 / natural, 1, 4000));
+    return font;
+}
+
 // Drawing shared by both devices; each says how its job starts and ends.
 class PainterDevice : public PrintDevice {
 public:
     void setFont(const QString& face, int height, int width) override {
-        QFont font(face);
-        font.setPixelSize(height);
-        font.setStyleStrategy(QFont::PreferQuality);
-        // Asked for by an average character width: stretched from the face's own.
-        const int natural = QFontMetrics(font, painter_.device()).averageCharWidth();
-        if (natural > 0) font.setStretch(std::clamp(width * 100 / natural, 1, 4000));
-        painter_.setFont(font);
+        painter_.setFont(printFont(face, height, width, painter_.device()));
         painter_.setPen(Qt::black);
     }
     void drawPicture(const QImage& picture, const QRect& target) override { painter_.drawImage(target, picture); }

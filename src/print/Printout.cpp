@@ -22,11 +22,10 @@ std::string printJobName(std::string_view firstNames, std::string_view lastName)
 }
 
 bool printSheet(const SheetPage& page, PrintDevice& device) {
-    // The texts cut to the buffers the page is built in: 1023 and 511 bytes.
-    const std::string general = cutTo(page.general, 1024);
-    const std::string classification = cutTo(page.classification, 512);
+    // The lower text is cut to the buffer it is built in (511 bytes); the side text is drawn whole, clipped
+    // only by its box: a fixed cut would drop the classification after long general facts.
     const std::string lower = cutTo(page.lower, 512);
-    const std::string side = cutTo(general + "\n\n\n" + classification, 1024);
+    const std::string side = page.general + "\n\n\n" + page.classification;
 
     if (!device.startJob(printJobName(page.firstNames, page.lastName))) return false;
     const QSize size = device.pageSize();

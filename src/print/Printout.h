@@ -15,7 +15,7 @@ namespace qm {
 inline constexpr int kPrintPhotoScale = 8;   // device pixels per photograph pixel
 inline constexpr int kPrintMargin = 60;      // from the top and left page edges
 inline constexpr int kPrintGap = 45;         // between the photograph and each text box
-inline constexpr int kPrintFontHeight = 130; // the printing font's height
+inline constexpr int kPrintFontHeight = 130; // the printing font's cell height (ascent + descent): the line pitch
 inline constexpr double kPrintFontWidthFactor = 0.4;
 inline constexpr int kPrintPhotoWidth = 199, kPrintPhotoHeight = 174;
 inline constexpr std::string_view kPrinterFailureMessage =

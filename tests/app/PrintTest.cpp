@@ -3,6 +3,7 @@
 // pixels, and (run by tests/app/real-printer.sh only) a page through a real CUPS server.
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
+#include "print/PainterDevice.h"
 #include "print/Printout.h"
 #include "print/RecordingDevice.h"
 #include "TestSupport.h"
@@ -87,21 +88,17 @@ TEST(Printout, CallsAndGeometryInDevicePixels) {
     }
 }
 
-TEST(Printout, TextsAreCutToTheirBuffersAtCharacterBoundaries) {
+TEST(Printout, TheLowerTextIsCutAtACharacterAndTheSideTextIsDrawnWhole) {
     SheetPage page;
-    page.general = std::string(1022, 'g') + "\xC3\xA9"; // the é would end past byte 1023
+    page.general = std::string(1022, 'g') + "\xC3\xA9"; // long general facts
     page.classification = std::string(600, 'c');
-    page.lower = std::string(510, 'l') + "\xC3\xA9";
+    page.lower = std::string(510, 'l') + "\xC3\xA9"; // the é would end past byte 511
     RecordingDevice device(QSize(4800, 6600));
     printSheet(page, device);
     EXPECT_EQ(nth(device, "startJob").text, " 's Psychological Profile"); // an empty slot
     EXPECT_EQ(nth(device, "drawText", 0).text, std::string(510, 'l'));
-    EXPECT_EQ(nth(device, "drawText", 1).text, std::string(1022, 'g') + "\n"); // room for one line feed only
-
-    page.general = "short";
-    RecordingDevice again(QSize(4800, 6600));
-    printSheet(page, again);
-    EXPECT_EQ(nth(again, "drawText", 1).text, "short\n\n\n" + std::string(511, 'c'));
+    // Every line of the general facts and the whole classification: only the box's edges clip it.
+    EXPECT_EQ(nth(device, "drawText", 1).text, page.general + "\n\n\n" + page.classification);
     EXPECT_EQ(printJobName(std::string(255, 'f'), std::string(255, 'l')).size(), 255u);
 }
 
@@ -185,4 +182,18 @@ TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
     window.sendCommand(ids::MainMenu::kPrint);
     ui::setMessageHook({});
     EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
+TEST(Printout, TheFontsCellIsTheLinePitchAsked) {
+    // At 600 dots per inch, as a printer's page: a cell of 130 pixels (ascent + descent), so lines are 130
+    // apart, and characters 52 wide on average.
+    QImage page(100, 100, QImage::Format_RGB32);
+    page.setDotsPerMeterX(static_cast<int>(600 / 0.0254));
+    page.setDotsPerMeterY(static_cast<int>(600 / 0.0254));
+    const QFont font = printFont(QStringLiteral("Tahoma"), kPrintFontHeight,
+                                 static_cast<int>(kPrintFontHeight * kPrintFontWidthFactor), &page);
+    const QFontMetrics fm(font, &page);
+    EXPECT_NEAR(fm.height(), 130, 1);
+    EXPECT_NEAR(fm.ascent() + fm.descent(), 130, 1);
+    EXPECT_NEAR(fm.averageCharWidth(), 52, 3);
 }
