@@ -5,6 +5,7 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <memory>
 
 namespace qm {
 
@@ -12,28 +13,32 @@ namespace {
 
 class PrinterDevice : public PainterDevice {
 public:
-    PrinterDevice() : printer_(QPrinter::HighResolution) {}
+    // The page is laid out in the printer's device pixels at the resolution Qt reports for it, 600 dots per
+    // inch where it reports none (Qt's CUPS support reports 72 for a queue whose PPD names its own default):
+    // no longer at Qt's 1200, which printed the whole page into the top quarter of the sheet.
     bool startJob(const std::string& name) override {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull()) {
             error_ = "there is no default printer";
             return false;
         }
-        printer_.setPrinterName(info.printerName());
-        printer_.setDocName(QString::fromStdString(displayUtf8(name)));
-        printer_.setFullPage(false);
-        if (!printer_.isValid() || !painter_.begin(&printer_)) {
+        // Made for that printer, so that it starts at the printer's own default resolution.
+        printer_ = std::make_unique<QPrinter>(info, QPrinter::PrinterResolution);
+        if (printer_->resolution() <= 72) printer_->setResolution(600);
+        printer_->setDocName(QString::fromStdString(displayUtf8(name)));
+        printer_->setFullPage(false);
+        if (!printer_->isValid() || !painter_.begin(printer_.get())) {
             error_ = "the printer " + info.printerName().toStdString() + " could not be opened";
             return false;
         }
         return true;
     }
     // The printable area in device pixels; the painter's origin is its top-left corner.
-    QSize pageSize() const override { return printer_.pageLayout().paintRectPixels(printer_.resolution()).size(); }
+    QSize pageSize() const override { return printer_->pageLayout().paintRectPixels(printer_->resolution()).size(); }
     bool endJob() override { return painter_.end(); }
 
 private:
-    QPrinter printer_;
+    std::unique_ptr<QPrinter> printer_;
 };
 
 } // namespace

@@ -174,9 +174,17 @@ TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
     test::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     Workspace state;
-    state.table().addProfile(test::named("Grace", name));
+    // A black photograph, to be measured on the printed page.
+    std::filesystem::create_directory("images");
+    QImage black(199, 174, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    ASSERT_TRUE(black.save(QStringLiteral("images/black.bmp"), "BMP"));
+    ProfileRecord grace = test::named("Grace", name);
+    copyText(grace.photoPath, "images/black.bmp");
+    state.table().addProfile(grace);
     MainWindow window(state);
     window.sheet().showProfile(0);
+    ASSERT_TRUE(window.sheet().photoImage().has_value()) << "the photograph did not load";
     std::vector<std::string> messages;
     ui::setMessageHook([&](const std::string& t, const std::string&) { messages.push_back(t); });
     window.sendCommand(ids::MainMenu::kPrint);

@@ -5,7 +5,7 @@
 # offscreen) and reads back the PDF that the queue writes. Fails when it did not print.
 set -euo pipefail
 test_ui="$1"
-fail() { echo "real-printer: $*" >&2; exit 1; }
+fail() { echo "real-printer: $*" >&2; [ -n "${QM_KEEP:-}" ] && cp "$dir"/page-*.png "$QM_KEEP"/ 2>/dev/null; exit 1; }
 waitfor() {
     local limit=$(( $1 * 20 )); shift
     for _ in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.05; done
@@ -49,25 +49,51 @@ cupsd -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" -f >"$dir/log/cupsd.out" 2>
 export CUPS_SERVER="$dir/cups.sock"
 waitfor 20 test -S "$CUPS_SERVER" || { cat "$dir/log/cupsd.out" >&2; fail "cupsd did not start"; }
 waitfor 20 lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer"
-lpadmin -p quillmark-test -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
-lpadmin -d quillmark-test
+# A queue at 600 dots per inch.
+lpadmin -p quillmark-600 -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o Resolution=600dpi 2>/dev/null
 
 # cups-pdf writes into the user's PDF folder, named after the job: a name of our own finds our page.
-name="Printed$$x$RANDOM"
 out="$(getent passwd "$(id -un)" | cut -d: -f6)/PDF"
-export QM_PRINT_LAST_NAME="$name"
-"$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*' >"$dir/log/test.out" 2>&1 ||
-    { cat "$dir/log/test.out" >&2; fail "the print command failed"; }
-jobDone() { [ -z "$(lpstat -o 2>/dev/null)" ] && lpstat -W completed -o 2>/dev/null | grep -q quillmark-test; }
-waitfor 60 jobDone || { lpstat -o >&2; tail "$dir/log/error_log" >&2; fail "the job did not complete"; }
-pdf() { ls -t "$out"/*"$name"*.pdf 2>/dev/null | head -n1; }
-waitfor 20 test -n "$(pdf)" || fail "no PDF named after the job in $out"
-mv "$(pdf)" "$dir/page.pdf"
-# One page, with the side text where the geometry puts it: dark pixels from about 1697 / 600 of an inch
-# (plus the printer's margin) in the top band, none at the very left where no photograph was printed.
-pdfinfo "$dir/page.pdf" | grep -q '^Pages: *1$' || fail "the PDF is not one page"
-pdftoppm -r 100 -gray -singlefile "$dir/page.pdf" "$dir/page" && convert "$dir/page.pgm" "$dir/page.png"
-dark() { convert "$dir/page.png" -crop "$1" -format '%[fx:minima.intensity < 0.5 ? 1 : 0]' info:; }
-[ "$(dark 400x80+140+0)" = 1 ] || fail "no text to the right of the photograph's place"
-[ "$(dark 120x120+0+0)" = 0 ] || fail "something printed where no photograph was"
-echo "real-printer: printed through CUPS into $(basename "$out")"
+# The gray levels (0-255) of one row or one column of a page rendered at 100 dots per inch.
+levels() { convert "$1" -crop "$2" -depth 8 gray:- | od -An -v -tu1 | tr -s ' ' '\n' | grep -v '^$'; }
+
+# Prints the test page on queue $1 into $dir/page-$1.png (100 dots per inch).
+printOn() {
+    local queue="$1" name="Printed$$x$RANDOM$1"
+    lpadmin -d "$queue"
+    QM_PRINT_LAST_NAME="$name" "$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*' \
+        >"$dir/log/test-$queue.out" 2>&1 || { cat "$dir/log/test-$queue.out" >&2; fail "the print command failed on $queue"; }
+    jobDone() { [ -z "$(lpstat -o 2>/dev/null)" ] && lpstat -W completed -o 2>/dev/null | grep -q "$queue"; }
+    waitfor 60 jobDone || { lpstat -o >&2; tail "$dir/log/error_log" >&2; fail "the job on $queue did not complete"; }
+    pdf() { ls -t "$out"/*"$name"*.pdf 2>/dev/null | head -n1; }
+    waitfor 20 test -n "$(pdf)" || fail "no PDF named after the job in $out"
+    mv "$(pdf)" "$dir/page-$queue.pdf"
+    pdfinfo "$dir/page-$queue.pdf" | grep -q '^Pages: *1$' || fail "the PDF of $queue is not one page"
+    pdftoppm -r 100 -gray -singlefile "$dir/page-$queue.pdf" "$dir/page-$queue" 2>/dev/null
+    convert "$dir/page-$queue.pgm" "$dir/page-$queue.png"
+}
+
+# The photograph's printed width in pixels at 100 dots per inch: the run of black across the row through it.
+photoWidth() {
+    local png="$1" top
+    top=$(levels "$png" "1x400+40+0" | awk '$1 < 64 {print NR - 1; exit}') # down the photograph's left part
+    [ -n "$top" ] || { echo 0; return; }
+    levels "$png" "827x1+0+$((top + 10))" | awk '$1 < 64 {n++; seen = 1; next} seen {exit} END {print n + 0}'
+}
+# The line pitch in pixels at 100 dots per inch: the median distance between the tops of the side text's lines.
+linePitch() {
+    local png="$1" left="$2"
+    convert "$png" -crop "300x900+$left+0" -resize '1x900!' -depth 8 gray:- | od -An -v -tu1 | tr -s ' ' '\n' |
+        grep -v '^$' | awk '{ink = $1 < 245} ink && !was {if (n++) print NR - top; top = NR} {was = ink}' |
+        sort -n | awk '{d[NR] = $1} END {print d[int((NR + 1) / 2)] + 0}'
+}
+
+printOn quillmark-600
+page="$dir/page-quillmark-600.png"
+w600=$(photoWidth "$page")
+# 199 photograph pixels, 8 device pixels each: 2.65 inches at 600 dots per inch.
+[ "$w600" -ge 261 ] && [ "$w600" -le 270 ] || fail "the photograph is $w600/100 of an inch wide, not 2.65"
+# Lines 130 device pixels apart: 0.217 inch at 600 dots per inch.
+p600=$(linePitch "$page" 290)
+[ "$p600" -ge 20 ] && [ "$p600" -le 23 ] || fail "the lines are $p600/100 of an inch apart, not 0.217"
+echo "real-printer: printed through CUPS at 600 dpi: photograph $w600/100 inch wide, lines $p600/100 inch apart"
