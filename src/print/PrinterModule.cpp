@@ -5,6 +5,8 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <cstring>
+#include <cups/cups.h>
 #include <memory>
 
 namespace qm {
@@ -21,6 +23,17 @@ public:
         if (info.isNull()) {
             error_ = "there is no default printer";
             return false;
+        }
+        // A queue that does not accept jobs would take this one and drop it without a word (Qt's print engine
+        // does not report the refusal): it is asked first.
+        if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, info.printerName().toUtf8().constData(), nullptr)) {
+            const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+            const bool refuses = accepting && std::strcmp(accepting, "false") == 0;
+            cupsFreeDests(1, dest);
+            if (refuses) {
+                error_ = "the printer " + info.printerName().toStdString() + " does not accept jobs";
+                return false;
+            }
         }
         // Made for that printer, so that it starts at the printer's own default resolution.
         printer_ = std::make_unique<QPrinter>(info, QPrinter::PrinterResolution);

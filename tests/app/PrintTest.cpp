@@ -168,6 +168,23 @@ TEST(Printout, APdfPageLooksLikeThePrintedOne) {
 
 // Run by tests/app/real-printer.sh, which starts a private cupsd with a cups-pdf queue as the default
 // destination: the page goes through Qt's print support and CUPS like any printout.
+// A queue that refuses jobs: the failure message, and nothing sent.
+TEST(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
+    ASSERT_TRUE(std::getenv("CUPS_SERVER")) << "run by tests/app/real-printer.sh";
+    test::TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    Workspace state;
+    state.table().addProfile(test::named("Grace", "Refused"));
+    MainWindow window(state);
+    window.sheet().showProfile(0);
+    std::vector<std::string> messages;
+    ui::setMessageHook([&](const std::string& t, const std::string&) { messages.push_back(t); });
+    window.sendCommand(ids::MainMenu::kPrint);
+    ui::setMessageHook({});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], kPrinterFailureMessage);
+}
+
 TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
     const char* name = std::getenv("QM_PRINT_LAST_NAME");
     ASSERT_TRUE(std::getenv("CUPS_SERVER") && name) << "run by tests/app/real-printer.sh";

@@ -61,7 +61,7 @@ levels() { convert "$1" -crop "$2" -depth 8 gray:- | od -An -v -tu1 | tr -s ' ' 
 printOn() {
     local queue="$1" name="Printed$$x$RANDOM$1"
     lpadmin -d "$queue"
-    QM_PRINT_LAST_NAME="$name" "$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*' \
+    QM_PRINT_LAST_NAME="$name" "$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*Prints*' \
         >"$dir/log/test-$queue.out" 2>&1 || { cat "$dir/log/test-$queue.out" >&2; fail "the print command failed on $queue"; }
     jobDone() { [ -z "$(lpstat -o 2>/dev/null)" ] && lpstat -W completed -o 2>/dev/null | grep -q "$queue"; }
     waitfor 60 jobDone || { lpstat -o >&2; tail "$dir/log/error_log" >&2; fail "the job on $queue did not complete"; }
@@ -96,4 +96,11 @@ w600=$(photoWidth "$page")
 # Lines 130 device pixels apart: 0.217 inch at 600 dots per inch.
 p600=$(linePitch "$page" 290)
 [ "$p600" -ge 20 ] && [ "$p600" -le 23 ] || fail "the lines are $p600/100 of an inch apart, not 0.217"
+# A queue that stops accepting jobs: the failure message, and no job.
+lpadmin -p quillmark-refuses -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
+cupsreject quillmark-refuses
+lpadmin -d quillmark-refuses
+"$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*Refusing*' >"$dir/log/test-refuses.out" 2>&1 ||
+    { cat "$dir/log/test-refuses.out" >&2; fail "a refusing queue did not give the failure message"; }
+[ -z "$(lpstat -W all -o quillmark-refuses 2>/dev/null)" ] || fail "a job reached the refusing queue"
 echo "real-printer: printed through CUPS at 600 dpi: photograph $w600/100 inch wide, lines $p600/100 inch apart"
