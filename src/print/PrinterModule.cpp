@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cstring>
+#include <optional>
 #include <cups/cups.h>
 #include <memory>
 
@@ -13,31 +14,49 @@ namespace qm {
 
 namespace {
 
+// The queue's default resolution in dots per inch, when the print system names one.
+std::optional<int> defaultResolution(cups_dest_t* dest) {
+    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    if (!info) return std::nullopt;
+    std::optional<int> dpi;
+    if (ipp_attribute_t* def = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
+        ipp_res_t units = IPP_RES_PER_INCH;
+        int y = 0;
+        const int x = ippGetResolution(def, 0, &y, &units);
+        const int perInch = units == IPP_RES_PER_CM ? static_cast<int>(x * 2.54 + 0.5) : x;
+        if (perInch >= 72 && perInch <= 9600) dpi = perInch;
+    }
+    cupsFreeDestInfo(info);
+    return dpi;
+}
+
 class PrinterDevice : public PainterDevice {
 public:
-    // The page is laid out in the printer's device pixels at the resolution Qt reports for it, 600 dots per
-    // inch where it reports none (Qt's CUPS support reports 72 for a queue whose PPD names its own default):
-    // no longer at Qt's 1200, which printed the whole page into the top quarter of the sheet.
+    // The page is laid out in the printer's own device pixels, at its default resolution as the print system
+    // reports it (the queue's printer-resolution default, from its PPD), 600 dots per inch where it reports
+    // none: so the photograph and the text come out at the size the printer gives them. (Qt reports 72 for
+    // such queues, and its high resolution of 1200 printed the whole page into a quarter of the sheet.)
     bool startJob(const std::string& name) override {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull()) {
             error_ = "there is no default printer";
             return false;
         }
-        // A queue that does not accept jobs would take this one and drop it without a word (Qt's print engine
-        // does not report the refusal): it is asked first.
+        int resolution = 600;
         if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, info.printerName().toUtf8().constData(), nullptr)) {
+            // A queue that does not accept jobs would take this one and drop it without a word (Qt's print
+            // engine does not report the refusal): it is asked first.
             const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
             const bool refuses = accepting && std::strcmp(accepting, "false") == 0;
+            if (!refuses) resolution = defaultResolution(dest).value_or(resolution);
             cupsFreeDests(1, dest);
             if (refuses) {
                 error_ = "the printer " + info.printerName().toStdString() + " does not accept jobs";
                 return false;
             }
         }
-        // Made for that printer, so that it starts at the printer's own default resolution.
-        printer_ = std::make_unique<QPrinter>(info, QPrinter::PrinterResolution);
-        if (printer_->resolution() <= 72) printer_->setResolution(600);
+        printer_ = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+        printer_->setResolution(resolution);
         printer_->setDocName(QString::fromStdString(displayUtf8(name)));
         printer_->setFullPage(false);
         if (!printer_->isValid() || !painter_.begin(printer_.get())) {

@@ -49,7 +49,8 @@ cupsd -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" -f >"$dir/log/cupsd.out" 2>
 export CUPS_SERVER="$dir/cups.sock"
 waitfor 20 test -S "$CUPS_SERVER" || { cat "$dir/log/cupsd.out" >&2; fail "cupsd did not start"; }
 waitfor 20 lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer"
-# A queue at 600 dots per inch.
+# Two queues: the PPD's default of 300 dots per inch, and one set to 600.
+lpadmin -p quillmark-300 -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
 lpadmin -p quillmark-600 -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o Resolution=600dpi 2>/dev/null
 
 # cups-pdf writes into the user's PDF folder, named after the job: a name of our own finds our page.
@@ -88,14 +89,17 @@ linePitch() {
         sort -n | awk '{d[NR] = $1} END {print d[int((NR + 1) / 2)] + 0}'
 }
 
+# The page at each printer's own resolution.
 printOn quillmark-600
-page="$dir/page-quillmark-600.png"
-w600=$(photoWidth "$page")
-# 199 photograph pixels, 8 device pixels each: 2.65 inches at 600 dots per inch.
-[ "$w600" -ge 261 ] && [ "$w600" -le 270 ] || fail "the photograph is $w600/100 of an inch wide, not 2.65"
-# Lines 130 device pixels apart: 0.217 inch at 600 dots per inch.
-p600=$(linePitch "$page" 290)
-[ "$p600" -ge 20 ] && [ "$p600" -le 23 ] || fail "the lines are $p600/100 of an inch apart, not 0.217"
+printOn quillmark-300
+w600=$(photoWidth "$dir/page-quillmark-600.png") w300=$(photoWidth "$dir/page-quillmark-300.png")
+# 199 photograph pixels, 8 device pixels each: 2.65 inches at 600 dots per inch, 5.31 at 300.
+[ "$w600" -ge 261 ] && [ "$w600" -le 270 ] || fail "at 600 dpi the photograph is $w600/100 of an inch wide, not 2.65"
+[ "$w300" -ge 526 ] && [ "$w300" -le 536 ] || fail "at 300 dpi the photograph is $w300/100 of an inch wide, not 5.31"
+# Lines 130 device pixels apart: 0.217 inch at 600 dots per inch, 0.433 at 300.
+p600=$(linePitch "$dir/page-quillmark-600.png" 290) p300=$(linePitch "$dir/page-quillmark-300.png" 575)
+[ "$p600" -ge 20 ] && [ "$p600" -le 23 ] || fail "at 600 dpi the lines are $p600/100 of an inch apart, not 0.217"
+[ "$p300" -ge 41 ] && [ "$p300" -le 46 ] || fail "at 300 dpi the lines are $p300/100 of an inch apart, not 0.433"
 # A queue that stops accepting jobs: the failure message, and no job.
 lpadmin -p quillmark-refuses -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
 cupsreject quillmark-refuses
@@ -103,4 +107,4 @@ lpadmin -d quillmark-refuses
 "$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*Refusing*' >"$dir/log/test-refuses.out" 2>&1 ||
     { cat "$dir/log/test-refuses.out" >&2; fail "a refusing queue did not give the failure message"; }
 [ -z "$(lpstat -W all -o quillmark-refuses 2>/dev/null)" ] || fail "a job reached the refusing queue"
-echo "real-printer: printed through CUPS at 600 dpi: photograph $w600/100 inch wide, lines $p600/100 inch apart"
+echo "real-printer: at 600 and 300 dpi: photograph $w600 and $w300, lines $p600 and $p300 (1/100 inch); a refusing queue told"
