@@ -16,9 +16,13 @@ command -v cupsd >/dev/null || fail "cupsd is missing: scripts/setup installs cu
 
 dir=$(mktemp -d)
 chmod 755 "$dir"
+# cups-pdf writes into the user's PDF folder; when it made that folder for this test, it goes again.
+out="$(getent passwd "$(id -un)" | cut -d: -f6)/PDF"
+[ -e "$out" ] && outExisted=1 || outExisted=""
 cleanup() {
     [ -n "${cupsd:-}" ] && kill "$cupsd" 2>/dev/null && wait "$cupsd" 2>/dev/null
     rm -rf "$dir"
+    [ -n "$outExisted" ] || rmdir "$out" 2>/dev/null || true
 }
 trap cleanup EXIT
 mkdir -p "$dir"/{spool,cache,state,tmp,log}
@@ -53,8 +57,7 @@ waitfor 20 lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer"
 lpadmin -p quillmark-300 -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
 lpadmin -p quillmark-600 -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o Resolution=600dpi 2>/dev/null
 
-# cups-pdf writes into the user's PDF folder, named after the job: a name of our own finds our page.
-out="$(getent passwd "$(id -un)" | cut -d: -f6)/PDF"
+# cups-pdf names the PDF after the job: a name of our own finds our page.
 # The gray levels (0-255) of one row or one column of a page rendered at 100 dots per inch.
 levels() { convert "$1" -crop "$2" -depth 8 gray:- | od -An -v -tu1 | tr -s ' ' '\n' | grep -v '^$'; }
 
