@@ -49,6 +49,14 @@ windows() { xdotool search --onlyvisible --classname '^quillmark$' 2>/dev/null |
 windowCount() { [ "$(windows | wc -l)" -eq "$1" ]; }
 running() { kill -0 "$pid" 2>/dev/null; }
 stopped() { ! running; }
+# After $1, the program ends with exit code 0.
+endedWithZero() {
+    waitfor 10 stopped || fail "$1 did not end the program"
+    local code=0
+    wait "$pid" || code=$?
+    pid=""
+    [ "$code" -eq 0 ] || fail "after $1 the program ended with $code"
+}
 
 "$app" & pid=$!
 waitfor 10 windowCount 1 || fail "the window \"Quillmark\" did not appear"
@@ -198,12 +206,7 @@ before=$(sha256sum profiles-db.psf)
 
 # File > Exit: the last entry of the File menu.
 fileMenu Up Return
-waitfor 10 stopped || fail "File > Exit did not end the program"
-set +e
-wait "$pid"; code=$?
-set -e
-pid=""
-[ "$code" -eq 0 ] || fail "the program ended with $code"
+endedWithZero "File > Exit"
 [ "$(sha256sum profiles-db.psf)" = "$before" ] || fail "the database changed"
 
 # A crashed first instance never blocks the next start.
@@ -238,11 +241,6 @@ kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 "$app" & pid=$!
 openedDialog "Sealed Database"
 xdotool key Tab Tab space # to Cancel
-waitfor 10 stopped || fail "Cancel of the passphrase did not end the program"
-set +e
-wait "$pid"; code=$?
-set -e
-pid=""
-[ "$code" -eq 0 ] || fail "Cancel of the passphrase ended the program with $code"
+endedWithZero "Cancel of the passphrase"
 [ "$(sha256sum profiles-db.psf)" = "$sealed" ] || fail "Cancel of the passphrase wrote the database"
 echo "end-to-end: passed; screenshots in $shots"
