@@ -4,6 +4,7 @@
 
 #include "model/TextUtil.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ostream>
 
@@ -48,11 +49,20 @@ private:
     std::string buffer_;
 };
 
+// Appended in place: an export writes millions of small values, and temporaries would dominate its time.
+void appendInt(std::string& out, std::int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 void appendValue(std::string& out, const ProfileRecord& r, const ExportField& f, bool json) {
     if (f.field->kind == FieldKind::Number)
-        out += formatInt(numberAt(r, *f.field));
+        appendInt(out, numberAt(r, *f.field));
+    else if (json)
+        appendJsonString(out, textView(r, *f.field));
     else
-        out += json ? jsonString(textView(r, *f.field)) : csvField(textView(r, *f.field));
+        appendCsvField(out, textView(r, *f.field));
 }
 
 void exportJson(const ProfileTable& table, Output& output, Progress& progress) {
@@ -64,18 +74,19 @@ void exportJson(const ProfileTable& table, Output& output, Progress& progress) {
         ProfileRecord r = table.getProfile(slot);
         out += firstRecord ? "\n  {" : ",\n  {";
         firstRecord = false;
-        out += "\"slot\": " + formatInt(slot);
+        out += "\"slot\": ";
+        appendInt(out, slot);
         std::string_view openObject;
         for (const ExportField& f : exportFields()) {
             if (f.object != openObject) {
                 if (!openObject.empty()) out += "}";
-                if (!f.object.empty()) out += ", \"" + std::string(f.object) + "\": {";
+                if (!f.object.empty()) out.append(", \"").append(f.object).append("\": {");
                 openObject = f.object;
             } else if (!f.object.empty()) {
                 out += ", ";
             }
             if (f.object.empty()) out += ", ";
-            out += "\"" + std::string(f.key) + "\": ";
+            out.append("\"").append(f.key).append("\": ");
             appendValue(out, r, f, true);
         }
         if (!openObject.empty()) out += "}";
@@ -95,7 +106,7 @@ void exportCsv(const ProfileTable& table, Output& output, Progress& progress) {
     out += "\r\n";
     for (std::int32_t slot : table.usedSlots()) {
         ProfileRecord r = table.getProfile(slot);
-        out += formatInt(slot);
+        appendInt(out, slot);
         for (const ExportField& f : exportFields()) {
             out += ",";
             appendValue(out, r, f, false);

@@ -25,9 +25,25 @@ const std::vector<ExportField>& exportFields() {
     return fields;
 }
 
-std::string jsonString(std::string_view bytes) {
-    std::string text = displayUtf8(bytes);
-    std::string out = "\"";
+namespace {
+// Bytes that need nothing: printable ASCII without a quote or a backslash (most stored texts are).
+bool plainAscii(std::string_view bytes) {
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+} // namespace
+
+void appendJsonString(std::string& out, std::string_view bytes) {
+    out += '"';
+    if (plainAscii(bytes)) {
+        out.append(bytes);
+        out += '"';
+        return;
+    }
+    const std::string text = displayUtf8(bytes);
     for (char c : text) {
         switch (c) {
         case '"':
@@ -55,18 +71,37 @@ std::string jsonString(std::string_view bytes) {
             }
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
-std::string csvField(std::string_view bytes) {
-    std::string text = displayUtf8(bytes);
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
+std::string jsonString(std::string_view bytes) {
+    std::string out;
+    appendJsonString(out, bytes);
+    return out;
+}
+
+void appendCsvField(std::string& out, std::string_view bytes) {
+    if (plainAscii(bytes) && bytes.find_first_of(",") == std::string_view::npos) {
+        out.append(bytes);
+        return;
+    }
+    const std::string text = displayUtf8(bytes);
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
     for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string csvField(std::string_view bytes) {
+    std::string out;
+    appendCsvField(out, bytes);
+    return out;
 }
 
 } // namespace qm::cli

@@ -23,7 +23,9 @@ const std::vector<ExportField>& exportFields();
 
 // A JSON string literal of the bytes (read as UTF-8, else Windows-1252).
 std::string jsonString(std::string_view bytes);
+void appendJsonString(std::string& out, std::string_view bytes);
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csvField(std::string_view bytes);
+void appendCsvField(std::string& out, std::string_view bytes);
 
 } // namespace qm::cli
