@@ -101,10 +101,13 @@ struct GlobalLine {
     std::vector<std::string> rest; // the command and its arguments
 };
 
-std::optional<int> descriptor(const std::string& text) {
-    std::optional<std::int32_t> fd = parseStrictInt(text);
-    if (!fd || *fd < 0) return std::nullopt;
-    return *fd;
+// --passphrase-fd N as the parser found it (before or after the command): unset, or a descriptor number.
+Status readPassphraseFd(const QCommandLineParser& parser, std::optional<int>& fd) {
+    if (!parser.isSet(QStringLiteral("passphrase-fd"))) return {};
+    std::optional<std::int32_t> number = parseStrictInt(bytesOf(parser.value(QStringLiteral("passphrase-fd"))));
+    if (!number || *number < 0) return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
+    fd = *number;
+    return {};
 }
 
 Expected<GlobalLine> parseGlobal(const CommandLine& line) {
@@ -115,10 +118,7 @@ Expected<GlobalLine> parseGlobal(const CommandLine& line) {
     if (!parser.parse(toParse(line))) return Status::failure(Fault::Invalid, bytesOf(parser.errorText()));
     GlobalLine g;
     if (parser.isSet(QStringLiteral("C"))) g.folder = bytesOf(parser.value(QStringLiteral("C")));
-    if (parser.isSet(QStringLiteral("passphrase-fd"))) {
-        g.passphraseFd = descriptor(bytesOf(parser.value(QStringLiteral("passphrase-fd"))));
-        if (!g.passphraseFd) return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
-    }
+    if (Status fd = readPassphraseFd(parser, g.passphraseFd); !fd.ok()) return fd;
     g.version = parser.isSet(QStringLiteral("version"));
     g.help = parser.isSet(QStringLiteral("help"));
     for (const QString& arg : parser.positionalArguments())
@@ -142,10 +142,7 @@ Expected<CommandArgs> parseCommand(const Command& command, const std::vector<std
         return Status::failure(Fault::Invalid, std::string(command.name) + ": " + bytesOf(parser.errorText()));
     CommandArgs c;
     c.help = parser.isSet(QStringLiteral("help"));
-    if (parser.isSet(QStringLiteral("passphrase-fd"))) {
-        c.passphraseFd = descriptor(bytesOf(parser.value(QStringLiteral("passphrase-fd"))));
-        if (!c.passphraseFd) return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
-    }
+    if (Status fd = readPassphraseFd(parser, c.passphraseFd); !fd.ok()) return fd;
     for (const Option& o : command.options) {
         const QString name = QString::fromLatin1(o.name.data(), static_cast<qsizetype>(o.name.size()));
         if (parser.isSet(name)) c.args.options[std::string(o.name)] = unmarked(parser.value(name));

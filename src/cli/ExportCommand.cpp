@@ -34,11 +34,6 @@ public:
     void recordDone() {
         if (buffer_.size() >= (1u << 20)) flush();
     }
-    bool finish() {
-        flush();
-        out_.flush();
-        return out_.good();
-    }
 
 private:
     void flush() {
@@ -126,10 +121,7 @@ int run(Context& ctx, const Args& args) {
     else
         exportCsv(ctx.workspace.table(), output, progress);
     progress.finish();
-    if (!output.finish()) {
-        ctx.error("the export could not be written completely");
-        return kUnreadable;
-    }
+    // The rest goes out as `output` ends; whether it all arrived is checked for every command in Cli.cpp.
     return loaded;
 }
 

@@ -7,18 +7,10 @@ namespace qm {
 
 namespace {
 constexpr std::size_t kTextLimit = 255;
-
-std::string rawText(std::string_view name) {
-    return SettingsStore::storedValueOf(name).value_or(QString()).toUtf8().toStdString();
-}
 } // namespace
 
 QString settingKey(std::string_view name) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-std::optional<QString> SettingsStore::storedValueOf(std::string_view name) {
-    return storedValue(name);
 }
 
 bool SettingsStore::contains(std::string_view name) const {
@@ -26,13 +18,13 @@ bool SettingsStore::contains(std::string_view name) const {
 }
 
 std::string SettingsStore::readString(std::string_view name) const {
-    std::string text = rawText(name);
+    std::string text = storedText(name).value_or(std::string());
     text.resize(utf8SafeCut(text, kTextLimit));
     return text;
 }
 
 std::int32_t SettingsStore::readInt(std::string_view name) const {
-    return parseLeadingInt(rawText(name));
+    return parseLeadingInt(storedText(name).value_or(std::string()));
 }
 
 std::optional<std::string> SettingsStore::storedText(std::string_view name) const {

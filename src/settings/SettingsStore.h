@@ -28,7 +28,6 @@ public:
     static QString location();
     // The value as stored, and whether it is stored at all.
     bool contains(std::string_view name) const;
-    static std::optional<QString> storedValueOf(std::string_view name);
 
 private:
     static std::optional<QString> storedValue(std::string_view name);

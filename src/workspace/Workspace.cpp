@@ -154,18 +154,18 @@ SaveResult Workspace::seal(std::string_view passphrase, SealCost cost) {
         failed.status = key.status();
         return failed;
     }
-    std::shared_ptr<SealKey> previous = database_.sealKey();
-    database_.setSealKey(std::move(*key));
-    SaveResult saved = save();
-    if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
-    return saved;
+    return saveUnderKey(std::move(*key));
 }
 
 SaveResult Workspace::unseal() {
+    return saveUnderKey(nullptr);
+}
+
+SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
     std::shared_ptr<SealKey> previous = database_.sealKey();
-    database_.setSealKey(nullptr);
+    database_.setSealKey(std::move(key));
     SaveResult saved = save();
-    if (!saved.ok()) database_.setSealKey(previous);
+    if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
     return saved;
 }
 

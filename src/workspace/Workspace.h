@@ -92,6 +92,9 @@ public:
     SaveResult unseal();
 
 private:
+    // Saves under another sealing key (none: unsealed); a failed save keeps the key the file still has.
+    SaveResult saveUnderKey(std::shared_ptr<SealKey> key);
+
     std::unique_ptr<WritableSettings> settings_;
     ProfileTable table_;
     ProfileDatabase database_;
