@@ -98,10 +98,4 @@ void appendCsvField(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-std::string csvField(std::string_view bytes) {
-    std::string out;
-    appendCsvField(out, bytes);
-    return out;
-}
-
 } // namespace qm::cli

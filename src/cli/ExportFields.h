@@ -25,7 +25,6 @@ const std::vector<ExportField>& exportFields();
 std::string jsonString(std::string_view bytes);
 void appendJsonString(std::string& out, std::string_view bytes);
 // A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string csvField(std::string_view bytes);
 void appendCsvField(std::string& out, std::string_view bytes);
 
 } // namespace qm::cli
