@@ -5,8 +5,10 @@
 set -euo pipefail
 # -noreset: the server must not reset between the runs, when its last client disconnects; a run that
 # connected during a reset would be refused.
+# Both sides talk to a session bus of their own, as on a desktop (the accessibility bridge connects to it);
+# without one, each run would start one.
 if [ -z "${QM_IN_XVFB:-}" ]; then
-    QM_IN_XVFB=1 exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$@"
+    QM_IN_XVFB=1 exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
 fi
 build="$(cd "$1" && pwd)"
 runs="${2:-21}"

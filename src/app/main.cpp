@@ -2,20 +2,29 @@
 // Quillmark: one instance per user, the table loaded, then the main window.
 #include "app/MainWindow.h"
 #include "io/InstanceGuard.h"
+#include "ui/Dialog.h"
+#include "ui/DialogTemplate.h"
+#include "ui/TemplateIds.h"
 #include "views/Outcomes.h"
 #include "views/PassphraseDialog.h"
 #include "workspace/DataFolder.h"
 #include "workspace/Messages.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QEvent>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string_view>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #ifdef QM_HAVE_FONTCONFIG
@@ -35,22 +44,56 @@ public:
 } // namespace
 
 namespace {
-// Reading the font configuration is the largest part of showing the first text; it runs on the other core
-// while the display connection is made and the database is loaded. Joined on every way out of main.
-class FontWarmUp {
+// What the first window needs and can be made ready on the other core: the font configuration (the largest
+// part of showing the first text) while this one connects to the display; once the application exists, the
+// dialog templates, the font database with the main window's font, and the image plugins. Joined on every way
+// out of main.
+class WarmUp {
 public:
+    WarmUp()
+        : thread_([this] {
 #ifdef QM_HAVE_FONTCONFIG
-    FontWarmUp() : thread_([] { FcInit(); }) {}
-    ~FontWarmUp() { join(); }
+              FcInit();
+#endif
+              // Nothing of Qt before the application exists: the first thread that uses it becomes its main one.
+              std::unique_lock lock(mutex_);
+              ready_.wait(lock, [this] { return state_ != State::Waiting; });
+              if (state_ == State::Cancelled) return;
+              lock.unlock();
+              const qm::ui::DialogTemplate& main = qm::ui::dialogTemplate(qm::ids::MainWindow::kTemplate);
+              // The font database is shared between threads and filled once; measuring a text with the main
+              // window's font fills it and finds that font's fallbacks.
+              qm::ui::baseUnits(QFont(main.fontFamily, main.pointSize));
+              // The image plugins: the menu bar's first icon asks each of them whether it reads its format.
+              QByteArray nothing(8, '\0');
+              QBuffer buffer(&nothing);
+              buffer.open(QIODevice::ReadOnly);
+              QImageReader(&buffer, "png").canRead();
+          }) {}
+    ~WarmUp() { join(); }
+    WarmUp(const WarmUp&) = delete;
+    WarmUp& operator=(const WarmUp&) = delete;
+
+    // The application exists: fonts can be asked for from here on.
+    void applicationReady() { tell(State::AppReady); }
     void join() {
+        tell(State::Cancelled); // no effect once the application was ready
         if (thread_.joinable()) thread_.join();
     }
 
 private:
-    std::thread thread_;
-#else
-    void join() {}
-#endif
+    enum class State { Waiting, AppReady, Cancelled };
+    void tell(State state) {
+        {
+            std::lock_guard lock(mutex_);
+            if (state_ == State::Waiting) state_ = state;
+        }
+        ready_.notify_one();
+    }
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    State state_ = State::Waiting;
+    std::thread thread_; // last: started once the members above exist
 };
 } // namespace
 
@@ -79,24 +122,41 @@ int main(int argc, char** argv) {
     // A save cut off by the file-size limit then fails with a message and leaves no temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    FontWarmUp fonts;
+    // Qt takes the first thread that uses it for its main thread: this one, before the others start (the
+    // settings are read with Qt's files while the database is loaded on another thread).
+    QThread::currentThread();
+    WarmUp warmUp;
+    // Where the database is: the folder QUILLMARK_DIR names (the desktop's menu entry sets it), else here.
+    // Entered first, so that the database can be loaded on the other core while the display is connected.
+    qm::Expected<std::optional<std::filesystem::path>> folder = qm::enterChosenFolder();
+    qm::Workspace workspace;
+    std::future<qm::Startup> opening;
+    if (folder.ok())
+        opening = std::async(std::launch::async, [&workspace] { return qm::openForProgram(workspace); });
+
     // The program has no command line: Qt's own options (-reverse, -style, ...) must not change it either.
     int qtArgc = 1;
+    // The menu stays in the window, where the user looks for it; asking the desktop for a global menu bar
+    // also costs a round trip to the session bus before the first paint.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(qtArgc, argv);
+    warmUp.applicationReady();
+    // The warm-up uses the application's fonts: it ends before the application does, on every way out.
+    struct JoinBeforeApp {
+        WarmUp& warmUp;
+        ~JoinBeforeApp() { warmUp.join(); }
+    } joinBeforeApp{warmUp};
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setWindowIcon(qm::ui::applicationIcon());
     // The desktop entry's id: a Wayland desktop matches the window to its entry (and its icon) by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Quillmark"));
 
-    // Where the database is: the folder QUILLMARK_DIR names (the desktop's menu entry sets it), else here.
-    qm::Expected<std::optional<std::filesystem::path>> folder = qm::enterChosenFolder();
     if (!folder.ok()) {
         qm::ui::messageBox(nullptr, folder.message(), qm::kErrorCaption);
         return 1;
     }
-    qm::Workspace workspace;
-    qm::Startup start = qm::openForProgram(workspace);
+    qm::Startup start = opening.get();
     if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
     if (start.inUse) return 1;
     if (start.sealed) {
@@ -106,7 +166,7 @@ int main(int argc, char** argv) {
         if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
     }
 
-    fonts.join();
+    warmUp.join();
     qm::MainWindow window(workspace);
     // A second start asks this one to bring its window forward.
     std::unique_ptr<QSocketNotifier> requests;

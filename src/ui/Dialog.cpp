@@ -8,8 +8,10 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,13 @@
 namespace qm::ui {
 
 namespace {
+// A picture in a format Qt reads itself (our own, or installed by our package), read without asking every
+// image plugin first whether it wants the format: that loads them all, a fifth of the start-up's own work.
+QPixmap pictureOf(const QString& file) {
+    QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 QString toQt(std::string_view bytes) {
     return QString::fromStdString(displayUtf8(bytes));
@@ -158,7 +167,7 @@ class PictureControl : public Control {
 public:
     PictureControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QLabel(parent)) {
         if (t.has("sunken")) label()->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label()->setPixmap(t.kind == ControlKind::Icon ? embeddedIcon().pixmap(32, 32) : QPixmap(t.text));
+        label()->setPixmap(t.kind == ControlKind::Icon ? embeddedIcon().pixmap(32, 32) : pictureOf(t.text));
     }
     bool setPicture(const QPixmap& picture) override {
         label()->setPixmap(picture);
@@ -460,7 +469,6 @@ void messageBox(QWidget* owner, std::string_view text, std::string_view caption)
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard); // can be copied
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setWindowIcon(applicationIcon());
     box.exec();
 }
 
@@ -470,21 +478,33 @@ bool askYesNo(QWidget* owner, std::string_view text, std::string_view caption) {
     box.setDefaultButton(QMessageBox::No);
     box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setWindowIcon(applicationIcon());
     return box.exec() == QMessageBox::Yes;
 }
 
 QIcon embeddedIcon() {
     QIcon icon;
-    icon.addFile(QStringLiteral(":/quillmark/icon108.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/quillmark/icon107.png"), QSize(32, 32));
+    icon.addPixmap(pictureOf(QStringLiteral(":/quillmark/icon108.png")));
+    icon.addPixmap(pictureOf(QStringLiteral(":/quillmark/icon107.png")));
     return icon;
 }
 
 QIcon applicationIcon() {
-    // The installed theme's icon at every size it has (16 to 256 and scalable); the program's own two as the
-    // fallback where it is not installed.
-    return QIcon::fromTheme(QStringLiteral("org.corvane.Quillmark"), embeddedIcon());
+    // The installed icon at every size it has (16 to 256 and scalable), from the hicolor folders where the
+    // package puts it; the program's own two as the fallback where it is not installed. Looked up by path:
+    // asking the icon theme for it reads every theme's index first, a quarter of the start-up's work.
+    static const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+    const QString name = QStringLiteral("/hicolor/%1/apps/org.corvane.Quillmark.%2");
+    for (const QString& root : QIcon::themeSearchPaths()) {
+        QIcon icon;
+        for (int size : sizes) {
+            const QString file = root + name.arg(QStringLiteral("%1x%1").arg(size), QStringLiteral("png"));
+            if (QFileInfo::exists(file)) icon.addPixmap(pictureOf(file));
+        }
+        const QString scalable = root + name.arg(QStringLiteral("scalable"), QStringLiteral("svg"));
+        if (QFileInfo::exists(scalable)) icon.addFile(scalable);
+        if (!icon.isNull()) return icon;
+    }
+    return embeddedIcon();
 }
 
 BaseUnits baseUnits(const QFont& font) {
@@ -519,7 +539,6 @@ void Dialog::build() {
     if (template_.has("minimizebox")) flags |= Qt::WindowMinimizeButtonHint;
     setWindowFlags(flags);
     setWindowTitle(template_.caption);
-    setWindowIcon(applicationIcon());
     setModal(true);
     if (!template_.name.isEmpty()) setObjectName(template_.name);
 
