@@ -10,12 +10,13 @@ declare -A allowed=(
     [io]="base io"
     [settings]="base model io settings"
     [format]="base model io settings format"
-    [workspace]="base model io settings format workspace"
+    [journal]="base journal"
+    [workspace]="base model io settings format journal workspace"
     [ui]="base model ui"
     [print]="base model io print"
-    [cli]="base model io settings format workspace print cli"
-    [views]="base model io settings format workspace ui print views"
-    [app]="base model io settings format workspace ui print views app"
+    [cli]="base model io settings format journal workspace print cli"
+    [views]="base model io settings format journal workspace ui print views"
+    [app]="base model io settings format journal workspace ui print views app"
 )
 status=0
 for dir in "$src"/*/; do

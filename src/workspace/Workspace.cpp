@@ -5,7 +5,9 @@
 #include "model/TextUtil.h"
 #include "settings/SettingsStore.h"
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <map>
 
 namespace qm {
@@ -61,7 +63,84 @@ Status Workspace::unlock(std::string_view passphrase) {
 }
 
 SaveResult Workspace::save() {
-    return database_.saveDatabase();
+    SaveResult saved = database_.saveDatabase();
+    if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
+    journalStatus_ = {};
+    if (!keepsJournal()) {
+        pending_.clear(); // a sealed database keeps no journal: nothing of it may lie unsealed beside it
+        return saved;
+    }
+    journal_.setFile(journalFile());
+    journalStatus_ = journal_.write(pending_);
+    if (journalStatus_.ok()) pending_.clear();
+    return saved;
+}
+
+namespace {
+std::string numberText(std::int32_t value) {
+    return std::to_string(value);
+}
+const FieldInfo* fieldNamed(std::string_view name) {
+    for (const FieldInfo& f : kFileFields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+const FieldInfo& fieldOf(std::int32_t ProfileRecord::*counter) {
+    static const ProfileRecord probe{};
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*counter)) -
+                                                 reinterpret_cast<const char*>(&probe));
+    for (const FieldInfo& f : kFileFields)
+        if (f.offset == offset) return f;
+    return kFileFields.front();
+}
+std::string valueText(const ProfileRecord& r, const FieldInfo& f) {
+    return f.kind == FieldKind::Number ? numberText(numberAt(r, f)) : std::string(textView(r, f));
+}
+} // namespace
+
+void Workspace::journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
+                              std::string beforeValue, std::string afterValue, std::int64_t batch) {
+    pending_.push_back(entryFor(slot, before, kind, what, std::move(beforeValue), std::move(afterValue), batch));
+}
+
+JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
+                                 std::string beforeValue, std::string afterValue, std::int64_t batch) const {
+    JournalEntry e;
+    e.time = journalTime(clock_());
+    e.slot = slot;
+    e.firstNames = std::string(textView(before, *fieldNamed("firstNames")));
+    e.lastName = std::string(textView(before, *fieldNamed("lastName")));
+    e.kind = kind;
+    e.what = std::string(what);
+    e.before = std::move(beforeValue);
+    e.after = std::move(afterValue);
+    e.batch = batch;
+    return e;
+}
+
+void Workspace::journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after,
+                                   EntryKind kind) {
+    const std::int64_t batch = nextBatch_++;
+    ProfileRecord names = before; // an edit of a name is noted under the names it had until then
+    for (const FieldInfo& f : kFileFields) {
+        if (f.name.starts_with("maintained.")) continue; // stamped by scoring, not an edit
+        std::string was = valueText(before, f), is = valueText(after, f);
+        if (was == is) continue;
+        journalChange(slot, names, kind, f.name, was, is, batch);
+        if (f.name == "firstNames" || f.name == "lastName") copyText(textAt(names, f), f.width, is);
+    }
+}
+
+void Workspace::putCurrent(const ProfileRecord& record) {
+    const ProfileRecord before = currentProfile();
+    table_.putProfile(record, currentIndex_);
+    journalDifferences(currentIndex_, before, table_.getProfile(currentIndex_), EntryKind::Edited);
+}
+
+void Workspace::deleteProfile(std::int32_t slot) {
+    const ProfileRecord before = table_.getProfile(slot);
+    table_.clearProfile(slot);
+    if (!isFree(before)) journalChange(slot, before, EntryKind::Deleted, {}, {}, {});
 }
 
 Expected<std::int32_t> Workspace::addProfile(std::string_view firstNames, std::string_view lastName) {
@@ -72,26 +151,94 @@ Expected<std::int32_t> Workspace::addProfile(std::string_view firstNames, std::s
 }
 
 Expected<std::int32_t> Workspace::addProfile(const ProfileRecord& record) {
-    return addNamedProfile(table_, record);
+    Expected<std::int32_t> slot = addNamedProfile(table_, record);
+    if (slot.ok()) journalChange(*slot, table_.getProfile(*slot), EntryKind::Added, {}, {}, {});
+    return slot;
 }
 
 void Workspace::score(std::int32_t ProfileRecord::*counter) {
-    ProfileRecord r = currentProfile();
+    const ProfileRecord before = currentProfile();
+    ProfileRecord r = before;
     if (r.*counter < INT32_MAX) ++(r.*counter);
-    putCurrent(r);
+    table_.putProfile(r, currentIndex_);
+    if (r.*counter != before.*counter)
+        journalChange(currentIndex_, before, EntryKind::Scored, fieldOf(counter).name, numberText(before.*counter),
+                      numberText(r.*counter));
 }
 
 void Workspace::resetCounters(std::span<std::int32_t ProfileRecord::* const> counters) {
-    ProfileRecord r = currentProfile();
+    const ProfileRecord before = currentProfile();
+    ProfileRecord r = before;
     for (auto counter : counters)
         r.*counter = 0;
-    putCurrent(r);
+    table_.putProfile(r, currentIndex_);
+    journalDifferences(currentIndex_, before, r, EntryKind::Reset);
 }
 
 void Workspace::stampMaintained(const ProfileDate& date) {
     ProfileRecord r = currentProfile();
     r.maintained = date;
-    putCurrent(r);
+    table_.putProfile(r, currentIndex_);
+}
+
+Expected<std::vector<JournalEntry>> Workspace::journalOfCurrent() {
+    if (!keepsJournal())
+        return Status::failure(Fault::Refused, "the database \"" + databaseName() + "\" is sealed and keeps no journal");
+    const ProfileRecord r = currentProfile();
+    if (isFree(r)) return std::vector<JournalEntry>();
+    journal_.setFile(journalFile());
+    return journal_.entriesOf(currentIndex_, textView(r, *fieldNamed("firstNames")),
+                              textView(r, *fieldNamed("lastName")));
+}
+
+Status Workspace::addNote(std::string_view text) {
+    if (!keepsJournal())
+        return Status::failure(Fault::Refused, "the database \"" + databaseName() + "\" is sealed and keeps no journal");
+    const ProfileRecord r = currentProfile();
+    if (isFree(r)) return Status::failure(Fault::NotFound, "there is no profile to note");
+    // Written at once, by itself: entries still waiting for their save stay waiting.
+    std::vector<JournalEntry> written{entryFor(currentIndex_, r, EntryKind::Note, {}, {}, {})};
+    written.back().note = std::string(text);
+    journal_.setFile(journalFile());
+    return journal_.write(written);
+}
+
+Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
+    if (!keepsJournal())
+        return Status::failure(Fault::Refused, "the database \"" + databaseName() + "\" is sealed and keeps no journal");
+    journal_.setFile(journalFile());
+    return journal_.setNote(entryId, text);
+}
+
+SaveResult Workspace::undoLastObservation() {
+    SaveResult result;
+    result.fileName = databaseName();
+    Expected<std::vector<JournalEntry>> entries = journalOfCurrent();
+    if (!entries.ok()) {
+        result.status = entries.status();
+        return result;
+    }
+    const std::vector<JournalEntry> last = lastObservation(*entries);
+    if (last.empty()) {
+        result.status = Status::failure(Fault::NotFound, "there is no observation to undo");
+        return result;
+    }
+    const ProfileRecord before = currentProfile();
+    ProfileRecord r = before;
+    const std::int64_t batch = nextBatch_++;
+    for (const JournalEntry& e : last) {
+        const FieldInfo* f = fieldNamed(e.what);
+        if (!f || f->kind != FieldKind::Number) continue;
+        // What the observation added is taken off what the counter holds now, so that later scores stay.
+        const std::int64_t added = std::int64_t(parseLeadingInt(e.after)) - parseLeadingInt(e.before);
+        const std::int64_t now = numberAt(r, *f);
+        numberAt(r, *f) = static_cast<std::int32_t>(std::clamp<std::int64_t>(now - added, 0, INT32_MAX));
+        journalChange(currentIndex_, before, EntryKind::Undone, f->name, numberText(static_cast<std::int32_t>(now)),
+                      numberText(numberAt(r, *f)), batch);
+        pending_.back().undoes = e.batch;
+    }
+    table_.putProfile(r, currentIndex_);
+    return save();
 }
 
 SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values) {
@@ -143,6 +290,14 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
         }
     }
     outcome.settingsWritten = true;
+    // The journal follows the database to its new name; a journal the replaced file had goes with its backup.
+    if (!sameFile(before, after) && fileExists(journalFileOf(before))) {
+        journal_.close();
+        std::error_code ec;
+        if (fileExists(journalFileOf(after)) && !outcome.replacedBackup.empty())
+            std::filesystem::rename(journalFileOf(after), journalFileOf(outcome.replacedBackup), ec);
+        if (!fileExists(journalFileOf(after))) std::filesystem::rename(journalFileOf(before), journalFileOf(after), ec);
+    }
     return outcome;
 }
 

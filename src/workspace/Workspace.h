@@ -5,11 +5,14 @@
 // need. It reports outcomes and words nothing for a window or a terminal: the front ends do that.
 #include "base/Status.h"
 #include "format/DatabaseFile.h"
+#include "journal/Journal.h"
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,25 +61,44 @@ public:
     Status unlock(std::string_view passphrase);
 
     // ---- saving ----
+    // Saves the database, then writes the journal's entries of the changes saved, in one transaction: after a
+    // stop at any moment the journal shows no change that the database does not hold.
     SaveResult save();
+    // Whether the last save's journal entries could be written (they are kept for the next save if not).
+    const Status& journalStatus() const { return journalStatus_; }
 
     // ---- the current profile: the one the sheet shows and Edit, Psychology and Print act on ----
     std::int32_t currentIndex() const { return currentIndex_; }
     void select(std::int32_t slot) { currentIndex_ = slot; }
     ProfileRecord currentProfile() const { return table_.getProfile(currentIndex_); }
-    // Stores the record in the current slot (in memory; save() writes it).
-    void putCurrent(const ProfileRecord& record) { table_.putProfile(record, currentIndex_); }
+    // Stores the record in the current slot (in memory; save() writes it); the journal notes each field edited.
+    void putCurrent(const ProfileRecord& record);
 
     // ---- changes in memory; the caller saves when its confirmation comes ----
     // Adds a profile of these names in the first free slot: Fault::Invalid for an empty name, Fault::Duplicate
     // for names already present, Fault::Full when no slot is free.
     Expected<std::int32_t> addProfile(std::string_view firstNames, std::string_view lastName);
     Expected<std::int32_t> addProfile(const ProfileRecord& record);
-    void deleteProfile(std::int32_t slot) { table_.clearProfile(slot); }
+    void deleteProfile(std::int32_t slot);
     // One more on the current profile's counter, never wrapping past the largest count.
     void score(std::int32_t ProfileRecord::*counter);
     void resetCounters(std::span<std::int32_t ProfileRecord::* const> counters);
     void stampMaintained(const ProfileDate& date);
+
+    // ---- the journal ----
+    // The journal's file: the database's name with ".journal".
+    std::string journalFile() const { return journalFileOf(databaseName()); }
+    // The current profile's entries, newest first. A sealed database keeps no journal (Fault::Refused).
+    Expected<std::vector<JournalEntry>> journalOfCurrent();
+    // A note on its own about the current profile, written at once; or a note given to a written entry.
+    Status addNote(std::string_view text);
+    Status setNote(std::int64_t entryId, std::string_view text);
+    // Takes back the current profile's newest observation that is not yet taken back (a score: its counter
+    // one lower; a Reset: its counts back on top of what was scored since) and saves; the journal keeps both.
+    // Fault::NotFound when there is none.
+    SaveResult undoLastObservation();
+    // When changes happen (tests set it).
+    void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
     // ---- settings, sealing ----
     // How many of the stored profiles a table of this MaxProfiles would not hold (0 when all fit): a
@@ -95,10 +117,24 @@ private:
     // Saves under another sealing key (none: unsealed); a failed save keeps the key the file still has.
     SaveResult saveUnderKey(std::shared_ptr<SealKey> key);
 
+    // Notes a change for the journal, timed now and written with the next save.
+    void journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
+                       std::string beforeValue, std::string afterValue, std::int64_t batch = 0);
+    JournalEntry entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
+                          std::string beforeValue, std::string afterValue, std::int64_t batch = 0) const;
+    // The counters and fields that differ, noted as `kind`.
+    void journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after, EntryKind kind);
+    bool keepsJournal() const { return database_.sealKey() == nullptr && !database_.notOpened(); }
+
     std::unique_ptr<WritableSettings> settings_;
     ProfileTable table_;
     ProfileDatabase database_;
     std::int32_t currentIndex_ = 0;
+    Journal journal_;
+    std::vector<JournalEntry> pending_;
+    std::int64_t nextBatch_ = 1;
+    std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
+    Status journalStatus_;
 };
 
 } // namespace qm

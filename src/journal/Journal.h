@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The observation journal: a dated record of what happened to each profile (added, edited, scored, reset,
+// undone, noted, deleted), kept in an SQLite file beside the database ("profiles-db.psf.journal"). The
+// database keeps only totals; the journal says when and why, and lets one observation be taken back.
+//
+// A profile in the journal is an identity, not a slot: a slot that is emptied and filled again, or whose
+// names another program changed, starts a new identity, so no profile ever shows another's history.
+#include "base/Status.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace qm {
+
+enum class EntryKind { Added, Edited, Scored, Reset, Undone, Note, Deleted };
+std::string_view kindName(EntryKind kind);
+
+struct JournalEntry {
+    std::int64_t id = 0;  // 0 until written
+    std::string time;     // local time with its UTC offset, ISO 8601: "2026-12-13T09:30:00+01:00"
+    std::int32_t slot = 0;
+    std::string firstNames, lastName; // the profile's names when it happened, as stored
+    EntryKind kind = EntryKind::Note;
+    std::string what;          // the counter or field ("optionsScore", "work"); empty for added, deleted, note
+    std::string before, after; // the values as text, as stored
+    std::string note;
+    // Entries made by one action share their batch (a Reset's counters); once written it is the id of the
+    // batch's first entry. An "undone" entry names the batch it takes back.
+    std::int64_t batch = 0;
+    std::int64_t undoes = 0;
+};
+
+// Local time with its UTC offset, as the journal writes it.
+std::string journalTime(std::time_t when);
+
+// The journal's file for a database file.
+inline std::string journalFileOf(const std::string& databaseFile) {
+    return databaseFile + ".journal";
+}
+
+class Journal {
+public:
+    Journal() = default;
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // Works on this file from now on (opened when first needed; nothing is created by reading).
+    void setFile(std::string file);
+    const std::string& file() const { return file_; }
+    void close();
+
+    // Writes the entries in one transaction, with ids and batches filled in; nothing is written on failure.
+    Status write(std::vector<JournalEntry>& entries);
+    // The entries of the profile that is now in `slot` under these names, newest first; none when the
+    // journal knows another profile there (the database was changed by another program) or none at all.
+    Expected<std::vector<JournalEntry>> entriesOf(std::int32_t slot, std::string_view firstNames,
+                                                  std::string_view lastName);
+    // Sets the note of a written entry.
+    Status setNote(std::int64_t entryId, std::string_view note);
+
+private:
+    Status open(bool create);
+    sqlite3* db_ = nullptr;
+    std::string file_;
+};
+
+// The newest observation (a score or a Reset) of these entries, newest first, that no later entry undid:
+// the entries of its batch, or none.
+std::vector<JournalEntry> lastObservation(const std::vector<JournalEntry>& newestFirst);
+
+} // namespace qm

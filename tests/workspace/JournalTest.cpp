@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The observation journal under the workspace: what is written when, who an entry belongs to, undo, notes,
+// and that a stop at any moment never leaves the journal ahead of the database.
+#include "TestSupport.h"
+#include "format/Codec.h"
+#include "model/TextUtil.h"
+#include "workspace/Workspace.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qm;
+
+namespace {
+
+struct Desk {
+    test::TempDir dir;
+    MemorySettings* settings = nullptr;
+    std::unique_ptr<Workspace> w;
+    std::time_t now = 1'800'000'000;
+
+    Desk() { reopen(); }
+    Workspace& reopen() {
+        auto s = std::make_unique<MemorySettings>(settings ? *settings : MemorySettings());
+        settings = s.get();
+        w = std::make_unique<Workspace>(std::move(s));
+        w->setClock([this] { return now; });
+        w->open();
+        return *w;
+    }
+    std::int32_t add(std::string_view first, std::string_view last) {
+        Expected<std::int32_t> slot = w->addProfile(first, last);
+        EXPECT_TRUE(slot.ok());
+        w->select(*slot);
+        return *slot;
+    }
+    std::vector<JournalEntry> entries() {
+        Expected<std::vector<JournalEntry>> e = w->journalOfCurrent();
+        EXPECT_TRUE(e.ok()) << e.message();
+        return e.ok() ? *e : std::vector<JournalEntry>();
+    }
+};
+
+// "kind what before>after", newest first.
+std::vector<std::string> summary(const std::vector<JournalEntry>& entries) {
+    std::vector<std::string> out;
+    for (const JournalEntry& e : entries)
+        out.push_back(std::string(kindName(e.kind)) + (e.what.empty() ? "" : " " + e.what) +
+                      (e.before.empty() && e.after.empty() ? "" : " " + e.before + ">" + e.after));
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST(Journal, ChangesAreTimedWhenTheyHappenAndWrittenWithTheirSave) {
+    Desk d;
+    d.add("Ann", "Lee");
+    d.now += 60;
+    d.w->score(&ProfileRecord::awayScore);
+    d.now += 60;
+    d.w->score(&ProfileRecord::awayScore);
+    EXPECT_TRUE(d.entries().empty()) << "nothing is written before the save";
+    ASSERT_TRUE(d.w->save().ok());
+    d.now += 3600;
+    ASSERT_TRUE(d.w->save().ok()); // a later save does not re-time or repeat them
+
+    const std::vector<JournalEntry> e = d.entries();
+    EXPECT_EQ(summary(e), (Lines{"scored awayScore 1>2", "scored awayScore 0>1", "added"}));
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].time, journalTime(1'800'000'120));
+    EXPECT_EQ(e[2].time, journalTime(1'800'000'000));
+    // Local time with its offset, as ISO 8601 has it.
+    EXPECT_TRUE(std::regex_match(e[0].time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << e[0].time;
+    EXPECT_TRUE(std::filesystem::exists("profiles-db.psf.journal"));
+}
+
+TEST(Journal, AFailedSaveKeepsItsEntriesForTheNextOne) {
+    Desk d;
+    d.add("Ann", "Lee");
+    ASSERT_TRUE(d.w->save().ok());
+    d.w->score(&ProfileRecord::visualScore);
+    std::filesystem::create_directory("blocked");
+    d.settings->set(kDatabaseName, "blocked/inside/profiles-db.psf"); // a folder that is not there
+    EXPECT_FALSE(d.w->save().ok());
+    d.settings->set(kDatabaseName, "profiles-db.psf");
+    EXPECT_EQ(summary(d.entries()), (Lines{"added"}));
+    ASSERT_TRUE(d.w->save().ok());
+    EXPECT_EQ(summary(d.entries()), (Lines{"scored visualScore 0>1", "added"}));
+}
+
+TEST(Journal, ASlotReusedOrChangedElsewhereNeverSharesAHistory) {
+    Desk d;
+    const std::int32_t slot = d.add("Ann", "Lee");
+    d.w->score(&ProfileRecord::optionsScore);
+    ASSERT_TRUE(d.w->save().ok());
+    d.w->deleteProfile(slot);
+    EXPECT_EQ(d.add("Bob", "Stone"), slot); // the same slot, another person
+    ASSERT_TRUE(d.w->save().ok());
+    EXPECT_EQ(summary(d.entries()), (Lines{"added"}));
+
+    // An edit of the names in the program keeps the history.
+    ProfileRecord r = d.w->currentProfile();
+    copyText(r.firstNames, "Robert");
+    d.w->putCurrent(r);
+    d.w->score(&ProfileRecord::logicalScore);
+    ASSERT_TRUE(d.w->save().ok());
+    EXPECT_EQ(summary(d.entries()), (Lines{"scored logicalScore 0>1", "edited firstNames Bob>Robert", "added"}));
+
+    // Another program puts someone else in the slot: the journal shows nothing of Robert for them.
+    ProfileTable other(0);
+    other.putProfile(test::named("Cleo", "Marsh"), slot);
+    ProfileDatabase(other, *d.settings).saveDatabase();
+    d.reopen();
+    d.w->select(slot);
+    EXPECT_TRUE(d.entries().empty());
+    d.w->score(&ProfileRecord::creativeScore);
+    ASSERT_TRUE(d.w->save().ok());
+    EXPECT_EQ(summary(d.entries()), (Lines{"scored creativeScore 0>1"}));
+}
+
+TEST(Journal, UndoTakesBackTheNewestObservationAndKeepsTheHistory) {
+    Desk d;
+    d.add("Ann", "Lee");
+    for (int i = 0; i < 3; ++i)
+        d.w->score(&ProfileRecord::awayScore);
+    d.w->score(&ProfileRecord::towardsScore);
+    ASSERT_TRUE(d.w->save().ok());
+    std::int32_t ProfileRecord::* const group[] = {&ProfileRecord::awayScore, &ProfileRecord::towardsScore};
+    d.w->resetCounters(group);
+    ASSERT_TRUE(d.w->save().ok());
+    d.w->score(&ProfileRecord::awayScore); // scored after the Reset: stays when the Reset is undone
+    ASSERT_TRUE(d.w->save().ok());
+
+    ASSERT_TRUE(d.w->undoLastObservation().ok()); // the last score
+    EXPECT_EQ(d.w->currentProfile().awayScore, 0);
+    ASSERT_TRUE(d.w->undoLastObservation().ok()); // the Reset: its counts come back
+    EXPECT_EQ(d.w->currentProfile().awayScore, 3);
+    EXPECT_EQ(d.w->currentProfile().towardsScore, 1);
+    ASSERT_TRUE(d.w->undoLastObservation().ok()); // then the score before it
+    EXPECT_EQ(d.w->currentProfile().towardsScore, 0);
+
+    // Saved: a new start reads what the undo left.
+    d.reopen();
+    d.w->select(0);
+    EXPECT_EQ(d.w->currentProfile().awayScore, 3);
+    const Lines lines = summary(d.entries());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "undone towardsScore 1>0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "undone awayScore 0>3"), 1);
+    EXPECT_EQ(lines.size(), 1u + 4u + 2u + 1u + 1u + 2u + 1u) << "nothing of the history is removed";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(d.w->undoLastObservation().ok());
+    EXPECT_EQ(d.w->undoLastObservation().status.kind(), Fault::NotFound);
+    EXPECT_EQ(d.w->currentProfile().awayScore, 0);
+}
+
+TEST(Journal, NotesOnTheirOwnAndOnEntries) {
+    Desk d;
+    d.add("Ann", "Lee");
+    d.w->score(&ProfileRecord::feelerScore);
+    ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(d.w->addNote("Met at the \"station\"\nfirst time").ok());
+    const std::int64_t scored = d.entries()[1].id;
+    ASSERT_TRUE(d.w->setNote(scored, "cried at the film").ok());
+    const std::vector<JournalEntry> e = d.entries();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].kind, EntryKind::Note);
+    EXPECT_EQ(e[0].note, "Met at the \"station\"\nfirst time");
+    EXPECT_EQ(e[1].note, "cried at the film");
+    EXPECT_EQ(d.w->setNote(9999, "x").kind(), Fault::NotFound);
+}
+
+TEST(Journal, FollowsARenameAndIsNotKeptForASealedDatabase) {
+    Desk d;
+    d.add("Ann", "Lee");
+    ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(d.w->applySettings({{kDatabaseName, "friends.psf"}}).ok());
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal"));
+    EXPECT_EQ(summary(d.entries()), (Lines{"added"}));
+
+    ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+    d.w->score(&ProfileRecord::visualScore);
+    ASSERT_TRUE(d.w->save().ok());
+    EXPECT_EQ(d.w->journalOfCurrent().kind(), Fault::Refused);
+    ASSERT_TRUE(d.w->unseal().ok());
+    EXPECT_EQ(summary(d.entries()), (Lines{"added"})) << "nothing was written while sealed";
+}
+
+TEST(Journal, AKillAtAnyMomentNeverLeavesTheJournalAheadOfTheDatabase) {
+    test::TempDir dir;
+    MemorySettings settings;
+    {
+        Workspace w(std::make_unique<MemorySettings>(settings));
+        w.open();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(w.addProfile("Person" + std::to_string(i), "Lee").ok());
+        ASSERT_TRUE(w.save().ok());
+    }
+    std::mt19937 rng(7);
+    std::int64_t written = 0;
+    for (int kill = 0; kill < 60; ++kill) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Workspace w(std::make_unique<MemorySettings>(settings));
+            w.open();
+            for (unsigned n = 0;; ++n) {
+                w.select(static_cast<std::int32_t>(n % 20));
+                w.score(&ProfileRecord::awayScore);
+                (void)w.save();
+            }
+        }
+        ::usleep(std::uniform_int_distribution<unsigned>(1000, 30000)(rng));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        Workspace w(std::make_unique<MemorySettings>(settings));
+        ASSERT_TRUE(w.open().complete());
+        for (std::int32_t slot = 0; slot < 20; ++slot) {
+            w.select(slot);
+            Expected<std::vector<JournalEntry>> e = w.journalOfCurrent();
+            ASSERT_TRUE(e.ok()) << e.message();
+            const std::int32_t stored = w.currentProfile().awayScore;
+            const std::int32_t journaled = e->empty() || e->front().kind != EntryKind::Scored
+                                               ? 0
+                                               : parseLeadingInt(e->front().after);
+            // A kill between the two writes leaves the database a save ahead; the journal is never ahead.
+            ASSERT_LE(journaled, stored) << "after kill " << kill << ", slot " << slot;
+            written += journaled;
+        }
+    }
+    EXPECT_GT(written, 0) << "the children got to write";
+}
