@@ -25,7 +25,7 @@ namespace {
 // clang-format off
 const Command* const kCommands[] = {
     &kListCommand, &kShowCommand, &kExportCommand, &kImportCommand, &kAddCommand, &kDeleteCommand,
-    &kConfigCommand, &kCheckCommand, &kSealCommand, &kUnsealCommand,
+    &kConfigCommand, &kCheckCommand, &kSealCommand, &kUnsealCommand, &kJournalCommand, &kNoteCommand, &kScoreCommand,
 #ifdef QM_CLI_PRINT
     &kPrintCommand, // only where the tool is built with the program's printout
 #endif

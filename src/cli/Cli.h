@@ -97,7 +97,8 @@ struct Command {
 };
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
-    kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand;
+    kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand, kJournalCommand, kNoteCommand,
+    kScoreCommand;
 
 // Every command of this build, in the order the help lists them.
 std::span<const Command* const> commands();

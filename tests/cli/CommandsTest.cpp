@@ -227,3 +227,39 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
     }
     EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
 }
+
+TEST_F(Commands, JournalNoteAndScoreForScripts) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {{"add", "Ann", "Lee"}, 0, "", ""},
+        {{"score", "Ann Lee", "awayScore"}, 0, "", ""},
+        {{"score", "--slot", "0", "awayScore"}, 0, "", ""},
+        {{"score", "Ann Lee", "bogus"}, 2, "", "unknown counter \"bogus\""},
+        {{"score", "Ann Lee"}, 2, "", "expected NAME COUNTER or --slot N COUNTER"},
+        {{"note", "Ann Lee", "said \"hi\"\nthen left"}, 0, "", ""},
+        {{"note", "Nobody", "x"}, 1, "", "no profile named \"Nobody\""},
+        {{"journal", "Ann Lee"}, 0,
+         "\"kind\": \"note\", \"what\": \"\", \"before\": \"\", \"after\": \"\", \"note\": \"said \\\"hi\\\"\\nthen left\"}", ""},
+        {{"journal", "Ann Lee"}, 0, "\"kind\": \"scored\", \"what\": \"awayScore\", \"before\": \"1\", \"after\": \"2\"", ""},
+        {{"journal", "--slot", "0", "--csv"}, 0, "time,kind,what,before,after,note\r\n", ""},
+        {{"journal", "--slot", "0", "--csv"}, 0, ",scored,awayScore,0,1,\r\n", ""},
+        {{"show", "Ann Lee"}, 0, "Goal Pattern: Away from Pain", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // Scoring saved: the count is in the database.
+    EXPECT_NE(run({"export"}).out.find("\"awayScore\": 2"), std::string::npos);
+    // A sealed database keeps no journal, and says so.
+    ASSERT_EQ(run({"seal", "--passphrase-fd", passphraseFd("sesame\n")}).code, 0);
+    Outcome sealed = run({"journal", "Ann Lee", "--passphrase-fd", passphraseFd("sesame\n")});
+    EXPECT_EQ(sealed.code, 1);
+    EXPECT_NE(sealed.err.find("keeps no journal"), std::string::npos) << sealed.err;
+}

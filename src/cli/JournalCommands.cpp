@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// journal, note and score: the observation journal from a terminal, for scripts.
+#include "cli/Cli.h"
+#include "cli/ExportFields.h"
+
+#include "model/SheetText.h"
+#include "model/TextUtil.h"
+
+#include <ostream>
+
+namespace qm::cli {
+
+namespace {
+
+const Option kSlotOption[] = {{"slot", "N", "the profile in slot N instead of one by NAME"}};
+const Option kJournalOptions[] = {{"slot", "N", "the profile in slot N instead of one by NAME"},
+                                  {"csv", "", "CSV instead of JSON"}};
+
+// NAME VALUE or --slot N VALUE: the profile's arguments and one more.
+int checkProfileAndValue(const Streams& io, const Args& args, std::string_view valueName) {
+    const std::size_t expected = args.has("slot") ? 1 : 2;
+    if (args.positional.size() != expected)
+        return usage(io, "expected NAME " + std::string(valueName) + " or --slot N " + std::string(valueName));
+    Args profile = args;
+    profile.positional.pop_back();
+    return checkProfileArgs(io, profile);
+}
+
+// Selects the profile the arguments name (the last positional argument is the command's own value).
+Expected<std::int32_t> selectProfile(Context& ctx, const Args& args, bool withValue) {
+    Args profile = args;
+    if (withValue) profile.positional.pop_back();
+    Expected<std::int32_t> slot = findProfile(ctx.workspace, profile);
+    if (slot.ok()) ctx.workspace.select(*slot);
+    return slot;
+}
+
+int journalCheck(const Streams& io, const Args& args) {
+    return checkProfileArgs(io, args);
+}
+
+int journalRun(Context& ctx, const Args& args) {
+    const int loaded = ctx.loadForReading();
+    if (loaded != kDone && ctx.workspace.needsPassphrase()) return loaded;
+    Expected<std::int32_t> slot = selectProfile(ctx, args, false);
+    if (!slot.ok()) return ctx.fail(slot.status());
+    Expected<std::vector<JournalEntry>> entries = ctx.workspace.journalOfCurrent();
+    if (!entries.ok()) return ctx.fail(entries.status());
+    std::string out;
+    if (args.has("csv")) {
+        out = "time,kind,what,before,after,note\r\n";
+        for (const JournalEntry& e : *entries) {
+            out.append(e.time).append(",").append(kindName(e.kind)).append(",");
+            appendCsvField(out, e.what);
+            out += ",";
+            appendCsvField(out, e.before);
+            out += ",";
+            appendCsvField(out, e.after);
+            out += ",";
+            appendCsvField(out, e.note);
+            out += "\r\n";
+        }
+    } else {
+        out = "[";
+        for (const JournalEntry& e : *entries) {
+            out += out.size() > 1 ? ",\n  {" : "\n  {";
+            out += "\"time\": " + jsonString(e.time) + ", \"kind\": " + jsonString(kindName(e.kind)) +
+                   ", \"what\": " + jsonString(e.what) + ", \"before\": " + jsonString(e.before) +
+                   ", \"after\": " + jsonString(e.after) + ", \"note\": " + jsonString(e.note) + "}";
+        }
+        out += out.size() > 1 ? "\n]\n" : "]\n";
+    }
+    ctx.out << out;
+    return loaded;
+}
+
+int noteCheck(const Streams& io, const Args& args) {
+    return checkProfileAndValue(io, args, "TEXT");
+}
+
+int noteRun(Context& ctx, const Args& args) {
+    if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
+    Expected<std::int32_t> slot = selectProfile(ctx, args, true);
+    if (!slot.ok()) return ctx.fail(slot.status());
+    if (Status noted = ctx.workspace.addNote(args.positional.back()); !noted.ok()) return ctx.fail(noted);
+    return kDone;
+}
+
+// The counter a name names, as `export` names them ("optionsScore").
+const FieldInfo* counterNamed(std::string_view name) {
+    for (const FieldInfo& f : kFileFields)
+        if (f.kind == FieldKind::Number && f.name == name && f.name.ends_with("Score")) return &f;
+    return nullptr;
+}
+
+int scoreCheck(const Streams& io, const Args& args) {
+    if (int checked = checkProfileAndValue(io, args, "COUNTER"); checked != kDone) return checked;
+    if (!counterNamed(args.positional.back()))
+        return usage(io, "unknown counter \"" + printable(args.positional.back()) +
+                             "\" (the counters are named as export names them: optionsScore, awayScore, ...)");
+    return kDone;
+}
+
+int scoreRun(Context& ctx, const Args& args) {
+    if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
+    Expected<std::int32_t> slot = selectProfile(ctx, args, true);
+    if (!slot.ok()) return ctx.fail(slot.status());
+    const FieldInfo& counter = *counterNamed(args.positional.back());
+    for (const MetaDimension& d : kMetaDimensions)
+        for (auto member : {d.firstCounter, d.secondCounter}) {
+            ProfileRecord probe{};
+            probe.*member = 1;
+            if (numberAt(probe, counter) == 1) ctx.workspace.score(member);
+        }
+    for (const SensoryCounter& s : kSensoryCounters) {
+        ProfileRecord probe{};
+        probe.*(s.counter) = 1;
+        if (numberAt(probe, counter) == 1) ctx.workspace.score(s.counter);
+    }
+    ctx.workspace.stampMaintained(today()); // as the program does when its scoring window closes
+    return ctx.save();
+}
+
+bool writesProfile(const Args&) {
+    return true;
+}
+
+} // namespace
+
+extern const Command kJournalCommand = {
+    "journal",
+    "journal NAME | journal --slot N",
+    "the profile's observation journal",
+    "Prints the profile's journal, newest first: one object per entry with \"time\" (local, ISO 8601 with the UTC "
+    "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted), \"what\" (the counter or field), "
+    "\"before\", \"after\" and \"note\". --csv prints the same as CSV with a header row. A sealed database keeps "
+    "no journal.\n",
+    kJournalOptions,
+    neverWrites,
+    journalCheck,
+    journalRun};
+
+extern const Command kNoteCommand = {
+    "note",
+    "note NAME TEXT | note --slot N TEXT",
+    "adds a note to the profile's journal",
+    "Adds a dated note on its own to the profile's journal. The database is not changed.\n",
+    kSlotOption,
+    writesProfile,
+    noteCheck,
+    noteRun};
+
+extern const Command kScoreCommand = {
+    "score",
+    "score NAME COUNTER | score --slot N COUNTER",
+    "scores one observation, then saves",
+    "Adds one to the profile's counter (named as export names it: optionsScore, awayScore, visualScore, ...), "
+    "stamps the profile as maintained today, saves, and notes the score in the journal.\n",
+    kSlotOption,
+    writesProfile,
+    scoreCheck,
+    scoreRun};
+
+} // namespace qm::cli
