@@ -5,6 +5,7 @@
 
 #include "views/EditProfileDialog.h"
 #include "views/HelpDialogs.h"
+#include "views/JournalDialog.h"
 #include "workspace/Messages.h"
 #include "print/Printout.h"
 #include "views/ProfileListDialogs.h"
@@ -47,6 +48,9 @@ void MainWindow::onCommand(int id, int /*code*/) {
         break;
     case menu::kSettings:
         openModal<SettingsDialog>(workspace_, this);
+        break;
+    case menu::kProfileJournal:
+        openModal<ProfileJournalDialog>(workspace_, sheet_, this);
         break;
     case menu::kInstructions:
         openModal<InstructionsDialog>(this);

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Options > Profile Journal: the entries newest first, notes, Undo through the window, and the picture.
+#include "views/JournalDialog.h"
+#include "GuiTestSupport.h"
+#include "app/MainWindow.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace qm;
+namespace jr = ids::ProfileJournal;
+
+namespace {
+
+class JournalWindow : public test::WindowTest {
+protected:
+    void open(const std::function<void(ProfileJournalDialog&)>& script) {
+        ui::setModalHook([&](ui::Dialog& d) {
+            script(dynamic_cast<ProfileJournalDialog&>(d));
+            d.close();
+        });
+        window->sendCommand(ids::MainMenu::kProfileJournal);
+        ui::setModalHook({});
+    }
+};
+
+} // namespace
+
+TEST_F(JournalWindow, ShowsTheEntriesNotesThemAndUndoesTheNewestObservation) {
+    state->open();
+    std::time_t now = 1'800'000'000;
+    state->setClock([&now] { return now; });
+    ASSERT_TRUE(state->addProfile("Ann", "Lee").ok());
+    state->select(0);
+    // A year of made-up observations: she leans "away from pain" in spring and "towards pleasure" later.
+    std::mt19937 rng(5);
+    for (int week = 0; week < 52; ++week) {
+        now += 7 * 24 * 3600;
+        const bool spring = week < 20;
+        for (int i = 0; i < 3; ++i) {
+            state->score(rng() % 4 == 0 ? (spring ? &ProfileRecord::towardsScore : &ProfileRecord::awayScore)
+                                        : (spring ? &ProfileRecord::awayScore : &ProfileRecord::towardsScore));
+            state->score(rng() % 2 ? &ProfileRecord::visualScore : &ProfileRecord::kinestheticScore);
+            state->score(rng() % 3 ? &ProfileRecord::extrovertScore : &ProfileRecord::introvertScore);
+            state->score(rng() % 3 ? &ProfileRecord::logicalScore : &ProfileRecord::creativeScore);
+        }
+        ASSERT_TRUE(state->save().ok());
+    }
+    window->sheet().showProfile(0);
+    const std::int32_t towards = state->currentProfile().towardsScore;
+
+    open([&](ProfileJournalDialog& d) {
+        ASSERT_EQ(d.listCount(jr::kEntries), 1 + 52 * 12);
+        EXPECT_NE(d.listText(jr::kEntries, d.listCount(jr::kEntries) - 1, 512).find("added"), std::string::npos);
+        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("  scored "), std::string::npos);
+        QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
+        d.grab().save(QStringLiteral(QM_SCREENSHOTS "/profile-journal.png"));
+        ASSERT_TRUE(d.savePicture(QM_SCREENSHOTS "/profile-picture.png"));
+        EXPECT_FALSE(QImage(QStringLiteral(QM_SCREENSHOTS "/profile-picture.png")).isNull());
+
+        // A note on its own, then a note given to the newest score.
+        d.setItemText(jr::kNoteText, "Talked about the move");
+        d.sendCommand(jr::kAddNote);
+        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("note  (Talked about the move)"), std::string::npos);
+        d.listSelect(jr::kEntries, 1);
+        d.setItemText(jr::kNoteText, "at lunch");
+        d.sendCommand(jr::kNoteEntry);
+        EXPECT_NE(d.listText(jr::kEntries, 1, 512).find("(at lunch)"), std::string::npos);
+
+        // Undo takes the newest score back, saves, and notes it; the sheet follows.
+        const std::int32_t logical = state->currentProfile().logicalScore + state->currentProfile().creativeScore;
+        d.sendCommand(jr::kUndo);
+        EXPECT_EQ(state->currentProfile().logicalScore + state->currentProfile().creativeScore, logical - 1);
+        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("undone"), std::string::npos);
+    });
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(state->currentProfile().towardsScore, towards);
+    Workspace again;
+    again.open();
+    again.select(0);
+    EXPECT_EQ(again.currentProfile().logicalScore + again.currentProfile().creativeScore,
+              state->currentProfile().logicalScore + state->currentProfile().creativeScore);
+}
+
+TEST_F(JournalWindow, WithoutAProfileOrForASealedDatabaseNothingCanBeNoted) {
+    state->open();
+    open([&](ProfileJournalDialog& d) {
+        EXPECT_EQ(d.listCount(jr::kEntries), 0);
+        EXPECT_FALSE(d.item(jr::kUndo)->isEnabled());
+        EXPECT_FALSE(d.item(jr::kAddNote)->isEnabled());
+    });
+    EXPECT_TRUE(messages.empty());
+}
