@@ -107,16 +107,10 @@ int scoreRun(Context& ctx, const Args& args) {
     if (!slot.ok()) return ctx.fail(slot.status());
     const FieldInfo& counter = *counterNamed(args.positional.back());
     for (const MetaDimension& d : kMetaDimensions)
-        for (auto member : {d.firstCounter, d.secondCounter}) {
-            ProfileRecord probe{};
-            probe.*member = 1;
-            if (numberAt(probe, counter) == 1) ctx.workspace.score(member);
-        }
-    for (const SensoryCounter& s : kSensoryCounters) {
-        ProfileRecord probe{};
-        probe.*(s.counter) = 1;
-        if (numberAt(probe, counter) == 1) ctx.workspace.score(s.counter);
-    }
+        for (auto member : {d.firstCounter, d.secondCounter})
+            if (&fieldOf(member) == &counter) ctx.workspace.score(member);
+    for (const SensoryCounter& s : kSensoryCounters)
+        if (&fieldOf(s.counter) == &counter) ctx.workspace.score(s.counter);
     ctx.workspace.stampMaintained(today()); // as the program does when its scoring window closes
     return ctx.save();
 }

@@ -132,4 +132,13 @@ bool operator==(const ProfileRecord& a, const ProfileRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+const FieldInfo& fieldOf(std::int32_t ProfileRecord::*counter) {
+    static const ProfileRecord probe{};
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*counter)) -
+                                                 reinterpret_cast<const char*>(&probe));
+    for (const FieldInfo& f : kFileFields)
+        if (f.offset == offset) return f;
+    return kFileFields.front(); // every counter is a field: not reached
+}
+
 } // namespace qm

@@ -104,6 +104,8 @@ inline const char* textAt(const ProfileRecord& r, const FieldInfo& f) {
     return reinterpret_cast<const char*>(&r) + f.offset;
 }
 std::string_view textView(const ProfileRecord& r, const FieldInfo& f);
+// The field a counter is stored as ("awayScore" for &ProfileRecord::awayScore).
+const FieldInfo& fieldOf(std::int32_t ProfileRecord::*counter);
 
 bool isFree(const ProfileRecord& record);
 void reset(ProfileRecord& record);

@@ -37,14 +37,6 @@ std::vector<Point> counterHistory(const std::vector<JournalEntry>& newestFirst) 
     return out;
 }
 
-std::string counterName(std::int32_t ProfileRecord::*counter) {
-    static const ProfileRecord probe{};
-    const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*counter)) -
-                                                 reinterpret_cast<const char*>(&probe));
-    for (const FieldInfo& f : kFileFields)
-        if (f.offset == offset) return std::string(f.name);
-    return {};
-}
 
 } // namespace
 
@@ -93,7 +85,7 @@ void paintProfilePicture(QPainter& p, const QRect& area, const ProfileRecord& r,
         p.drawLine(middle, row.top() + 1, middle, row.bottom() - 1);
         // The lean over time: first minus second after each observation, from the journal.
         if (trendWidth > 10 && !history.empty()) {
-            const std::string first = counterName(d.firstCounter), second = counterName(d.secondCounter);
+            const std::string first(fieldOf(d.firstCounter).name), second(fieldOf(d.secondCounter).name);
             std::map<std::string, std::int32_t> value;
             std::vector<std::int32_t> leans;
             for (const Point& pt : history) {

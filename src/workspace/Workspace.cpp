@@ -85,14 +85,6 @@ const FieldInfo* fieldNamed(std::string_view name) {
         if (f.name == name) return &f;
     return nullptr;
 }
-const FieldInfo& fieldOf(std::int32_t ProfileRecord::*counter) {
-    static const ProfileRecord probe{};
-    const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*counter)) -
-                                                 reinterpret_cast<const char*>(&probe));
-    for (const FieldInfo& f : kFileFields)
-        if (f.offset == offset) return f;
-    return kFileFields.front();
-}
 std::string valueText(const ProfileRecord& r, const FieldInfo& f) {
     return f.kind == FieldKind::Number ? numberText(numberAt(r, f)) : std::string(textView(r, f));
 }
