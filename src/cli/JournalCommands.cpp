@@ -127,8 +127,8 @@ extern const Command kJournalCommand = {
     "the profile's observation journal",
     "Prints the profile's journal, newest first: one object per entry with \"time\" (local, ISO 8601 with the UTC "
     "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted), \"what\" (the counter or field), "
-    "\"before\", \"after\" and \"note\". --csv prints the same as CSV with a header row. A sealed database keeps "
-    "no journal.\n",
+    "\"before\", \"after\" and \"note\". --csv prints the same as CSV with a header row. A sealed database's "
+    "journal is sealed with it: the passphrase opens both.\n",
     kJournalOptions,
     neverWrites,
     journalCheck,

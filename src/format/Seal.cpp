@@ -87,6 +87,15 @@ SealKey::~SealKey() {
     if (key_) sodium_free(key_); // wipes it
 }
 
+bool SealKey::deriveSubkey(std::uint64_t id, std::string_view context, unsigned char* out, std::size_t size) const {
+    if (context.size() != crypto_kdf_CONTEXTBYTES || size < crypto_kdf_BYTES_MIN || size > crypto_kdf_BYTES_MAX)
+        return false;
+    static_assert(crypto_kdf_KEYBYTES == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    char ctx[crypto_kdf_CONTEXTBYTES];
+    std::memcpy(ctx, context.data(), sizeof ctx);
+    return crypto_kdf_derive_from_key(out, size, id, ctx, key_) == 0;
+}
+
 Status checkPassphrase(std::string_view passphrase) {
     if (passphrase.empty()) return Status::failure(Fault::Invalid, "an empty passphrase opens nothing");
     if (passphrase.size() > kMaxPassphraseBytes)

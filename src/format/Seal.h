@@ -58,6 +58,9 @@ public:
     static Expected<std::unique_ptr<SealKey>> forFile(std::string_view sealed, std::string_view passphrase);
 
     const SealCost& cost() const { return cost_; }
+    // A key for another use, derived from this one with libsodium's KDF under `id` and an 8-character
+    // context, so that no two uses share a key. False when `size` is not one the KDF makes.
+    bool deriveSubkey(std::uint64_t id, std::string_view context, unsigned char* out, std::size_t size) const;
 
 private:
     SealKey() = default;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "journal/Journal.h"
 
+#include <sodium.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -40,12 +41,14 @@ EntryKind kindOf(std::string_view name) {
 }
 
 const char* const kSchema = R"(
+PRAGMA secure_delete = ON;
 CREATE TABLE IF NOT EXISTS profile (
     id INTEGER PRIMARY KEY,
     slot INTEGER NOT NULL,
     firstNames BLOB NOT NULL,
     lastName BLOB NOT NULL,
-    ended INTEGER NOT NULL DEFAULT 0
+    ended INTEGER NOT NULL DEFAULT 0,
+    sealed BLOB
 );
 CREATE INDEX IF NOT EXISTS profile_slot ON profile (slot, ended);
 CREATE TABLE IF NOT EXISTS entry (
@@ -58,9 +61,12 @@ CREATE TABLE IF NOT EXISTS entry (
     after BLOB NOT NULL,
     note BLOB NOT NULL,
     batch INTEGER NOT NULL,
-    undoes INTEGER NOT NULL
+    undoes INTEGER NOT NULL,
+    sealed BLOB
 );
 CREATE INDEX IF NOT EXISTS entry_profile ON entry (profile, id);
+CREATE TABLE IF NOT EXISTS form (id INTEGER PRIMARY KEY CHECK (id = 1), sealed INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS wrapped_key (id INTEGER PRIMARY KEY, key BLOB NOT NULL);
 )";
 
 // One prepared statement, finalized on every way out.
@@ -85,12 +91,25 @@ public:
         sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // A sealed value, or NULL for none (a plain row).
+    Statement& bindSealed(int i, const std::optional<std::string>& sealed) {
+        if (sealed) return bind(i, *sealed);
+        sqlite3_bind_null(stmt_, i);
+        return *this;
+    }
     int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    // Steps a statement that returns no rows and makes it ready for the next use.
+    bool run() {
+        const bool done = step() == SQLITE_DONE;
+        reset();
+        return done;
+    }
     void reset() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
     std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
     std::string bytes(int col) const {
         const void* p = sqlite3_column_blob(stmt_, col);
         return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
@@ -101,23 +120,54 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-Status failure(sqlite3* db, const std::string& file, const std::string& doing) {
-    return Status::failure(Fault::WriteFailed, "the journal " + file + " could not be " + doing + ": " +
-                                                   (db ? sqlite3_errmsg(db) : "out of memory"));
+// A sealed row holds its values packed in one sealed field: each value's length (4 bytes, little-endian),
+// then its bytes.
+std::string pack(std::initializer_list<std::string_view> values) {
+    std::string out;
+    for (std::string_view v : values) {
+        const auto n = static_cast<std::uint32_t>(v.size());
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+        out.append(v);
+    }
+    return out;
 }
 
-struct Identity {
+std::optional<std::vector<std::string>> unpack(std::string_view packed, std::size_t count) {
+    std::vector<std::string> values;
+    while (values.size() < count) {
+        if (packed.size() < 4) return std::nullopt;
+        std::uint32_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(packed[static_cast<std::size_t>(i)])) << (8 * i);
+        packed.remove_prefix(4);
+        if (packed.size() < n) return std::nullopt;
+        values.emplace_back(packed.substr(0, n));
+        packed.remove_prefix(n);
+    }
+    if (!packed.empty()) return std::nullopt;
+    return values;
+}
+
+// What a sealed value is bound to: its table and row, so that no sealed value can be moved elsewhere.
+std::string context(std::string_view table, std::int64_t row) {
+    return "quillmark journal " + std::string(table) + " " + std::to_string(row);
+}
+constexpr std::string_view kWrapContext = "quillmark journal key";
+
+} // namespace
+
+// A profile's identity as stored: plain, or its slot, names sealed in `sealed` under the journal's key.
+struct Journal::Identity {
     std::int64_t id = 0;
     std::string firstNames, lastName;
 };
 
-// The profile the journal has in the slot now, if any.
-std::optional<Identity> currentIdentity(sqlite3* db, std::int32_t slot) {
-    Statement q(db, "SELECT id, firstNames, lastName FROM profile WHERE slot = ? AND ended = 0 ORDER BY id DESC LIMIT 1");
-    q.bind(1, slot);
-    if (q.step() != SQLITE_ROW) return std::nullopt;
-    return Identity{q.integer(0), q.bytes(1), q.bytes(2)};
-}
+namespace {
+
+struct EntryValues {
+    std::string time, kind, what, before, after, note;
+};
 
 } // namespace
 
@@ -154,96 +204,333 @@ void Journal::setFile(std::string file) {
 void Journal::close() {
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
+    key_.reset();
+    sealed_ = false;
+}
+
+Status Journal::failed(const std::string& doing) const {
+    return Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be " + doing + ": " +
+                                                   (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+}
+
+void Journal::setDatabaseKey(std::shared_ptr<const JournalKey> key) {
+    databaseKey_ = std::move(key);
 }
 
 Status Journal::open(bool create) {
-    if (db_) return {};
-    if (file_.empty()) return Status::failure(Fault::Invalid, "no journal file is set");
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        Status failed = rc == SQLITE_CANTOPEN && !create
-                            ? Status::failure(Fault::NotFound, "there is no journal " + file_)
-                            : failure(db, file_, "opened");
-        sqlite3_close(db);
-        return failed;
+    if (!db_) {
+        if (file_.empty()) return Status::failure(Fault::Invalid, "no journal file is set");
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            Status cannot = rc == SQLITE_CANTOPEN && !create
+                                ? Status::failure(Fault::NotFound, "there is no journal " + file_)
+                                : Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be opened: " +
+                                                                          (db ? sqlite3_errmsg(db) : "out of memory"));
+            sqlite3_close(db);
+            return cannot;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        char* error = nullptr;
+        if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+            Status unreadable = Status::failure(Fault::Unreadable, "the journal " + file_ + " cannot be read: " +
+                                                                       (error ? error : "unknown error"));
+            sqlite3_free(error);
+            sqlite3_close(db);
+            return unreadable;
+        }
+        // A journal from before sealing had no sealed columns: add them (an error means they are there).
+        sqlite3_exec(db, "ALTER TABLE profile ADD COLUMN sealed BLOB", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ALTER TABLE entry ADD COLUMN sealed BLOB", nullptr, nullptr, nullptr);
+        db_ = db;
+        Statement form(db_, "SELECT sealed FROM form WHERE id = 1");
+        sealed_ = form.step() == SQLITE_ROW && form.integer(0) != 0;
     }
-    sqlite3_busy_timeout(db, 5000);
-    char* error = nullptr;
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-        Status failed = Status::failure(Fault::Unreadable, "the journal " + file_ + " cannot be read: " +
-                                                               (error ? error : "unknown error"));
-        sqlite3_free(error);
-        sqlite3_close(db);
-        return failed;
+    return takeForm();
+}
+
+// The journal's own key, from the wrap the database's key opens.
+Status Journal::unwrapKey() {
+    if (key_) return {};
+    Statement wraps(db_, "SELECT key FROM wrapped_key");
+    while (wraps.step() == SQLITE_ROW) {
+        std::optional<std::string> key = databaseKey_->open(wraps.bytes(0), kWrapContext);
+        if (key && key->size() == JournalKey::kSize) {
+            key_ = JournalKey::make([&](unsigned char* out) {
+                std::copy(key->begin(), key->end(), out);
+                return true;
+            });
+            sodium_memzero(key->data(), key->size());
+            if (!key_) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
+            return {};
+        }
     }
-    db_ = db;
+    if (sealed_)
+        return Status::failure(Fault::Refused, "the journal " + file_ +
+                                                   " is sealed under another passphrase than its database's");
+    return {}; // plain rows need no key: sealing them makes a new one
+}
+
+// Brings the open file into the form the database's key asks for.
+Status Journal::takeForm() {
+    if (databaseKey_) {
+        if (Status unwrapped = unwrapKey(); !unwrapped.ok()) return unwrapped;
+        return sealed_ ? Status{} : reform(true);
+    }
+    if (!sealed_) return {};
+    if (key_) return reform(false);
+    return Status::failure(Fault::Refused, "the journal " + file_ + " is sealed, and its database is not");
+}
+
+// Rewrites every row in the other form, in one transaction; a new journal key is made and wrapped when
+// there is none yet. Deleted content is overwritten (secure_delete), so no plain value stays in the file.
+Status Journal::reform(bool toSealed) {
+    std::shared_ptr<const JournalKey> key = key_;
+    bool newKey = false;
+    if (toSealed && !key) {
+        key = JournalKey::random();
+        if (!key) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
+        newKey = true;
+    }
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("rewritten");
+    bool ok = true;
+    if (newKey) {
+        Statement wrap(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
+        ok = wrap.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key->bytes()),
+                                                              JournalKey::kSize),
+                                             kWrapContext))
+                 .run();
+    }
+    {
+        Statement rows(db_, "SELECT id, slot, firstNames, lastName, sealed FROM profile");
+        Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ? WHERE id = ?");
+        while (ok && rows.step() == SQLITE_ROW) {
+            const std::int64_t id = rows.integer(0);
+            std::string slot = std::to_string(rows.integer(1)), first = rows.bytes(2), last = rows.bytes(3);
+            if (!rows.isNull(4)) {
+                std::optional<std::string> opened = key->open(rows.bytes(4), context("profile", id));
+                std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 3) : std::nullopt;
+                if (!v) {
+                    ok = false;
+                    break;
+                }
+                slot = (*v)[0], first = (*v)[1], last = (*v)[2];
+            }
+            const std::int64_t slotNumber = std::stoll(slot);
+            if (toSealed)
+                ok = update.bind(1, key->tag(slotNumber)).bind(2, "").bind(3, "")
+                         .bindSealed(4, key->seal(pack({slot, first, last}), context("profile", id)))
+                         .bind(5, id)
+                         .run();
+            else
+                ok = update.bind(1, slotNumber).bind(2, first).bind(3, last).bindSealed(4, std::nullopt).bind(5, id).run();
+        }
+    }
+    {
+        Statement rows(db_, "SELECT id, profile, time, kind, what, before, after, note, sealed FROM entry");
+        Statement update(db_, "UPDATE entry SET time = ?, kind = ?, what = ?, before = ?, after = ?, note = ?, "
+                              "sealed = ? WHERE id = ?");
+        while (ok && rows.step() == SQLITE_ROW) {
+            const std::int64_t id = rows.integer(0), profile = rows.integer(1);
+            std::vector<std::string> v{rows.bytes(2), rows.bytes(3), rows.bytes(4),
+                                       rows.bytes(5), rows.bytes(6), rows.bytes(7)};
+            if (!rows.isNull(8)) {
+                std::optional<std::string> opened = key->open(rows.bytes(8), context("entry", profile));
+                std::optional<std::vector<std::string>> unpacked = opened ? unpack(*opened, 6) : std::nullopt;
+                if (!unpacked) {
+                    ok = false;
+                    break;
+                }
+                v = std::move(*unpacked);
+            }
+            if (toSealed)
+                ok = update.bindText(1, "").bindText(2, "").bindText(3, "").bind(4, "").bind(5, "").bind(6, "")
+                         .bindSealed(7, key->seal(pack({v[0], v[1], v[2], v[3], v[4], v[5]}), context("entry", profile)))
+                         .bind(8, id)
+                         .run();
+            else
+                ok = update.bindText(1, v[0]).bindText(2, v[1]).bindText(3, v[2]).bind(4, v[3]).bind(5, v[4])
+                         .bind(6, v[5]).bindSealed(7, std::nullopt).bind(8, id).run();
+        }
+    }
+    if (ok) {
+        Statement form(db_, "INSERT OR REPLACE INTO form (id, sealed) VALUES (1, ?)");
+        ok = form.bind(1, toSealed ? 1 : 0).run();
+    }
+    if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Status cannot = ok ? failed("rewritten")
+                           : Status::failure(Fault::Unreadable, "the journal " + file_ +
+                                                                    " was changed: a sealed entry does not open");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return cannot;
+    }
+    key_ = std::move(key);
+    sealed_ = toSealed;
     return {};
+}
+
+Status Journal::addDatabaseKey(const JournalKey& next) {
+    if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
+    if (!key_) {
+        key_ = JournalKey::random(); // a plain journal about to be sealed: its key, wrapped under `next` only
+        if (!key_) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
+    }
+    Statement wrap(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
+    if (!wrap.bind(1, next.seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()), JournalKey::kSize),
+                                kWrapContext))
+             .run())
+        return failed("written");
+    return {};
+}
+
+Status Journal::prepareUnsealed() {
+    if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
+    return sealed_ ? reform(false) : Status{};
+}
+
+Status Journal::settle() {
+    if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
+    // Wraps under keys the database no longer has go; the journal's key stays wrapped under the one it has.
+    std::vector<std::int64_t> stale;
+    bool kept = false;
+    {
+        Statement wraps(db_, "SELECT id, key FROM wrapped_key");
+        while (wraps.step() == SQLITE_ROW) {
+            std::optional<std::string> key =
+                databaseKey_ ? databaseKey_->open(wraps.bytes(1), kWrapContext) : std::nullopt;
+            if (key && !kept)
+                kept = true;
+            else
+                stale.push_back(wraps.integer(0));
+            if (key) sodium_memzero(key->data(), key->size());
+        }
+    }
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("written");
+    bool ok = true;
+    Statement drop(db_, "DELETE FROM wrapped_key WHERE id = ?");
+    for (std::int64_t id : stale)
+        ok = ok && drop.bind(1, id).run();
+    if (ok && databaseKey_ && key_ && !kept) {
+        Statement wrap(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
+        ok = wrap.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()),
+                                                              JournalKey::kSize),
+                                             kWrapContext))
+                 .run();
+    }
+    if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Status cannot = failed("written");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return cannot;
+    }
+    if (!databaseKey_) key_.reset();
+    return {};
+}
+
+std::int64_t Journal::slotKey(std::int32_t slot) const {
+    return sealed_ ? key_->tag(slot) : slot;
+}
+
+// The profile the journal has in the slot now, if any.
+Expected<bool> Journal::hasIdentity(std::int32_t slot, Identity& out) {
+    Statement q(db_, "SELECT id, firstNames, lastName, sealed FROM profile WHERE slot = ? AND ended = 0 "
+                     "ORDER BY id DESC LIMIT 1");
+    q.bind(1, slotKey(slot));
+    const int rc = q.step();
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) return failed("read");
+    out.id = q.integer(0);
+    if (!sealed_) {
+        out.firstNames = q.bytes(1);
+        out.lastName = q.bytes(2);
+        return true;
+    }
+    std::optional<std::string> opened = key_->open(q.bytes(3), context("profile", out.id));
+    std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 3) : std::nullopt;
+    if (!v || (*v)[0] != std::to_string(slot))
+        return Status::failure(Fault::Unreadable, "the journal " + file_ + " was changed: a sealed entry does not open");
+    out.firstNames = std::move((*v)[1]);
+    out.lastName = std::move((*v)[2]);
+    return true;
 }
 
 Status Journal::write(std::vector<JournalEntry>& entries) {
     if (entries.empty()) return {};
     if (Status opened = open(true); !opened.ok()) return opened;
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure(db_, file_, "written");
-    Statement newIdentity(db_, "INSERT INTO profile (slot, firstNames, lastName) VALUES (?, ?, ?)");
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("written");
+    Statement nextIdentity(db_, "SELECT IFNULL(MAX(id), 0) + 1 FROM profile");
+    Statement newIdentity(db_, "INSERT INTO profile (id, slot, firstNames, lastName, sealed) VALUES (?, ?, ?, ?, ?)");
     Statement endIdentity(db_, "UPDATE profile SET ended = 1 WHERE id = ?");
-    Statement rename(db_, "UPDATE profile SET firstNames = ?, lastName = ? WHERE id = ?");
-    Statement insert(db_, "INSERT INTO entry (profile, time, kind, what, before, after, note, batch, undoes) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bool ok = newIdentity.ok() && endIdentity.ok() && rename.ok() && insert.ok();
+    Statement rename(db_, "UPDATE profile SET firstNames = ?, lastName = ?, sealed = ? WHERE id = ?");
+    Statement insert(db_, "INSERT INTO entry (profile, time, kind, what, before, after, note, batch, undoes, sealed) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool ok = nextIdentity.ok() && newIdentity.ok() && endIdentity.ok() && rename.ok() && insert.ok();
+    Status unreadable;
+    // A profile's names, plain or sealed with its slot.
+    auto bindNames = [this](Statement& s, int at, std::int64_t id, std::int32_t slot, const std::string& first,
+                            const std::string& last) -> Statement& {
+        if (!sealed_) return s.bind(at, first).bind(at + 1, last).bindSealed(at + 2, std::nullopt);
+        return s.bind(at, "").bind(at + 1, "").bindSealed(
+            at + 2, key_->seal(pack({std::to_string(slot), first, last}), context("profile", id)));
+    };
     std::map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
     std::vector<std::pair<std::int64_t, std::int64_t>> assigned; // entry id, batch
     for (JournalEntry& e : entries) {
         if (!ok) break;
-        std::optional<Identity> current = currentIdentity(db_, e.slot);
-        auto step = [&ok](Statement& s) {
-            ok = ok && s.step() == SQLITE_DONE;
-            s.reset();
-        };
-        const bool otherProfile =
-            !current || current->firstNames != e.firstNames || current->lastName != e.lastName;
-        if (current && (e.kind == EntryKind::Added || otherProfile)) step(endIdentity.bind(1, current->id));
-        if (e.kind == EntryKind::Added || otherProfile) {
-            step(newIdentity.bind(1, e.slot).bind(2, e.firstNames).bind(3, e.lastName));
-            current = Identity{sqlite3_last_insert_rowid(db_), e.firstNames, e.lastName};
+        Identity current;
+        Expected<bool> known = hasIdentity(e.slot, current);
+        if (!known.ok()) {
+            unreadable = known.status();
+            ok = false;
+            break;
         }
-        step(insert.bind(1, current->id)
-                 .bindText(2, e.time)
-                 .bindText(3, kindName(e.kind))
-                 .bindText(4, e.what)
-                 .bind(5, e.before)
-                 .bind(6, e.after)
-                 .bind(7, e.note)
-                 .bind(8, 0)
-                 .bind(9, e.undoes));
+        const bool otherProfile = !*known || current.firstNames != e.firstNames || current.lastName != e.lastName;
+        if (*known && (e.kind == EntryKind::Added || otherProfile)) ok = ok && endIdentity.bind(1, current.id).run();
+        if (e.kind == EntryKind::Added || otherProfile) {
+            ok = ok && nextIdentity.step() == SQLITE_ROW;
+            const std::int64_t id = nextIdentity.integer(0);
+            nextIdentity.reset();
+            ok = ok && bindNames(newIdentity.bind(1, id).bind(2, slotKey(e.slot)), 3, id, e.slot, e.firstNames,
+                                 e.lastName)
+                           .run();
+            current = Identity{id, e.firstNames, e.lastName};
+        }
+        if (sealed_)
+            insert.bind(1, current.id).bindText(2, "").bindText(3, "").bindText(4, "").bind(5, "").bind(6, "")
+                .bind(7, "")
+                .bindSealed(10, key_->seal(pack({e.time, kindName(e.kind), e.what, e.before, e.after, e.note}),
+                                           context("entry", current.id)));
+        else
+            insert.bind(1, current.id).bindText(2, e.time).bindText(3, kindName(e.kind)).bindText(4, e.what)
+                .bind(5, e.before).bind(6, e.after).bind(7, e.note).bindSealed(10, std::nullopt);
+        ok = ok && insert.bind(8, 0).bind(9, e.undoes).run();
         e.id = sqlite3_last_insert_rowid(db_);
         auto [it, fresh] = batches.emplace(e.batch ? e.batch : -e.id, e.id);
         (void)fresh;
         e.batch = it->second;
         assigned.emplace_back(e.id, e.batch);
         if (e.kind == EntryKind::Edited && (e.what == "firstNames" || e.what == "lastName")) {
-            const bool first = e.what == "firstNames";
-            step(rename.bind(1, first ? e.after : current->firstNames)
-                     .bind(2, first ? current->lastName : e.after)
-                     .bind(3, current->id));
+            if (e.what == "firstNames")
+                current.firstNames = e.after;
+            else
+                current.lastName = e.after;
+            ok = ok && bindNames(rename, 1, current.id, e.slot, current.firstNames, current.lastName)
+                           .bind(4, current.id)
+                           .run();
         }
-        if (e.kind == EntryKind::Deleted) step(endIdentity.bind(1, current->id));
+        if (e.kind == EntryKind::Deleted) ok = ok && endIdentity.bind(1, current.id).run();
     }
     if (ok) {
         Statement setBatch(db_, "UPDATE entry SET batch = ? WHERE id = ?");
-        for (const auto& [id, batch] : assigned) {
-            ok = ok && setBatch.bind(1, batch).bind(2, id).step() == SQLITE_DONE;
-            setBatch.reset();
-        }
+        for (const auto& [id, batch] : assigned)
+            ok = ok && setBatch.bind(1, batch).bind(2, id).run();
     }
     if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Status failed = failure(db_, file_, "written");
+        Status cannot = unreadable.ok() ? failed("written") : unreadable;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         for (JournalEntry& e : entries)
             e.id = 0;
-        return failed;
+        return cannot;
     }
     return {};
 }
@@ -255,38 +542,73 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
         if (opened.kind() == Fault::NotFound) return out;
         return opened;
     }
-    std::optional<Identity> current = currentIdentity(db_, slot);
-    if (!current || current->firstNames != firstNames || current->lastName != lastName) return out;
-    Statement q(db_, "SELECT id, time, kind, what, before, after, note, batch, undoes FROM entry "
+    Identity current;
+    Expected<bool> known = hasIdentity(slot, current);
+    if (!known.ok()) return known.status();
+    if (!*known || current.firstNames != firstNames || current.lastName != lastName) return out;
+    Statement q(db_, "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM entry "
                      "WHERE profile = ? ORDER BY id DESC");
-    if (!q.ok()) return failure(db_, file_, "read");
-    q.bind(1, current->id);
+    if (!q.ok()) return failed("read");
+    q.bind(1, current.id);
     int rc;
+    const std::string sealedContext = context("entry", current.id);
     while ((rc = q.step()) == SQLITE_ROW) {
         JournalEntry e;
         e.id = q.integer(0);
-        e.time = q.bytes(1);
-        e.kind = kindOf(q.bytes(2));
-        e.what = q.bytes(3);
-        e.before = q.bytes(4);
-        e.after = q.bytes(5);
-        e.note = q.bytes(6);
+        std::string kind;
+        if (q.isNull(9)) {
+            e.time = q.bytes(1);
+            kind = q.bytes(2);
+            e.what = q.bytes(3);
+            e.before = q.bytes(4);
+            e.after = q.bytes(5);
+            e.note = q.bytes(6);
+        } else {
+            std::optional<std::string> opened = sealed_ ? key_->open(q.bytes(9), sealedContext) : std::nullopt;
+            std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 6) : std::nullopt;
+            if (!v)
+                return Status::failure(Fault::Unreadable,
+                                       "the journal " + file_ + " was changed: a sealed entry does not open");
+            e.time = std::move((*v)[0]);
+            kind = std::move((*v)[1]);
+            e.what = std::move((*v)[2]);
+            e.before = std::move((*v)[3]);
+            e.after = std::move((*v)[4]);
+            e.note = std::move((*v)[5]);
+        }
+        e.kind = kindOf(kind);
         e.batch = q.integer(7);
         e.undoes = q.integer(8);
         e.slot = slot;
-        e.firstNames = current->firstNames;
-        e.lastName = current->lastName;
+        e.firstNames = current.firstNames;
+        e.lastName = current.lastName;
         out.push_back(std::move(e));
     }
-    if (rc != SQLITE_DONE) return failure(db_, file_, "read");
+    if (rc != SQLITE_DONE) return failed("read");
     return out;
 }
 
 Status Journal::setNote(std::int64_t entryId, std::string_view note) {
     if (Status opened = open(false); !opened.ok()) return opened;
-    Statement q(db_, "UPDATE entry SET note = ? WHERE id = ?");
-    if (!q.ok() || q.bind(1, note).bind(2, entryId).step() != SQLITE_DONE) return failure(db_, file_, "written");
-    if (sqlite3_changes(db_) == 0) return Status::failure(Fault::NotFound, "the journal has no such entry");
+    if (!sealed_) {
+        Statement q(db_, "UPDATE entry SET note = ? WHERE id = ?");
+        if (!q.ok() || q.bind(1, note).bind(2, entryId).step() != SQLITE_DONE) return failed("written");
+        if (sqlite3_changes(db_) == 0) return Status::failure(Fault::NotFound, "the journal has no such entry");
+        return {};
+    }
+    Statement q(db_, "SELECT profile, sealed FROM entry WHERE id = ?");
+    if (!q.ok()) return failed("read");
+    if (q.bind(1, entryId).step() != SQLITE_ROW) return Status::failure(Fault::NotFound, "the journal has no such entry");
+    const std::int64_t profile = q.integer(0);
+    std::optional<std::string> opened = key_->open(q.bytes(1), context("entry", profile));
+    std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 6) : std::nullopt;
+    if (!v) return Status::failure(Fault::Unreadable, "the journal " + file_ + " was changed: a sealed entry does not open");
+    Statement update(db_, "UPDATE entry SET sealed = ? WHERE id = ?");
+    const std::vector<std::string>& f = *v;
+    if (!update.bind(1, key_->seal(pack({f[0], f[1], f[2], f[3], f[4], note}), context("entry", profile)))
+             .bind(2, entryId)
+             .run())
+        return failed("written");
     return {};
 }
 

@@ -7,9 +7,11 @@
 // A profile in the journal is an identity, not a slot: a slot that is emptied and filled again, or whose
 // names another program changed, starts a new identity, so no profile ever shows another's history.
 #include "base/Status.h"
+#include "journal/JournalKey.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,21 @@ public:
     const std::string& file() const { return file_; }
     void close();
 
+    // ---- sealing: a sealed database's journal is sealed too ----
+    // The key derived from the database's (none: the database is not sealed). From the next use on, the
+    // journal takes the form the key asks for: a plain journal beside a sealed database is sealed then.
+    void setDatabaseKey(std::shared_ptr<const JournalKey> key);
+    // Before the database is saved under `next`: the journal's key is wrapped under it as well, so the journal
+    // stays readable whichever key the database ends up with.
+    Status addDatabaseKey(const JournalKey& next);
+    // Before the database is saved unsealed: the entries are written unsealed (if the save fails, settle()
+    // under the old key seals them again; after a stop the next use does).
+    Status prepareUnsealed();
+    // After a save under the key set now: the journal is in the form the key asks for, and its key is wrapped
+    // under that key only.
+    Status settle();
+    bool sealed() const { return sealed_; }
+
     // Writes the entries in one transaction, with ids and batches filled in; nothing is written on failure.
     Status write(std::vector<JournalEntry>& entries);
     // The entries of the profile that is now in `slot` under these names, newest first; none when the
@@ -66,9 +83,20 @@ public:
     Status setNote(std::int64_t entryId, std::string_view note);
 
 private:
+    struct Identity;
     Status open(bool create);
+    Status takeForm();
+    Status reform(bool toSealed);
+    Status unwrapKey();
+    Expected<bool> hasIdentity(std::int32_t slot, Identity& out);
+    std::int64_t slotKey(std::int32_t slot) const;
+    Status failed(const std::string& doing) const;
+
     sqlite3* db_ = nullptr;
     std::string file_;
+    std::shared_ptr<const JournalKey> databaseKey_; // the database's, derived; none when it is not sealed
+    std::shared_ptr<const JournalKey> key_;         // the journal's own, once unwrapped or made
+    bool sealed_ = false;                           // the open file's form
 };
 
 // The newest observation (a score or a Reset) of these entries, newest first, that no later entry undid:

@@ -65,13 +65,7 @@ Status Workspace::unlock(std::string_view passphrase) {
 SaveResult Workspace::save() {
     SaveResult saved = database_.saveDatabase();
     if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
-    journalStatus_ = {};
-    if (!keepsJournal()) {
-        pending_.clear(); // a sealed database keeps no journal: nothing of it may lie unsealed beside it
-        return saved;
-    }
-    journal_.setFile(journalFile());
-    journalStatus_ = journal_.write(pending_);
+    journalStatus_ = journalNow().write(pending_);
     if (journalStatus_.ok()) pending_.clear();
     return saved;
 }
@@ -173,33 +167,52 @@ void Workspace::stampMaintained(const ProfileDate& date) {
     table_.putProfile(r, currentIndex_);
 }
 
+namespace {
+// The journal's key is derived from the database's under its own id and context, so it is never the key
+// that seals the database.
+std::shared_ptr<const JournalKey> journalKeyOf(const SealKey* key) {
+    if (!key) return nullptr;
+    return JournalKey::make(
+        [key](unsigned char* out) { return key->deriveSubkey(1, "QMjournl", out, JournalKey::kSize); });
+}
+} // namespace
+
+Journal& Workspace::journalNow() {
+    journal_.setFile(journalFile());
+    if (database_.sealKey() != journalKeyFrom_) {
+        journalKeyFrom_ = database_.sealKey();
+        journal_.setDatabaseKey(journalKeyOf(journalKeyFrom_.get()));
+    }
+    return journal_;
+}
+
+Status Workspace::notOpenedForJournal() const {
+    if (!database_.notOpened()) return {};
+    return Status::failure(Fault::Refused, "the database \"" + databaseName() +
+                                               "\" is sealed and was not opened, so neither is its journal");
+}
+
 Expected<std::vector<JournalEntry>> Workspace::journalOfCurrent() {
-    if (!keepsJournal())
-        return Status::failure(Fault::Refused, "the database \"" + databaseName() + "\" is sealed and keeps no journal");
+    if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
     const ProfileRecord r = currentProfile();
     if (isFree(r)) return std::vector<JournalEntry>();
-    journal_.setFile(journalFile());
-    return journal_.entriesOf(currentIndex_, textView(r, *fieldNamed("firstNames")),
+    return journalNow().entriesOf(currentIndex_, textView(r, *fieldNamed("firstNames")),
                               textView(r, *fieldNamed("lastName")));
 }
 
 Status Workspace::addNote(std::string_view text) {
-    if (!keepsJournal())
-        return Status::failure(Fault::Refused, "the database \"" + databaseName() + "\" is sealed and keeps no journal");
+    if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
     const ProfileRecord r = currentProfile();
     if (isFree(r)) return Status::failure(Fault::NotFound, "there is no profile to note");
     // Written at once, by itself: entries still waiting for their save stay waiting.
     std::vector<JournalEntry> written{entryFor(currentIndex_, r, EntryKind::Note, {}, {}, {})};
     written.back().note = std::string(text);
-    journal_.setFile(journalFile());
-    return journal_.write(written);
+    return journalNow().write(written);
 }
 
 Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
-    if (!keepsJournal())
-        return Status::failure(Fault::Refused, "the database \"" + databaseName() + "\" is sealed and keeps no journal");
-    journal_.setFile(journalFile());
-    return journal_.setNote(entryId, text);
+    if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
+    return journalNow().setNote(entryId, text);
 }
 
 SaveResult Workspace::undoLastObservation() {
@@ -310,9 +323,17 @@ SaveResult Workspace::unseal() {
 
 SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
     std::shared_ptr<SealKey> previous = database_.sealKey();
+    // Before the database changes, the journal is made readable under the key the database will have (its
+    // key wrapped under the new one too, or its entries unsealed), so a stop between the two writes loses
+    // none of it; after the save it is settled under the key the database has.
+    Journal& journal = journalNow();
+    const std::shared_ptr<const JournalKey> next = journalKeyOf(key.get());
+    const Status prepared = next ? journal.addDatabaseKey(*next) : journal.prepareUnsealed();
     database_.setSealKey(std::move(key));
     SaveResult saved = save();
     if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
+    const Status settled = journalNow().settle();
+    if (journalStatus_.ok()) journalStatus_ = prepared.ok() ? settled : prepared;
     return saved;
 }
 

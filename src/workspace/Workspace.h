@@ -88,7 +88,7 @@ public:
     // ---- the journal ----
     // The journal's file: the database's name with ".journal".
     std::string journalFile() const { return journalFileOf(databaseName()); }
-    // The current profile's entries, newest first. A sealed database keeps no journal (Fault::Refused).
+    // The current profile's entries, newest first. A sealed database's journal is sealed with it.
     Expected<std::vector<JournalEntry>> journalOfCurrent();
     // A note on its own about the current profile, written at once; or a note given to a written entry.
     Status addNote(std::string_view text);
@@ -124,13 +124,16 @@ private:
                           std::string beforeValue, std::string afterValue, std::int64_t batch = 0) const;
     // The counters and fields that differ, noted as `kind`.
     void journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after, EntryKind kind);
-    bool keepsJournal() const { return database_.sealKey() == nullptr && !database_.notOpened(); }
+    // The journal of the database as it is now: its file, and a key derived from the database's.
+    Journal& journalNow();
+    Status notOpenedForJournal() const;
 
     std::unique_ptr<WritableSettings> settings_;
     ProfileTable table_;
     ProfileDatabase database_;
     std::int32_t currentIndex_ = 0;
     Journal journal_;
+    std::shared_ptr<SealKey> journalKeyFrom_; // the database key the journal's was derived from
     std::vector<JournalEntry> pending_;
     std::int64_t nextBatch_ = 1;
     std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };

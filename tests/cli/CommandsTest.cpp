@@ -257,9 +257,9 @@ TEST_F(Commands, JournalNoteAndScoreForScripts) {
     }
     // Scoring saved: the count is in the database.
     EXPECT_NE(run({"export"}).out.find("\"awayScore\": 2"), std::string::npos);
-    // A sealed database keeps no journal, and says so.
+    // Sealed with its database: the passphrase opens both.
     ASSERT_EQ(run({"seal", "--passphrase-fd", passphraseFd("sesame\n")}).code, 0);
     Outcome sealed = run({"journal", "Ann Lee", "--passphrase-fd", passphraseFd("sesame\n")});
-    EXPECT_EQ(sealed.code, 1);
-    EXPECT_NE(sealed.err.find("keeps no journal"), std::string::npos) << sealed.err;
+    EXPECT_EQ(sealed.code, 0) << sealed.err;
+    EXPECT_NE(sealed.out.find("\"kind\": \"scored\""), std::string::npos) << sealed.out;
 }

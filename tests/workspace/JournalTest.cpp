@@ -12,6 +12,7 @@
 #include <random>
 #include <regex>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,20 +178,163 @@ TEST(Journal, NotesOnTheirOwnAndOnEntries) {
     EXPECT_EQ(d.w->setNote(9999, "x").kind(), Fault::NotFound);
 }
 
-TEST(Journal, FollowsARenameAndIsNotKeptForASealedDatabase) {
+TEST(Journal, FollowsARename) {
     Desk d;
     d.add("Ann", "Lee");
     ASSERT_TRUE(d.w->save().ok());
     ASSERT_TRUE(d.w->applySettings({{kDatabaseName, "friends.psf"}}).ok());
     EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal"));
     EXPECT_EQ(summary(d.entries()), (Lines{"added"}));
+}
 
-    ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+// Whether any of the journal's files holds the text.
+bool journalShows(std::string_view text, const std::string& file = "profiles-db.psf.journal") {
+    for (const std::string& f : {file, file + "-journal", file + "-wal"})
+        if (std::filesystem::exists(f) && test::readFile(f).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(Journal, IsSealedWithItsDatabaseAndFollowsItsKey) {
+    Desk d;
+    const std::int32_t slot = d.add("Ann", "Lee");
+    ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(d.w->addNote("met at the station").ok());
     d.w->score(&ProfileRecord::visualScore);
     ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(journalShows("met at the station"));
+    const Lines history{"scored visualScore 0>1", "note", "added"};
+
+    ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(d.w->journalStatus().ok()) << d.w->journalStatus().message();
+    for (std::string_view text : {"met at the station", "Lee", "visualScore", "scored", "2027-"})
+        EXPECT_FALSE(journalShows(text)) << text;
+    EXPECT_EQ(summary(d.entries()), history);
+    d.w->score(&ProfileRecord::visualScore);
+    ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(d.w->addNote("a second secret").ok());
+    EXPECT_FALSE(journalShows("a second secret"));
+
+    // Another start: nothing of it before the passphrase, all of it after.
+    d.reopen();
     EXPECT_EQ(d.w->journalOfCurrent().kind(), Fault::Refused);
+    ASSERT_TRUE(d.w->unlock("sesame").ok());
+    d.w->open();
+    d.w->select(slot);
+    EXPECT_EQ(d.entries().size(), 5u);
+
+    // A new passphrase: the journal opens under it, and no longer under the old one.
+    ASSERT_TRUE(d.w->seal("other", fastestSealCost()).ok());
+    EXPECT_TRUE(d.w->journalStatus().ok()) << d.w->journalStatus().message();
+    d.reopen();
+    ASSERT_FALSE(d.w->unlock("sesame").ok());
+    ASSERT_TRUE(d.w->unlock("other").ok());
+    d.w->open();
+    d.w->select(slot);
+    EXPECT_EQ(d.entries().size(), 5u);
+    EXPECT_EQ(d.entries()[0].note, "a second secret");
+
     ASSERT_TRUE(d.w->unseal().ok());
-    EXPECT_EQ(summary(d.entries()), (Lines{"added"})) << "nothing was written while sealed";
+    EXPECT_TRUE(journalShows("a second secret"));
+    d.reopen();
+    d.w->select(slot);
+    EXPECT_EQ(d.entries().size(), 5u);
+}
+
+TEST(Journal, ASealingWhoseSaveFailsLeavesTheJournalInTheFormOfTheFile) {
+    Desk d;
+    d.add("Ann", "Lee");
+    ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(d.w->addNote("plain words").ok());
+    // A folder where the database was: every save fails.
+    auto blockSaves = [](bool block) {
+        std::filesystem::remove_all("profiles-db.psf");
+        if (block) std::filesystem::create_directories("profiles-db.psf/in-the-way");
+    };
+
+    blockSaves(true);
+    EXPECT_FALSE(d.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(journalShows("plain words")) << "the database is not sealed, nor is its journal";
+    EXPECT_EQ(summary(d.entries()), (Lines{"note", "added"}));
+
+    blockSaves(false);
+    ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+    blockSaves(true);
+    EXPECT_FALSE(d.w->unseal().ok());
+    EXPECT_FALSE(journalShows("plain words")) << "the database is still sealed, so is its journal";
+    EXPECT_EQ(summary(d.entries()), (Lines{"note", "added"}));
+    blockSaves(false);
+}
+
+// A stop between the database's write and the journal's settling: the next use puts the journal in the
+// database's form, and nothing is lost.
+TEST(Journal, AStopWhileTheKeyChangesLeavesTheJournalReadable) {
+    test::TempDir dir;
+    const std::shared_ptr<const JournalKey> key = JournalKey::random();
+    struct Case {
+        const char* name;
+        bool sealedBefore;
+        bool sealedAfter;
+    };
+    for (const Case& c : {Case{"sealing", false, true}, Case{"unsealing", true, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string(c.name) + ".journal";
+        {
+            Journal j;
+            j.setFile(file);
+            j.setDatabaseKey(c.sealedBefore ? key : nullptr);
+            std::vector<JournalEntry> e(1);
+            e[0].time = "2027-01-15T08:00:00+01:00";
+            e[0].firstNames = "Ann";
+            e[0].note = "under the old form";
+            ASSERT_TRUE(j.write(e).ok());
+            ASSERT_TRUE(c.sealedAfter ? j.addDatabaseKey(*key).ok() : j.prepareUnsealed().ok());
+        } // the database is written under its new form here, and the program stops
+        Journal j;
+        j.setFile(file);
+        j.setDatabaseKey(c.sealedAfter ? key : nullptr);
+        Expected<std::vector<JournalEntry>> e = j.entriesOf(0, "Ann", "");
+        ASSERT_TRUE(e.ok()) << e.message();
+        ASSERT_EQ(e->size(), 1u);
+        EXPECT_EQ((*e)[0].note, "under the old form");
+        EXPECT_EQ(j.sealed(), c.sealedAfter);
+        EXPECT_EQ(journalShows("under the old form", file), !c.sealedAfter);
+    }
+}
+
+TEST(Journal, ASealedEntryMovedOrChangedIsRefusedNotShown) {
+    test::TempDir dir;
+    Journal j;
+    j.setFile("moved.journal");
+    j.setDatabaseKey(JournalKey::random());
+    std::vector<JournalEntry> e(2);
+    for (int i = 0; i < 2; ++i) {
+        e[i].slot = i;
+        e[i].firstNames = i ? "Bob" : "Ann";
+        e[i].note = i ? "about Bob" : "about Ann";
+    }
+    ASSERT_TRUE(j.write(e).ok());
+    j.close();
+    struct Case {
+        const char* change;
+        const char* sql;
+    };
+    for (const Case& c :
+         {Case{"Ann's entry given to Bob", "UPDATE entry SET sealed = (SELECT sealed FROM entry WHERE id = 1) WHERE id = 2"},
+          Case{"a byte of Bob's entry", "UPDATE entry SET sealed = zeroblob(length(sealed)) WHERE id = 2"}}) {
+        SCOPED_TRACE(c.change);
+        std::filesystem::copy_file("moved.journal", "changed.journal", std::filesystem::copy_options::overwrite_existing);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("changed.journal", &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        Journal changed;
+        changed.setFile("changed.journal");
+        changed.setDatabaseKey(nullptr);
+        EXPECT_EQ(changed.entriesOf(1, "Bob", "").kind(), Fault::Refused) << "no key: nothing";
+        j.setFile("changed.journal");
+        EXPECT_EQ(j.entriesOf(1, "Bob", "").kind(), Fault::Unreadable);
+        j.setFile("moved.journal");
+    }
 }
 
 TEST(Journal, AKillAtAnyMomentNeverLeavesTheJournalAheadOfTheDatabase) {
