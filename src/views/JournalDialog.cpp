@@ -5,7 +5,10 @@
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QLibrary>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -157,8 +160,45 @@ void ProfileJournalDialog::onPaint(QPainter& painter) {
     paintProfilePicture(painter, pictureArea(), workspace_.currentProfile(), entries_);
 }
 
+namespace {
+using WriteSvg = bool (*)(const char*, int, int, const char*, void (*)(QPainter*, void*), void*);
+WriteSvg svgWriter() {
+    static WriteSvg write = [] {
+        const QStringList candidates = {QCoreApplication::applicationDirPath() + QStringLiteral("/libquillmark_svg.so"),
+                                        QStringLiteral(QM_SVG_MODULE_INSTALLED), QStringLiteral(QM_SVG_MODULE_BUILT)};
+        for (const QString& path : candidates) {
+            QLibrary module(path);
+            if (auto f = reinterpret_cast<WriteSvg>(module.resolve("quillmark_write_svg"))) return f;
+        }
+        return static_cast<WriteSvg>(nullptr);
+    }();
+    return write;
+}
+} // namespace
+
 bool ProfileJournalDialog::savePicture(const std::string& file) const {
     const QRect area = pictureArea();
+    if (QString::fromStdString(file).endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        const WriteSvg write = svgWriter();
+        if (!write) return false;
+        struct Painting {
+            const ProfileJournalDialog* dialog;
+            QRect area;
+            QFont font;
+        } painting{this, QRect(QPoint(0, 0), area.size()), font()};
+        // The drawing names the family the text was laid out in, which a viewer can find.
+        painting.font.setFamily(QFontInfo(painting.font).family());
+        const std::string title = "Profile of " + displayUtf8(workspace_.currentProfile().firstNames) + " " +
+                                  displayUtf8(workspace_.currentProfile().lastName);
+        return write(file.c_str(), area.width(), area.height(), title.c_str(),
+                     [](QPainter* painter, void* context) {
+                         auto* p = static_cast<Painting*>(context);
+                         painter->setFont(p->font);
+                         paintProfilePicture(*painter, p->area, p->dialog->workspace_.currentProfile(),
+                                             p->dialog->entries_);
+                     },
+                     &painting);
+    }
     QImage image(area.size() * 2, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -200,8 +240,9 @@ void ProfileJournalDialog::onCommand(int id, int /*code*/) {
         break;
     }
     case c::kSavePicture: {
-        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture"),
-                                                          QStringLiteral("profile.png"), QStringLiteral("PNG (*.png)"));
+        const QString file =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture"), QStringLiteral("profile.png"),
+                                         QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"));
         if (!file.isEmpty() && !savePicture(file.toStdString()))
             ui::messageBox(this, "The picture could not be written to " + file.toStdString() + ".", kErrorCaption);
         break;

@@ -21,7 +21,8 @@ std::string journalLine(const JournalEntry& entry);
 class ProfileJournalDialog : public ui::Dialog {
 public:
     ProfileJournalDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
-    // The picture alone, as "Save Picture" writes it (PNG); false when it could not be written.
+    // The picture alone, as "Save Picture" writes it: SVG when the name ends in ".svg", else PNG; false when
+    // it could not be written.
     bool savePicture(const std::string& file) const;
     const std::vector<JournalEntry>& entries() const { return entries_; }
 

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <random>
@@ -60,6 +61,14 @@ TEST_F(JournalWindow, ShowsTheEntriesNotesThemAndUndoesTheNewestObservation) {
         d.grab().save(QStringLiteral(QM_SCREENSHOTS "/profile-journal.png"));
         ASSERT_TRUE(d.savePicture(QM_SCREENSHOTS "/profile-picture.png"));
         EXPECT_FALSE(QImage(QStringLiteral(QM_SCREENSHOTS "/profile-picture.png")).isNull());
+        // The same picture as a drawing, through the module loaded for it.
+        ASSERT_TRUE(d.savePicture(QM_SCREENSHOTS "/profile-picture.svg"));
+        QFile svgFile(QStringLiteral(QM_SCREENSHOTS "/profile-picture.svg"));
+        ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+        const QByteArray svg = svgFile.readAll();
+        EXPECT_TRUE(svg.contains("<svg") && svg.contains("</svg>"));
+        EXPECT_TRUE(svg.contains("<title>Profile of Ann Lee</title>")) << svg.left(600).toStdString();
+        EXPECT_TRUE(svg.contains("Visual")) << "the labels are text in the drawing";
 
         // A note on its own, then a note given to the newest score.
         d.setItemText(jr::kNoteText, "Talked about the move");
