@@ -23,11 +23,12 @@ bytes=$(stat -c %s expected.json)
 # Both write into a file, as a scripted backup does.
 us() { local s=$(date +%s%N); "$@" >out.json; echo $(( ($(date +%s%N) - s) / 1000 )); }
 ours=() floor=()
+# Each side starts with the other's file gone and written back (sync), so neither pays for the other's writes.
 for _ in $(seq 1 "$runs"); do
-    rm -f out.json
+    rm -f out.json && sync
     ours+=("$(us "$cli" export)")
     cmp -s out.json expected.json || { echo "export: the output changed between runs" >&2; exit 1; }
-    rm -f out.json
+    rm -f out.json && sync
     floor+=("$("$build/bench/bench_write_loop" expected.json 2>&1 >out.json)")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

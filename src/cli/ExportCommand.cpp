@@ -4,9 +4,19 @@
 
 #include "model/TextUtil.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <cstdio>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
+#include <span>
+#include <system_error>
+#include <thread>
 
 namespace qm::cli {
 
@@ -25,25 +35,6 @@ int check(const Streams& io, const Args& args) {
     return kDone;
 }
 
-// Written a record at a time through one buffer, so that memory does not grow with the profiles exported.
-class Output {
-public:
-    explicit Output(std::ostream& out) : out_(out) {}
-    ~Output() { flush(); }
-    std::string& buffer() { return buffer_; }
-    void recordDone() {
-        if (buffer_.size() >= (1u << 20)) flush();
-    }
-
-private:
-    void flush() {
-        if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        buffer_.clear();
-    }
-    std::ostream& out_;
-    std::string buffer_;
-};
-
 // Appended in place: an export writes millions of small values, and temporaries would dominate its time.
 void appendInt(std::string& out, std::int32_t value) {
     char digits[16];
@@ -60,66 +51,199 @@ void appendValue(std::string& out, const ProfileRecord& r, const ExportField& f,
         appendCsvField(out, textView(r, *f.field));
 }
 
-void exportJson(const ProfileTable& table, Output& output, Progress& progress) {
-    std::string& out = output.buffer();
-    std::size_t done = 0;
-    out += "[";
-    bool firstRecord = true;
-    for (std::int32_t slot : table.usedSlots()) {
-        ProfileRecord r = table.getProfile(slot);
-        out += firstRecord ? "\n  {" : ",\n  {";
-        firstRecord = false;
-        out += "\"slot\": ";
-        appendInt(out, slot);
+// A chunk's text in a buffer kept from chunk to chunk, written to through a raw cursor.
+class ChunkText {
+public:
+    void clear() { size_ = 0; }
+    // A cursor with room for `bytes` more; done(cursor) says how far it was written.
+    char* room(std::size_t bytes) {
+        if (capacity_ - size_ < bytes) {
+            const std::size_t capacity = std::max(capacity_ * 2, size_ + bytes);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            if (size_) std::memcpy(grown.get(), data_.get(), size_);
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return data_.get() + size_;
+    }
+    void done(const char* cursor) { size_ = static_cast<std::size_t>(cursor - data_.get()); }
+    void append(std::string_view text) {
+        char* p = room(text.size());
+        std::memcpy(p, text.data(), text.size());
+        done(p + text.size());
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// What stands before each field's value in a JSON record (its key, and the date object it opens), and what
+// closes the record: worked out once, each padded to a fixed size so that it is copied without a call.
+struct Piece {
+    static constexpr std::size_t kPadded = 48;
+    char bytes[kPadded] = {};
+    std::size_t length = 0;
+};
+struct JsonLayout {
+    std::vector<Piece> before;
+    Piece close;
+    std::size_t maxRecord = 0; // the most bytes one record can take
+};
+Piece pieceOf(std::string_view text) {
+    Piece p;
+    p.length = std::min(text.size(), Piece::kPadded);
+    std::memcpy(p.bytes, text.data(), p.length);
+    return p;
+}
+const JsonLayout& jsonLayout() {
+    static const JsonLayout layout = [] {
+        JsonLayout l;
         std::string_view openObject;
+        l.maxRecord = 64;
         for (const ExportField& f : exportFields()) {
+            std::string b;
             if (f.object != openObject) {
-                if (!openObject.empty()) out += "}";
-                if (!f.object.empty()) out.append(", \"").append(f.object).append("\": {");
+                if (!openObject.empty()) b += "}";
+                if (!f.object.empty()) b.append(", \"").append(f.object).append("\": {");
                 openObject = f.object;
             } else if (!f.object.empty()) {
-                out += ", ";
+                b += ", ";
             }
-            if (f.object.empty()) out += ", ";
-            out.append("\"").append(f.key).append("\": ");
-            appendValue(out, r, f, true);
+            if (f.object.empty()) b += ", ";
+            b.append("\"").append(f.key).append("\": ");
+            if (b.size() > Piece::kPadded) throw std::logic_error("a field's key is longer than its piece");
+            l.before.push_back(pieceOf(b));
+            // A text byte becomes at most 6 (an escape "\u00XX", or 3 bytes of UTF-8); quotes around it.
+            l.maxRecord += Piece::kPadded + (f.field->kind == FieldKind::Number ? 12 : 2 + 6 * f.field->width);
         }
-        if (!openObject.empty()) out += "}";
-        out += "}";
-        output.recordDone();
-        progress.step(++done);
-    }
-    out += firstRecord ? "]\n" : "\n]\n";
+        l.close = pieceOf(openObject.empty() ? "}" : "}}");
+        return l;
+    }();
+    return layout;
 }
 
-void exportCsv(const ProfileTable& table, Output& output, Progress& progress) {
-    std::string& out = output.buffer();
-    std::size_t done = 0;
-    out += "slot";
-    for (const ExportField& f : exportFields())
-        out += "," + std::string(f.column);
-    out += "\r\n";
-    for (std::int32_t slot : table.usedSlots()) {
-        ProfileRecord r = table.getProfile(slot);
+// Bytes that need nothing in a JSON string: printable ASCII without a quote or a backslash (most stored texts).
+bool plainJson(std::string_view bytes) {
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+// Each record is written through a raw cursor with room for the largest record: a record is some 80 small
+// pieces, and std::string's checks and calls per piece cost more than the bytes.
+void formatJson(const ProfileTable& table, std::span<const std::int32_t> slots, bool first, ChunkText& out) {
+    const JsonLayout& layout = jsonLayout();
+    const std::vector<ExportField>& fields = exportFields();
+    char* p = nullptr;
+    auto put = [&p](const Piece& piece) {
+        std::memcpy(p, piece.bytes, Piece::kPadded); // a fixed size: copied inline
+        p += piece.length;
+    };
+    auto putText = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    std::string escaped;
+    for (std::int32_t slot : slots) {
+        const ProfileRecord r = table.getProfile(slot);
+        p = out.room(layout.maxRecord);
+        putText(first ? std::string_view("\n  {\"slot\": ") : std::string_view(",\n  {\"slot\": "));
+        first = false;
+        p = std::to_chars(p, p + 12, slot).ptr;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            put(layout.before[i]);
+            const FieldInfo& f = *fields[i].field;
+            if (f.kind == FieldKind::Number) {
+                p = std::to_chars(p, p + 12, numberAt(r, f)).ptr;
+                continue;
+            }
+            const std::string_view text = textView(r, f);
+            if (plainJson(text)) {
+                *p++ = '"';
+                putText(text);
+                *p++ = '"';
+            } else {
+                escaped.clear();
+                appendJsonString(escaped, text);
+                putText(escaped);
+            }
+        }
+        put(layout.close);
+        out.done(p);
+    }
+}
+
+void formatCsv(const ProfileTable& table, std::span<const std::int32_t> slots, bool /*first*/, ChunkText& text) {
+    std::string out;
+    for (std::int32_t slot : slots) {
+        const ProfileRecord r = table.getProfile(slot);
         appendInt(out, slot);
         for (const ExportField& f : exportFields()) {
             out += ",";
             appendValue(out, r, f, false);
         }
         out += "\r\n";
-        output.recordDone();
-        progress.step(++done);
     }
+    text.append(out);
+}
+
+// Two threads take the records a chunk at a time, each formatting its chunk and then writing it when its
+// turn comes, so chunks go out in slot order. Formatting overlaps writing, memory stays two chunks whatever
+// the number of profiles, and each chunk is written by the core that made it, from its cache: a chunk made
+// on one core and written from another was read back at a fraction of the speed.
+void exportRecords(const ProfileTable& table, std::ostream& out, Progress& progress,
+                   void (*format)(const ProfileTable&, std::span<const std::int32_t>, bool, ChunkText&)) {
+    constexpr std::size_t kChunk = 256;
+    const std::vector<std::int32_t> slots = table.usedSlots();
+    const std::span<const std::int32_t> all(slots);
+    const std::size_t chunks = (all.size() + kChunk - 1) / kChunk;
+    std::atomic<std::size_t> nextChunk{0};
+    std::mutex turnLock;
+    std::condition_variable turnTaken;
+    std::size_t turn = 0;
+    auto work = [&] {
+        ChunkText text;
+        for (std::size_t i = nextChunk++; i < chunks; i = nextChunk++) {
+            const std::span<const std::int32_t> chunk = all.subspan(i * kChunk, std::min(kChunk, all.size() - i * kChunk));
+            text.clear();
+            format(table, chunk, i == 0, text);
+            std::unique_lock<std::mutex> lock(turnLock);
+            turnTaken.wait(lock, [&] { return turn == i; });
+            out.write(text.view().data(), static_cast<std::streamsize>(text.view().size()));
+            ++turn;
+            progress.step(std::min(all.size(), turn * kChunk));
+            turnTaken.notify_all();
+        }
+    };
+    std::thread other;
+    try {
+        other = std::thread(work);
+    } catch (const std::system_error&) {
+        // No second thread to be had: this one does it all.
+    }
+    work();
+    if (other.joinable()) other.join();
 }
 
 int run(Context& ctx, const Args& args) {
     const int loaded = ctx.loadForReading();
-    Output output(ctx.out);
     Progress progress(ctx, "exported", static_cast<std::size_t>(ctx.workspace.table().usedCount()));
-    if (formatOf(args) == "json")
-        exportJson(ctx.workspace.table(), output, progress);
-    else
-        exportCsv(ctx.workspace.table(), output, progress);
+    const ProfileTable& table = ctx.workspace.table();
+    if (formatOf(args) == "json") {
+        ctx.out << "[";
+        exportRecords(table, ctx.out, progress, formatJson);
+        ctx.out << (table.usedCount() == 0 ? "]\n" : "\n]\n");
+    } else {
+        std::string header = "slot";
+        for (const ExportField& f : exportFields())
+            header.append(",").append(f.column);
+        ctx.out << header << "\r\n";
+        exportRecords(table, ctx.out, progress, formatCsv);
+    }
     progress.finish();
     // The rest goes out as `output` ends; whether it all arrived is checked for every command in Cli.cpp.
     return loaded;
