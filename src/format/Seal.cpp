@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "format/Seal.h"
 
-#include "model/TextUtil.h"
 
 #include <sodium.h>
 
@@ -79,10 +78,6 @@ SealCost fastestSealCost() {
     return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
 }
 
-bool isSealed(std::string_view bytes) {
-    return bytes.substr(0, kSealMagic.size()) == kSealMagic;
-}
-
 SealKey::~SealKey() {
     if (key_) sodium_free(key_); // wipes it
 }
@@ -94,18 +89,6 @@ bool SealKey::deriveSubkey(std::uint64_t id, std::string_view context, unsigned 
     char ctx[crypto_kdf_CONTEXTBYTES];
     std::memcpy(ctx, context.data(), sizeof ctx);
     return crypto_kdf_derive_from_key(out, size, id, ctx, key_) == 0;
-}
-
-Status checkPassphrase(std::string_view passphrase) {
-    if (passphrase.empty()) return Status::failure(Fault::Invalid, "an empty passphrase opens nothing");
-    if (passphrase.size() > kMaxPassphraseBytes)
-        return Status::failure(Fault::Invalid,
-                               "a passphrase holds at most " + std::to_string(kMaxPassphraseBytes) + " bytes");
-    if (passphrase.find('\0') != std::string_view::npos)
-        return Status::failure(Fault::Invalid, "a passphrase must not hold a NUL character");
-    if (!isValidUtf8(passphrase))
-        return Status::failure(Fault::Invalid, "a passphrase must be UTF-8 text, as the program's window types it");
-    return {};
 }
 
 bool withinSealCostBound(SealCost cost) {

@@ -1,68 +1,143 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/FileIo.h"
 
+#include <windows.h>
+
+#include <atomic>
 #include <filesystem>
-#include <fstream>
 
 namespace qm {
 
-// The same contract through the standard library.
+// Names are the system's ANSI code page bytes, as the program's texts are: the A functions take them as
+// they are.
+
+namespace {
+
+std::string reason() {
+    char text[256] = {};
+    const DWORD code = GetLastError();
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                        sizeof text, nullptr))
+        return "error " + std::to_string(code);
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.'))
+        s.pop_back();
+    return s;
+}
+
+Status writeFailed(std::string message) {
+    return Status::failure(Fault::WriteFailed, std::move(message));
+}
+
+bool writeAll(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), piece, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// A new file beside `path` that no other process has, with a name of its own.
+HANDLE temporaryBeside(const std::string& path, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+        HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Writes, flushes to disk and closes; the error, or empty.
+std::string finish(HANDLE h, const std::string& path, const std::function<bool(const PieceSink&)>& produce) {
+    std::string error;
+    bool failedWrite = false;
+    const bool produced = produce([&](std::string_view piece) {
+        failedWrite = failedWrite || !writeAll(h, piece);
+        return !failedWrite;
+    });
+    if (failedWrite)
+        error = "cannot write the new " + path + ": " + reason();
+    else if (!produced)
+        error = "the new " + path + " could not be made";
+    else if (!FlushFileBuffers(h))
+        error = "cannot flush the new " + path + " to disk: " + reason();
+    if (!CloseHandle(h) && error.empty()) error = "cannot close the new " + path + ": " + reason();
+    return error;
+}
+
+} // namespace
 
 Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) {
-    std::error_code ec;
-    if (!fileExists(path)) return Status::failure(Fault::NotFound, "it does not exist");
-    if (!std::filesystem::is_regular_file(path, ec))
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Status::failure(Fault::NotFound, "it does not exist");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::failure(Fault::Unreadable, "it is not a regular file");
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Status::failure(Fault::Unreadable, "cannot open the file: " + reason());
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
         return Status::failure(Fault::Unreadable, "it is not a regular file");
-    if (std::filesystem::file_size(path, ec) > limit && !ec)
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size)) {
+        const std::string why = reason();
+        CloseHandle(h);
+        return Status::failure(Fault::Unreadable, "cannot read the file: " + why);
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > limit) {
+        CloseHandle(h);
         return Status::failure(Fault::Unreadable, tooLargeReason(limit));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::failure(Fault::Unreadable, "cannot open the file");
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) return Status::failure(Fault::Unreadable, "cannot read the file");
+    }
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        DWORD read = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+        if (!ReadFile(h, bytes.data() + at, piece, &read, nullptr)) {
+            const std::string why = reason();
+            CloseHandle(h);
+            return Status::failure(Fault::Unreadable, "cannot read the file: " + why);
+        }
+        if (read == 0) break; // it grew shorter meanwhile
+        at += read;
+    }
+    bytes.resize(at);
+    CloseHandle(h);
     return bytes;
 }
 
-Status writeFileAtomically(const std::string& path, const std::function<bool(const PieceSink& write)>& produce) {
-    std::string temp = path + ".saving";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        const bool produced = produce([&](std::string_view bytes) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            return static_cast<bool>(out);
-        });
-        if (!produced) out.setstate(std::ios::failbit);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temp);
-            return Status::failure(Fault::WriteFailed, "cannot write " + temp);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp);
-        return Status::failure(Fault::WriteFailed, "cannot replace " + path + ": " + ec.message());
+Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce) {
+    const std::string path = resolveLinks(name);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Status::failure(Fault::Refused, "cannot replace " + path + ": it is not a regular file (a folder)");
+    std::string temp;
+    HANDLE h = temporaryBeside(path, temp);
+    if (h == INVALID_HANDLE_VALUE) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
+    std::string error = finish(h, path, produce);
+    // The replacement is one step, written through to disk before it returns.
+    if (error.empty() && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = "cannot replace " + path + ": " + reason();
+    if (!error.empty()) {
+        DeleteFileA(temp.c_str());
+        return writeFailed(error);
     }
     return {};
 }
 
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
-    if (fileExists(path)) return Status::failure(Fault::WriteFailed, "cannot create " + path + ": it exists");
-    const std::string temp = path + ".saving";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temp);
-            return Status::failure(Fault::WriteFailed, "cannot write " + path);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) std::filesystem::remove(temp);
-    return ec ? Status::failure(Fault::WriteFailed, "cannot create " + path + ": " + ec.message()) : Status();
+    std::string temp;
+    HANDLE h = temporaryBeside(path, temp);
+    if (h == INVALID_HANDLE_VALUE) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
+    std::string error = finish(h, path, [&](const PieceSink& write) { return write(bytes); });
+    // Never over anything: without MOVEFILE_REPLACE_EXISTING, a file that appeared under the name meanwhile is kept.
+    if (error.empty() && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH))
+        error = "cannot create " + path + ": " + reason();
+    if (!error.empty()) DeleteFileA(temp.c_str());
+    return error.empty() ? Status() : writeFailed(error);
 }
 
 } // namespace qm

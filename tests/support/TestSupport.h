@@ -11,7 +11,9 @@
 #include <map>
 #include <random>
 #include <string>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace qm::test {
 
@@ -21,8 +23,16 @@ using MapSettings = MemorySettings;
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        std::random_device random;
+        for (;;) {
+            path_ = std::filesystem::temp_directory_path() / ("qm-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(path_)) break;
+        }
+#else
         std::string tmpl = (std::filesystem::temp_directory_path() / "qm-test-XXXXXX").string();
         path_ = ::mkdtemp(tmpl.data());
+#endif
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
     }
