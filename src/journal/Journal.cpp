@@ -75,7 +75,11 @@ public:
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    // One prepared and kept elsewhere, reset for this use.
+    explicit Statement(sqlite3_stmt* kept) : stmt_(kept), owned_(false) { reset(); }
+    ~Statement() {
+        if (owned_) sqlite3_finalize(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     bool ok() const { return stmt_ != nullptr; }
@@ -118,6 +122,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    bool owned_ = true;
 };
 
 // A sealed row holds its values packed in one sealed field: each value's length (4 bytes, little-endian),
@@ -202,6 +207,8 @@ void Journal::setFile(std::string file) {
 }
 
 void Journal::close() {
+    sqlite3_finalize(identityQuery_);
+    identityQuery_ = nullptr;
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     key_.reset();
@@ -432,9 +439,17 @@ std::int64_t Journal::slotKey(std::int32_t slot) const {
 }
 
 // The profile the journal has in the slot now, if any.
+namespace {
+const char* const kCurrentIdentity =
+    "SELECT id, firstNames, lastName, sealed FROM profile WHERE slot = ? AND ended = 0 ORDER BY id DESC LIMIT 1";
+}
+
 Expected<bool> Journal::hasIdentity(std::int32_t slot, Identity& out) {
-    Statement q(db_, "SELECT id, firstNames, lastName, sealed FROM profile WHERE slot = ? AND ended = 0 "
-                     "ORDER BY id DESC LIMIT 1");
+    if (!identityQuery_ && sqlite3_prepare_v2(db_, kCurrentIdentity, -1, &identityQuery_, nullptr) != SQLITE_OK) {
+        identityQuery_ = nullptr;
+        return failed("read");
+    }
+    Statement q(identityQuery_);
     q.bind(1, slotKey(slot));
     const int rc = q.step();
     if (rc == SQLITE_DONE) return false;
@@ -458,13 +473,20 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
     if (entries.empty()) return {};
     if (Status opened = open(true); !opened.ok()) return opened;
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("written");
-    Statement nextIdentity(db_, "SELECT IFNULL(MAX(id), 0) + 1 FROM profile");
+    // Ids are given here (the transaction holds the file), so that an entry is written once with its batch.
+    auto largest = [this](const char* sql) {
+        Statement q(db_, sql);
+        return q.step() == SQLITE_ROW ? q.integer(0) : std::int64_t(-1);
+    };
+    std::int64_t lastIdentity = largest("SELECT IFNULL(MAX(id), 0) FROM profile");
+    std::int64_t lastEntry = largest("SELECT IFNULL(MAX(id), 0) FROM entry");
     Statement newIdentity(db_, "INSERT INTO profile (id, slot, firstNames, lastName, sealed) VALUES (?, ?, ?, ?, ?)");
     Statement endIdentity(db_, "UPDATE profile SET ended = 1 WHERE id = ?");
     Statement rename(db_, "UPDATE profile SET firstNames = ?, lastName = ?, sealed = ? WHERE id = ?");
-    Statement insert(db_, "INSERT INTO entry (profile, time, kind, what, before, after, note, batch, undoes, sealed) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bool ok = nextIdentity.ok() && newIdentity.ok() && endIdentity.ok() && rename.ok() && insert.ok();
+    Statement insert(db_, "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool ok = lastIdentity >= 0 && lastEntry >= 0 && newIdentity.ok() && endIdentity.ok() &&
+              rename.ok() && insert.ok();
     Status unreadable;
     // A profile's names, plain or sealed with its slot.
     auto bindNames = [this](Statement& s, int at, std::int64_t id, std::int32_t slot, const std::string& first,
@@ -474,7 +496,6 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
             at + 2, key_->seal(pack({std::to_string(slot), first, last}), context("profile", id)));
     };
     std::map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
-    std::vector<std::pair<std::int64_t, std::int64_t>> assigned; // entry id, batch
     for (JournalEntry& e : entries) {
         if (!ok) break;
         Identity current;
@@ -487,28 +508,23 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
         const bool otherProfile = !*known || current.firstNames != e.firstNames || current.lastName != e.lastName;
         if (*known && (e.kind == EntryKind::Added || otherProfile)) ok = ok && endIdentity.bind(1, current.id).run();
         if (e.kind == EntryKind::Added || otherProfile) {
-            ok = ok && nextIdentity.step() == SQLITE_ROW;
-            const std::int64_t id = nextIdentity.integer(0);
-            nextIdentity.reset();
+            const std::int64_t id = ++lastIdentity;
             ok = ok && bindNames(newIdentity.bind(1, id).bind(2, slotKey(e.slot)), 3, id, e.slot, e.firstNames,
                                  e.lastName)
                            .run();
             current = Identity{id, e.firstNames, e.lastName};
         }
+        e.id = ++lastEntry;
+        e.batch = batches.emplace(e.batch ? e.batch : -e.id, e.id).first->second;
         if (sealed_)
-            insert.bind(1, current.id).bindText(2, "").bindText(3, "").bindText(4, "").bind(5, "").bind(6, "")
-                .bind(7, "")
-                .bindSealed(10, key_->seal(pack({e.time, kindName(e.kind), e.what, e.before, e.after, e.note}),
+            insert.bind(2, current.id).bindText(3, "").bindText(4, "").bindText(5, "").bind(6, "").bind(7, "")
+                .bind(8, "")
+                .bindSealed(11, key_->seal(pack({e.time, kindName(e.kind), e.what, e.before, e.after, e.note}),
                                            context("entry", current.id)));
         else
-            insert.bind(1, current.id).bindText(2, e.time).bindText(3, kindName(e.kind)).bindText(4, e.what)
-                .bind(5, e.before).bind(6, e.after).bind(7, e.note).bindSealed(10, std::nullopt);
-        ok = ok && insert.bind(8, 0).bind(9, e.undoes).run();
-        e.id = sqlite3_last_insert_rowid(db_);
-        auto [it, fresh] = batches.emplace(e.batch ? e.batch : -e.id, e.id);
-        (void)fresh;
-        e.batch = it->second;
-        assigned.emplace_back(e.id, e.batch);
+            insert.bind(2, current.id).bindText(3, e.time).bindText(4, kindName(e.kind)).bindText(5, e.what)
+                .bind(6, e.before).bind(7, e.after).bind(8, e.note).bindSealed(11, std::nullopt);
+        ok = ok && insert.bind(1, e.id).bind(9, e.batch).bind(10, e.undoes).run();
         if (e.kind == EntryKind::Edited && (e.what == "firstNames" || e.what == "lastName")) {
             if (e.what == "firstNames")
                 current.firstNames = e.after;
@@ -519,11 +535,6 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
                            .run();
         }
         if (e.kind == EntryKind::Deleted) ok = ok && endIdentity.bind(1, current.id).run();
-    }
-    if (ok) {
-        Statement setBatch(db_, "UPDATE entry SET batch = ? WHERE id = ?");
-        for (const auto& [id, batch] : assigned)
-            ok = ok && setBatch.bind(1, batch).bind(2, id).run();
     }
     if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         Status cannot = unreadable.ok() ? failed("written") : unreadable;

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qm {
 
@@ -93,6 +94,7 @@ private:
     Status failed(const std::string& doing) const;
 
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* identityQuery_ = nullptr; // prepared once per connection: every entry written asks it
     std::string file_;
     std::shared_ptr<const JournalKey> databaseKey_; // the database's, derived; none when it is not sealed
     std::shared_ptr<const JournalKey> key_;         // the journal's own, once unwrapped or made
