@@ -215,32 +215,31 @@ bool sealInto(std::string& plain, const SealKey& key, const PieceSink& write) {
                                                             ad, sizeof ad, nullptr, n, crypto.key);
     };
     if (!write(header)) return false;
-    // Two workers seal the even and the odd chunks; each chunk is written as soon as it and those before it
-    // are sealed, so sealing and writing overlap.
+    // Two workers seal the even and the odd chunks, and each writes its chunk itself when those before it
+    // are written: sealing and writing overlap, and a chunk is written from the cache of the core that sealed
+    // it (written from the other core, it was read back at a fraction of the speed).
     std::mutex m;
-    std::condition_variable sealedMore;
-    std::vector<char> done(chunks, 0);
-    std::atomic<bool> stop{false};
+    std::condition_variable turnTaken;
+    std::size_t turn = 0;
+    bool written = true;
     auto worker = [&](std::size_t parity) {
-        for (std::size_t i = parity; i < chunks && !stop; i += 2) {
+        for (std::size_t i = parity; i < chunks; i += 2) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (!written) return;
+            }
             sealChunk(i);
-            std::lock_guard<std::mutex> lock(m);
-            done[i] = 1;
-            sealedMore.notify_all();
+            std::unique_lock<std::mutex> lock(m);
+            turnTaken.wait(lock, [&] { return turn == i || !written; });
+            if (!written) return;
+            const std::size_t from = std::min(i * size, plain.size());
+            written = write(std::string_view(plain).substr(from, std::min(size, plain.size() - from)));
+            ++turn;
+            turnTaken.notify_all();
         }
     };
-    std::thread even(worker, 0), odd(worker, 1);
-    bool written = true;
-    for (std::size_t i = 0; i < chunks && written; ++i) {
-        {
-            std::unique_lock<std::mutex> lock(m);
-            sealedMore.wait(lock, [&] { return done[i] != 0; });
-        }
-        const std::size_t from = std::min(i * size, plain.size());
-        written = write(std::string_view(plain).substr(from, std::min(size, plain.size() - from)));
-    }
-    stop = !written;
-    even.join();
+    std::thread odd(worker, 1);
+    worker(0);
     odd.join();
     return written && write(tagBytes);
 }

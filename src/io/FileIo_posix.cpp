@@ -111,8 +111,18 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
     if (fd < 0) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
     std::string error;
     bool failedWrite = false;
+    off_t writtenBack = 0, written = 0;
     const bool produced = produce([&](std::string_view piece) {
+#ifdef SYNC_FILE_RANGE_WRITE
+        // Pieces handed over as they are made: when the next one comes, the disk starts on those before it
+        // while the rest are made, so the flush at the end has less left to wait for.
+        if (!failedWrite && written - writtenBack >= (off_t(1) << 20)) {
+            ::sync_file_range(fd, writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = written;
+        }
+#endif
         failedWrite = failedWrite || !writeAll(fd, piece);
+        written += static_cast<off_t>(piece.size());
         return !failedWrite;
     });
     if (failedWrite)
