@@ -75,7 +75,7 @@ std::string gzipCompress(std::string_view plain, int level) {
     return out;
 }
 
-GunzipResult gzipDecompress(std::string_view gz) {
+GunzipResult gzipDecompress(std::string_view gz, GunzipFollower* follower) {
     GunzipResult result;
     auto* in = reinterpret_cast<const unsigned char*>(gz.data());
     std::size_t pos = 0;
@@ -106,16 +106,21 @@ GunzipResult gzipDecompress(std::string_view gz) {
                     result.error = "the decompressed database is larger than 1 GiB";
                     break;
                 }
+                if (follower && produced > 0) follower->moving();
                 result.bytes.resize(std::max<std::size_t>(result.bytes.capacity(), produced * 2 + 65536));
             }
             zs.next_out = reinterpret_cast<Bytef*>(result.bytes.data() + produced);
-            zs.avail_out = static_cast<uInt>(std::min<std::size_t>(result.bytes.size() - produced, kChunk));
+            // A follower gets the output in steps it can work on while the next is made.
+            const std::size_t step = follower ? std::size_t(256) << 10 : kChunk;
+            zs.avail_out = static_cast<uInt>(std::min<std::size_t>(result.bytes.size() - produced, step));
             uInt before = zs.avail_out;
             if (zs.avail_in == 0 && pos + inFed < gz.size()) {
                 zs.avail_in = static_cast<uInt>(std::min<std::size_t>(gz.size() - pos - inFed, kChunk));
                 inFed += zs.avail_in;
             }
             rc = inflate(&zs, Z_NO_FLUSH);
+            if (follower && zs.avail_out != before)
+                follower->produced(result.bytes.data(), produced, produced + (before - zs.avail_out));
             produced += before - zs.avail_out;
             if (rc == Z_BUF_ERROR && zs.avail_in == 0 && pos + inFed >= gz.size()) {
                 result.error = "the compressed data is truncated";

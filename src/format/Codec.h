@@ -28,7 +28,16 @@ struct GunzipResult {
     std::string bytes; // as much as could be decompressed
     std::string error; // empty when the whole input was valid gzip
 };
+// Told of the bytes as they are decompressed, so that they can be worked on meanwhile: `produced` hands over
+// each new range of the output buffer (which may be changed in place); `moving` comes before the buffer is
+// reallocated, after which nothing handed over before may be touched.
+class GunzipFollower {
+public:
+    virtual ~GunzipFollower() = default;
+    virtual void produced(char* data, std::size_t from, std::size_t to) = 0;
+    virtual void moving() = 0;
+};
 // Decompresses every member; reports corrupt, truncated or trailing data.
-GunzipResult gzipDecompress(std::string_view gz);
+GunzipResult gzipDecompress(std::string_view gz, GunzipFollower* follower = nullptr);
 
 } // namespace qm

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace qm {
@@ -46,11 +47,19 @@ std::optional<std::uint8_t> scrambleKeyOf(std::string_view text) {
 void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, ProfileTable& table,
                       LoadReport& report) {
     std::string plain;
+    const std::uint8_t settingsKey = crypt ? keyByte(password) : 0;
+    // The key the text is XORed with by now: a gzipped one is unscrambled under the settings' key, and its
+    // records found, while it is decompressed.
+    std::uint8_t applied = 0;
+    std::optional<StoredTextScan> scan;
     report.gzip = isGzip(bytes);
     if (report.gzip) {
-        GunzipResult gz = gzipDecompress(bytes);
+        scan.emplace(settingsKey);
+        GunzipResult gz = gzipDecompress(bytes, &*scan);
+        if (!scan->finish()) scan.reset();
         if (!gz.error.empty()) report.problems.push_back("the file could not be decompressed: " + gz.error);
         plain = std::move(gz.bytes);
+        applied = settingsKey;
     } else {
         plain = std::move(bytes);
     }
@@ -58,16 +67,20 @@ void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, 
     // settings that was cut off before the settings were stored leaves the file in the new form under the old
     // settings: read as it is, it loses nothing, and the next save writes it as the settings say. The
     // settings' reading wins unless it cannot be a stored text and the other one begins like one.
-    std::uint8_t key = crypt ? keyByte(password) : 0;
+    std::uint8_t key = settingsKey;
     // Only one key makes a text end in CR LF: when it is not the settings', their reading cannot be whole.
-    if (std::optional<std::uint8_t> found = scrambleKeyOf(plain);
-        found && *found != key && beginsWithStoredRecord(plain, *found))
-        key = *found;
+    if (std::optional<std::uint8_t> found = scrambleKeyOf(plain); found) {
+        const auto other = static_cast<std::uint8_t>(*found ^ applied); // the key of the file's own bytes
+        if (other != key && beginsWithStoredRecord(plain, *found)) key = other;
+    }
     report.scrambled = key != 0;
     report.scrambleKey = key;
-    if (key != 0) scramble(plain, key);
+    if (key != applied) {
+        scramble(plain, static_cast<std::uint8_t>(key ^ applied));
+        scan.reset(); // found under another key
+    }
 
-    ParseReport parsed = parseDatabase(std::move(plain), table);
+    ParseReport parsed = parseDatabase(std::move(plain), table, true, scan ? &*scan : nullptr);
     report.recordsRead = parsed.recordsRead;
     report.recordsDropped = parsed.recordsDropped;
     for (std::string& p : parsed.problems)

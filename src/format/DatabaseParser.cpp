@@ -99,11 +99,6 @@ bool readCanonicalRecord(const char* data, std::size_t pos, std::size_t size, st
     return true;
 }
 
-struct StoredLine {
-    std::size_t offset, length;
-    bool emptyOptional;
-};
-
 // Reads records in the stored form from `pos` until one is not in it; returns where that one starts.
 std::size_t readStoredLines(const char* data, std::size_t pos, std::size_t size, std::vector<StoredLine>& out) {
     for (;;) {
@@ -209,7 +204,81 @@ bool beginsWithStoredRecord(std::string_view text, std::uint8_t key) {
     return readCanonicalRecord(head.data(), 0, head.size(), lineEnd, emptyOptional);
 }
 
-ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalves) {
+void StoredTextScan::produced(char* data, std::size_t from, std::size_t to) {
+    scramble(data + from, to - from, key_);
+    std::lock_guard<std::mutex> lock(m_);
+    if (abandoned_) return;
+    if (!worker_.joinable()) {
+        data_ = data;
+        worker_ = std::thread([this] { run(); });
+    }
+    published_ = to;
+    more_.notify_one();
+}
+
+void StoredTextScan::moving() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        abandoned_ = true;
+        more_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+}
+
+bool StoredTextScan::finish() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        done_ = true;
+        more_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+    return !abandoned_;
+}
+
+// The records in the stored form from the start, as far as the decompression has come; a record is taken
+// only once its line end has come, and a record not in the stored form ends the scan.
+void StoredTextScan::run() {
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t size;
+        bool done;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            more_.wait(lock, [&] { return abandoned_ || done_ || published_ > pos; });
+            if (abandoned_) return;
+            size = published_;
+            done = done_;
+        }
+        while (pos < size) {
+            while (pos < size && isSpaceByte(data_[pos]))
+                ++pos;
+            std::size_t lineEnd;
+            bool emptyOptional;
+            if (pos < size && readCanonicalRecord(data_, pos, size, lineEnd, emptyOptional)) {
+                lines_.push_back({pos, lineEnd - pos, emptyOptional});
+                pos = lineEnd;
+                continue;
+            }
+            // Not (yet) a record in the stored form: with its line end here, or at the end, it is none.
+            if (pos < size && (done || std::string_view(data_ + pos, size - pos).find("\r\n") != std::string_view::npos)) {
+                end_ = pos;
+                return;
+            }
+            break; // wait for the rest of its line
+        }
+        if (done) {
+            end_ = pos;
+            return;
+        }
+        {
+            // Waits for more than is here now (the check above is against `pos`; a cut line needs more).
+            std::unique_lock<std::mutex> lock(m_);
+            more_.wait(lock, [&] { return abandoned_ || done_ || published_ > size; });
+        }
+    }
+}
+
+ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalves, const StoredTextScan* scanned) {
     ParseReport report;
     const std::string_view plain = table.beginLoad(std::move(text));
     Problems problems(report);
@@ -226,6 +295,13 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
     };
 
     table.reserve(size / 160 + 1);
+    std::size_t firstRecordNo = 1;
+    if (scanned) {
+        for (const StoredLine& line : scanned->lines())
+            countAdded(report, table.addLoadedLine(line.offset, line.length, line.emptyOptional) >= 0);
+        firstRecordNo += scanned->lines().size();
+        pos = scanned->end();
+    }
     std::size_t secondHalf = std::string_view::npos, secondHalfEnd = 0;
     std::vector<StoredLine> secondHalfLines;
     std::thread worker;
@@ -235,8 +311,8 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
             if (thread.joinable()) thread.join();
         }
     } joiner{worker};
-    if (inTwoHalves && size >= kReadInTwoFrom) {
-        std::size_t lineEnd = plain.find("\r\n", size / 2);
+    if (inTwoHalves && size - pos >= kReadInTwoFrom) {
+        std::size_t lineEnd = plain.find("\r\n", pos + (size - pos) / 2);
         if (lineEnd != std::string_view::npos && lineEnd + 2 < size) {
             secondHalf = lineEnd + 2;
             worker = std::thread([&] { secondHalfEnd = readStoredLines(data, secondHalf, size, secondHalfLines); });
@@ -244,7 +320,7 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
     }
 
     Span spans[kFieldsPerRecord];
-    for (std::size_t recordNo = 1;; ++recordNo) {
+    for (std::size_t recordNo = firstRecordNo;; ++recordNo) {
         if (worker.joinable() && pos >= secondHalf) {
             worker.join();
             pos = joinSecondHalf(pos, secondHalf, secondHalfEnd, secondHalfLines, table, report, recordNo);

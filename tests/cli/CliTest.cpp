@@ -201,6 +201,33 @@ std::string storedLine(const std::string& first, const std::string& last) {
 }
 } // namespace
 
+TEST_F(Cli, AnExportOfManyProfilesKeepsEveryOneInSlotOrder) {
+    // More profiles than one chunk of the export holds, so that both of its threads write, in turn.
+    constexpr int kProfiles = 1500;
+    ASSERT_EQ(cli({"config", "MaxProfiles", std::to_string(kProfiles)}).code, 0);
+    std::string stored;
+    for (int i = 0; i < kProfiles; ++i)
+        stored += storedLine("P" + std::to_string(i), "Q");
+    writeFile("profiles-db.psf", stored);
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "json" : "csv");
+        CliRun exported = cli({"export", "--format", json ? "json" : "csv"});
+        ASSERT_EQ(exported.code, 0) << exported.err;
+        // Each record, in slot order, right after the one before: its slot, then its own first names.
+        std::size_t at = 0;
+        for (int i = 0; i < kProfiles; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string record = json ? "{\"slot\": " + n + ", \"maintained\": {\"day\": 0, \"month\": 0, "
+                                                                   "\"year\": 0}, \"photoPath\": \"N/A\", \"firstNames\": \"P" + n + "\""
+                                            : "\r\n" + n + ",0,0,0,N/A,P" + n + ",";
+            const std::size_t found = exported.out.find(record, at);
+            ASSERT_NE(found, std::string::npos) << "record " << i << " missing or out of order";
+            at = found + record.size();
+        }
+        EXPECT_EQ(exported.out.find(json ? "{\"slot\"" : "\r\nP", at), std::string::npos) << "nothing more";
+    }
+}
+
 TEST_F(Cli, UnreadableSettingsStopEveryWrite) {
     cli({"config", "DatabaseName", "real.psf"});
     cli({"add", "Precious", "Data"});

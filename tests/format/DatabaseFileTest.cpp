@@ -403,7 +403,7 @@ TEST(DatabaseFile, FailedSaveIntoMissingFolder) {
     EXPECT_NE(saved.status.message().find("no-such-folder/db.psf"), std::string::npos) << saved.status.message();
 }
 
-TEST(DatabaseFile, LargeFilesReadInTwoHalvesGiveTheSameTable) {
+TEST(DatabaseFile, LargeFilesReadInTwoHalvesOrWhileDecompressedGiveTheSameTable) {
     const std::string ann = readFile(kData / "two-profiles.psf").substr(0, kLine1);
     std::vector<std::string> lines;
     for (int i = 0; i < 20000; ++i) {
@@ -459,6 +459,27 @@ TEST(DatabaseFile, LargeFilesReadInTwoHalvesGiveTheSameTable) {
         EXPECT_EQ(halves.problems, sequential.problems);
         EXPECT_EQ(formatDatabase(two), formatDatabase(one));
         EXPECT_GT(sequential.recordsRead, 2000);
+
+        // Scanned on another core while it is decompressed (and unscrambled), whole or cut off in the middle.
+        std::string scrambled = c.text;
+        scramble(scrambled, 0x41);
+        const std::string gz = gzipCompress(scrambled);
+        for (const std::string& stored : {gz, gz.substr(0, gz.size() / 2)}) {
+            SCOPED_TRACE(stored.size() == gz.size() ? "whole" : "cut off");
+            std::string reference = gzipDecompress(stored).bytes;
+            scramble(reference, 0x41);
+            ProfileTable expected(c.capacity > 0 ? c.capacity : 100000), followed(c.capacity > 0 ? c.capacity : 100000);
+            ParseReport plain = parseDatabase(reference, expected, false);
+            StoredTextScan scan(0x41);
+            GunzipResult inflated = gzipDecompress(stored, &scan);
+            ASSERT_TRUE(scan.finish());
+            EXPECT_GT(scan.lines().size(), 1000u);
+            ParseReport whileInflated = parseDatabase(std::move(inflated.bytes), followed, true, &scan);
+            EXPECT_EQ(whileInflated.recordsRead, plain.recordsRead);
+            EXPECT_EQ(whileInflated.recordsDropped, plain.recordsDropped);
+            EXPECT_EQ(whileInflated.problems, plain.problems);
+            EXPECT_EQ(formatDatabase(followed), formatDatabase(expected));
+        }
     }
 }
 
