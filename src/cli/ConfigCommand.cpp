@@ -58,7 +58,7 @@ int run(Context& ctx, const Args& args) {
     if (p.empty()) {
         for (std::string_view name : kSettingNames)
             ctx.out << name << '=' << printable(effective(w.settings(), name)) << '\n';
-        ctx.out << "# settings file: " << SettingsStore::location().toStdString() << '\n';
+        ctx.out << "# settings file: " << SettingsStore::location() << '\n';
         return kDone;
     }
     const std::string_view name = *std::find(kSettingNames.begin(), kSettingNames.end(), p[0]);
@@ -99,7 +99,7 @@ int run(Context& ctx, const Args& args) {
         ctx.error("the previous settings were kept");
         return exitCodeFor(result.status.kind());
     }
-    ctx.error("could not store " + std::string(name) + " in " + SettingsStore::location().toStdString() + ": " +
+    ctx.error("could not store " + std::string(name) + " in " + SettingsStore::location() + ": " +
               result.status.message());
     ctx.error("the previous settings were kept");
     return exitCodeFor(result.status.kind());

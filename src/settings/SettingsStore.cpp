@@ -9,10 +9,6 @@ namespace {
 constexpr std::size_t kTextLimit = 255;
 } // namespace
 
-QString settingKey(std::string_view name) {
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 bool SettingsStore::contains(std::string_view name) const {
     return storedValue(name).has_value();
 }
@@ -28,9 +24,7 @@ std::int32_t SettingsStore::readInt(std::string_view name) const {
 }
 
 std::optional<std::string> SettingsStore::storedText(std::string_view name) const {
-    std::optional<QString> value = storedValue(name); // one read of the file
-    if (!value) return std::nullopt;
-    return value->toUtf8().toStdString();
+    return storedValue(name); // one read of the file
 }
 
 Status SettingsStore::writeString(std::string_view name, std::string_view text) {

@@ -2,11 +2,9 @@
 #pragma once
 // The five settings, every value stored as text under the organisation "Corvane": on Linux the INI file
 // $XDG_CONFIG_HOME/Corvane/Quillmark.ini (Qt's place and layout for it), read and written here directly so
-// that a value is always the text it is and every read sees the file as it is now; on Windows the registry
-// key HKEY_CURRENT_USER\Software\Corvane through QSettings.
+// that a value is always the text it is and every read sees the file as it is now; on Windows the string
+// values of the registry key HKEY_CURRENT_USER\Software\Corvane.
 #include "settings/SettingsSource.h"
-
-#include <QString>
 
 namespace qm {
 
@@ -24,19 +22,17 @@ public:
 
     std::string unreadableReason() const override;
 
-    // Where the values live, for the user's backups (a file path, or the registry key on Windows).
-    static QString location();
+    // Where the values live, for the user's backups (a file path, or the registry key on Windows), as UTF-8.
+    static std::string location();
     // The value as stored, and whether it is stored at all.
     bool contains(std::string_view name) const;
 
 private:
-    static std::optional<QString> storedValue(std::string_view name);
+    // The value as UTF-8 text, read afresh.
+    static std::optional<std::string> storedValue(std::string_view name);
     Status guardedStore(std::string_view name, std::optional<std::string_view> text);
     // Stores or removes one value; an empty name rewrites the values as they are.
     static Status store(std::string_view name, std::optional<std::string_view> text);
 };
-
-// The value's name as the store keys it.
-QString settingKey(std::string_view name);
 
 } // namespace qm

@@ -14,6 +14,18 @@ namespace qm {
 
 namespace {
 
+// The value's name as the file keys it.
+QString settingKey(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// Where Qt keeps a user's INI settings, worked out at every call, so a changed XDG_CONFIG_HOME counts.
+QString settingsPath() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/Corvane/Quillmark.ini");
+}
+
 // The INI file read and written as plain text: Qt's INI format reads a value with a comma as a list of
 // texts (a password "se,same" would come back empty) and one with a semicolon as cut at it. Here every value
 // is the text it is; only a backslash, a quote and control characters are escaped, and a value with
@@ -123,22 +135,22 @@ QByteArray formatIni(const Values& values) {
 
 // Read afresh at every call: no cache can hide a change made by another process or by hand.
 Values readValues() {
-    QFile f(SettingsStore::location());
+    QFile f(settingsPath());
     if (!f.open(QIODevice::ReadOnly)) return {};
     return parseIni(f.readAll());
 }
 
 } // namespace
 
-std::optional<QString> SettingsStore::storedValue(std::string_view name) {
+std::optional<std::string> SettingsStore::storedValue(std::string_view name) {
     Values values = readValues();
     auto it = values.constFind(settingKey(name));
     if (it == values.constEnd()) return std::nullopt;
-    return *it;
+    return it->toUtf8().toStdString();
 }
 
 Status SettingsStore::store(std::string_view name, std::optional<std::string_view> text) {
-    const QString path = location();
+    const QString path = settingsPath();
     const std::string where = path.toStdString();
     // Folders made here are the owner's alone, whatever the umask: nobody else may replace the file.
     QStringList missing;
@@ -164,15 +176,12 @@ Status SettingsStore::store(std::string_view name, std::optional<std::string_vie
                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-QString SettingsStore::location() {
-    // Where Qt keeps a user's INI settings, worked out at every call, so a changed XDG_CONFIG_HOME counts.
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/Corvane/Quillmark.ini");
+std::string SettingsStore::location() {
+    return settingsPath().toStdString();
 }
 
 std::string SettingsStore::unreadableReason() const {
-    const QString path = location();
+    const QString path = settingsPath();
     QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return {};
     if (info.isDir()) return path.toStdString() + " is a folder";

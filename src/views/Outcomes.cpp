@@ -67,7 +67,7 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
     }
     std::string text = !result.save.fileName.empty() && !result.save.ok()
                            ? saveFailureText(result.save)
-                           : "The settings could not be stored in \"" + SettingsStore::location().toStdString() +
+                           : "The settings could not be stored in \"" + SettingsStore::location() +
                                  "\"; they stay as they were.\n" + result.status.message();
     if (!kept.empty()) text += "\n\n" + kept;
     ui::messageBox(nullptr, text, kErrorCaption);

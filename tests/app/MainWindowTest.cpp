@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, LoadProblemsAreToldOnceWithTheBackupName) {
 
 TEST_F(MainWindowTest, UnreadableSettingsAreToldAtStartAndNothingIsSaved) {
     EXPECT_TRUE(SettingsStore().writeString(kDatabaseName, "real.psf").ok());
-    const QString ini = SettingsStore::location();
+    const QString ini = QString::fromStdString(SettingsStore::location());
     QFile::rename(ini, ini + ".saved");
     QDir().mkdir(ini); // a folder where the settings file should be
     Workspace broken;

@@ -26,8 +26,8 @@ TEST_F(SettingsStoreTest, DefaultsWithoutAnyStoredValue) {
     EXPECT_EQ(databaseFileName(store), "profiles-db.psf");
     EXPECT_EQ(store.readInt(kCrypt), 0);
     EXPECT_EQ(capacityFrom(store), 512);
-    EXPECT_FALSE(QFileInfo::exists(SettingsStore::location())); // reading creates nothing
-    EXPECT_TRUE(SettingsStore::location().startsWith(QString::fromStdString(dir.path().string())));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SettingsStore::location()))); // reading creates nothing
+    EXPECT_TRUE(QString::fromStdString(SettingsStore::location()).startsWith(QString::fromStdString(dir.path().string())));
 }
 
 TEST_F(SettingsStoreTest, NumbersAreStoredAsTextAndParsedOnRead) {
@@ -65,7 +65,7 @@ TEST_F(SettingsStoreTest, TextsRoundTripAndAreBounded) {
 
 TEST_F(SettingsStoreTest, HandEditedValuesAreReadAsTheTextTheyAre) {
     EXPECT_TRUE(store.writeString(kDatabaseName, "a.psf").ok());
-    QFile f(SettingsStore::location());
+    QFile f(QString::fromStdString(SettingsStore::location()));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     // As typed by hand, and as Qt's own INI writer quotes and escapes.
     f.write("[General]\nXORPass=se,same\nDatabaseName=a;b.psf\nCompress=\"1\"\nMaxProfiles = 40 \n"
@@ -83,7 +83,7 @@ TEST_F(SettingsStoreTest, HandEditedValuesAreReadAsTheTextTheyAre) {
 
 TEST_F(SettingsStoreTest, UnreadableSettingsAreToldAndNeverReplaced) {
     EXPECT_TRUE(store.writeString(kDatabaseName, "real.psf").ok());
-    const QString ini = SettingsStore::location();
+    const QString ini = QString::fromStdString(SettingsStore::location());
     QFile::rename(ini, ini + ".saved");
     ASSERT_TRUE(QDir().mkdir(ini)); // a folder where the file should be
     EXPECT_NE(store.unreadableReason().find("is a folder"), std::string::npos);
@@ -113,10 +113,10 @@ TEST_F(SettingsStoreTest, FoldersMadeForTheFileAreTheOwnersOnly) {
 TEST_F(SettingsStoreTest, FileIsPrivateAndChangesAreSeenAtOnce) {
     EXPECT_TRUE(store.writeString(kDatabaseName, "a.psf").ok());
     struct stat st {};
-    ASSERT_EQ(::stat(SettingsStore::location().toLocal8Bit().constData(), &st), 0);
+    ASSERT_EQ(::stat(SettingsStore::location().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Another writer (another process, or the file edited by hand) is seen by the next read.
-    QFile f(SettingsStore::location());
+    QFile f(QString::fromStdString(SettingsStore::location()));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("[General]\nDatabaseName=b.psf\nCompress=1\n");
     f.close();
