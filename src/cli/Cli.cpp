@@ -7,9 +7,7 @@
 #include "settings/SettingsStore.h"
 #include "workspace/DataFolder.h"
 
-#include <QCommandLineParser>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -39,41 +37,102 @@ constexpr Option kGlobalOptions[] = {
     {"help", "", "print this help and exit (also -h); 'COMMAND --help' describes one command"},
 };
 
-// Arguments are bytes; Qt's parser works on text. Each byte is carried as the character of the same
-// number, so that a name that is not UTF-8 comes back exactly as it was typed.
-QString carried(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-std::string bytesOf(const QString& text) {
-    return text.toLatin1().toStdString();
-}
-// A negative number is a value ("config Crypt -1"), never an option: marked so that the parser leaves it.
-constexpr char16_t kNumberMark = 0xE000;
+// A negative number is a value ("config Crypt -1"), never an option.
 bool isNegativeNumber(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' &&
            std::all_of(arg.begin() + 1, arg.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-QStringList toParse(const CommandLine& line) {
-    QStringList list{QStringLiteral("quillmark-cli")};
-    bool ended = false;
-    for (const std::string& arg : line) {
-        list << (!ended && isNegativeNumber(arg) ? QString(QChar(kNumberMark)) + carried(arg) : carried(arg));
-        ended = ended || arg == "--";
-    }
-    return list;
-}
-std::string unmarked(const QString& arg) {
-    return bytesOf(arg.startsWith(QChar(kNumberMark)) ? arg.mid(1) : arg);
+
+// A command line read as bytes, so that a name that is not UTF-8 comes back exactly as it was typed: long
+// options ("--name", "--name=value", "--name value"), short ones ("-C DIR", "-CDIR", "-hV"), "--" ending the
+// options, and the rest positional. The messages are those the tool has always given.
+struct ParsedLine {
+    std::map<std::string, std::string, std::less<>> values; // every option given, by its long name
+    std::vector<std::string> positional;
+    std::string error;
+    bool isSet(std::string_view name) const { return values.find(name) != values.end(); }
+};
+
+const Option* optionNamed(std::span<const Option> options, std::string_view name) {
+    for (const Option& o : options)
+        if (o.name == name || (name == "V" && o.name == "version") || (name == "h" && o.name == "help")) return &o;
+    return nullptr;
 }
 
-QCommandLineOption qtOption(const Option& o) {
-    QStringList names{QString::fromLatin1(o.name.data(), static_cast<qsizetype>(o.name.size()))};
-    if (o.name == "version") names.prepend(QStringLiteral("V"));
-    if (o.name == "help") names.prepend(QStringLiteral("h"));
-    QCommandLineOption option(names);
-    if (!o.valueName.empty())
-        option.setValueName(QString::fromLatin1(o.valueName.data(), static_cast<qsizetype>(o.valueName.size())));
-    return option;
+// `positionalEnds`: the first positional argument ends the options (the global part, before the command).
+ParsedLine parseLine(const std::vector<std::string>& args, std::span<const Option> options, bool positionalEnds) {
+    ParsedLine line;
+    std::vector<std::string> unknown;
+    bool ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (ended || arg.size() < 2 || arg[0] != '-' || isNegativeNumber(arg)) {
+            line.positional.push_back(arg);
+            ended = ended || positionalEnds;
+            continue;
+        }
+        if (arg == "--") {
+            ended = true;
+            continue;
+        }
+        auto valueAfter = [&](const std::string& shown, std::string& value) {
+            if (i + 1 >= args.size()) {
+                if (line.error.empty()) line.error = "Missing value after '" + shown + "'.";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const Option* o = optionNamed(options, name);
+            if (!o) {
+                unknown.push_back(name);
+                continue;
+            }
+            std::string value;
+            if (o->valueName.empty()) {
+                if (equals != std::string::npos && line.error.empty())
+                    line.error = "Unexpected value after '" + arg.substr(0, equals) + "'.";
+            } else if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (!valueAfter(arg, value)) {
+                continue;
+            }
+            line.values[std::string(o->name)] = value;
+            continue;
+        }
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const std::string name(1, arg[at]);
+            const Option* o = optionNamed(options, name);
+            if (!o) {
+                unknown.push_back(name);
+                continue;
+            }
+            std::string value;
+            if (!o->valueName.empty()) {
+                if (at + 1 < arg.size())
+                    value = arg.substr(at + 1);
+                else if (!valueAfter("-" + name, value))
+                    break;
+                line.values[std::string(o->name)] = value;
+                break;
+            }
+            line.values[std::string(o->name)] = value;
+        }
+    }
+    if (!unknown.empty()) {
+        if (unknown.size() == 1) {
+            line.error = "Unknown option '" + unknown.front() + "'.";
+        } else {
+            line.error = "Unknown options: ";
+            for (std::size_t k = 0; k < unknown.size(); ++k)
+                line.error += (k ? ", " : "") + unknown[k];
+            line.error += ".";
+        }
+    }
+    return line;
 }
 
 const Command* findCommand(std::string_view name) {
@@ -102,27 +161,24 @@ struct GlobalLine {
 };
 
 // --passphrase-fd N as the parser found it (before or after the command): unset, or a descriptor number.
-Status readPassphraseFd(const QCommandLineParser& parser, std::optional<int>& fd) {
-    if (!parser.isSet(QStringLiteral("passphrase-fd"))) return {};
-    std::optional<std::int32_t> number = parseStrictInt(bytesOf(parser.value(QStringLiteral("passphrase-fd"))));
+Status readPassphraseFd(const ParsedLine& parsed, std::optional<int>& fd) {
+    const auto given = parsed.values.find(std::string_view("passphrase-fd"));
+    if (given == parsed.values.end()) return {};
+    std::optional<std::int32_t> number = parseStrictInt(given->second);
     if (!number || *number < 0) return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
     fd = *number;
     return {};
 }
 
 Expected<GlobalLine> parseGlobal(const CommandLine& line) {
-    QCommandLineParser parser;
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    for (const Option& o : kGlobalOptions)
-        parser.addOption(qtOption(o));
-    if (!parser.parse(toParse(line))) return Status::failure(Fault::Invalid, bytesOf(parser.errorText()));
+    const ParsedLine parsed = parseLine(std::vector<std::string>(line.begin(), line.end()), kGlobalOptions, true);
+    if (!parsed.error.empty()) return Status::failure(Fault::Invalid, parsed.error);
     GlobalLine g;
-    if (parser.isSet(QStringLiteral("C"))) g.folder = bytesOf(parser.value(QStringLiteral("C")));
-    if (Status fd = readPassphraseFd(parser, g.passphraseFd); !fd.ok()) return fd;
-    g.version = parser.isSet(QStringLiteral("version"));
-    g.help = parser.isSet(QStringLiteral("help"));
-    for (const QString& arg : parser.positionalArguments())
-        g.rest.push_back(unmarked(arg));
+    if (parsed.isSet("C")) g.folder = parsed.values.find(std::string_view("C"))->second;
+    if (Status fd = readPassphraseFd(parsed, g.passphraseFd); !fd.ok()) return fd;
+    g.version = parsed.isSet("version");
+    g.help = parsed.isSet("help");
+    g.rest = parsed.positional;
     return g;
 }
 
@@ -133,22 +189,18 @@ struct CommandArgs {
 };
 
 Expected<CommandArgs> parseCommand(const Command& command, const std::vector<std::string>& rest) {
-    QCommandLineParser parser;
-    for (const Option& o : command.options)
-        parser.addOption(qtOption(o));
-    parser.addOption(qtOption(kGlobalOptions[1])); // --passphrase-fd, wherever it stands
-    parser.addOption(qtOption(kGlobalOptions[3])); // -h, --help
-    if (!parser.parse(toParse(std::vector<std::string>(rest.begin() + 1, rest.end()))))
-        return Status::failure(Fault::Invalid, std::string(command.name) + ": " + bytesOf(parser.errorText()));
+    std::vector<Option> options(command.options.begin(), command.options.end());
+    options.push_back(kGlobalOptions[1]); // --passphrase-fd, wherever it stands
+    options.push_back(kGlobalOptions[3]); // -h, --help
+    const ParsedLine parsed = parseLine(std::vector<std::string>(rest.begin() + 1, rest.end()), options, false);
+    if (!parsed.error.empty()) return Status::failure(Fault::Invalid, std::string(command.name) + ": " + parsed.error);
     CommandArgs c;
-    c.help = parser.isSet(QStringLiteral("help"));
-    if (Status fd = readPassphraseFd(parser, c.passphraseFd); !fd.ok()) return fd;
-    for (const Option& o : command.options) {
-        const QString name = QString::fromLatin1(o.name.data(), static_cast<qsizetype>(o.name.size()));
-        if (parser.isSet(name)) c.args.options[std::string(o.name)] = unmarked(parser.value(name));
-    }
-    for (const QString& arg : parser.positionalArguments())
-        c.args.positional.push_back(unmarked(arg));
+    c.help = parsed.isSet("help");
+    if (Status fd = readPassphraseFd(parsed, c.passphraseFd); !fd.ok()) return fd;
+    for (const Option& o : command.options)
+        if (auto given = parsed.values.find(o.name); given != parsed.values.end())
+            c.args.options[std::string(o.name)] = given->second;
+    c.args.positional = parsed.positional;
     return c;
 }
 
@@ -276,8 +328,6 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
 }
 
 int run(const CommandLine& line) {
-    // A save cut off by the file-size limit then fails with a message and leaves no temporary file.
-    std::signal(SIGXFSZ, SIG_IGN);
     return run(line, std::cout, std::cerr);
 }
 

@@ -6,7 +6,9 @@
 
 #include "cli/ProfileJson.h"
 
-#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 
 namespace qm::cli {
@@ -19,16 +21,24 @@ int check(const Streams& io, const Args& args) {
 
 int run(Context& ctx, const Args& args) {
     const std::string& name = args.positional[0];
-    QFile file;
-    const bool opened = name == "-" ? file.open(stdin, QIODevice::ReadOnly)
-                                    : (file.setFileName(QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())))),
-                                       file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        ctx.error("cannot read " + printable(name) + ": " + file.errorString().toStdString());
+    // Read as bytes, whatever it is: a file, a pipe (<(...)), standard input.
+    std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    if (!in) {
+        ctx.error("cannot read " + printable(name) + ": " + std::strerror(errno));
         return kRefused;
     }
-    const QByteArray bytes = file.readAll();
-    ProfileJsonReader reader(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    std::string bytes;
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.append(buffer, n);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    if (in != stdin) std::fclose(in);
+    if (failed) {
+        ctx.error("cannot read " + printable(name) + ": " + std::strerror(error));
+        return kRefused;
+    }
+    ProfileJsonReader reader(bytes);
     const std::string source = printable(name == "-" ? "standard input" : name);
     // The whole text is checked before anything is loaded or changed.
     if (Status array = reader.checkArray(); !array.ok()) {

@@ -1,14 +1,88 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Passphrase.h"
 
+#include "format/Seal.h"
+
+#include <windows.h>
+
+#include <io.h>
+
 namespace qm::cli {
 
-Expected<std::string> readPassphrase(const std::string&, std::optional<int>, bool) {
-    return Status::failure(Fault::Refused, "passphrases are not read on this system yet");
+namespace {
+
+// One line from the C runtime's descriptor, without its line end; a line longer than any passphrase may be
+// is refused without reading on.
+Expected<std::string> readLine(int fd, const std::string& from) {
+    std::string line;
+    char c;
+    for (;;) {
+        const int n = _read(fd, &c, 1);
+        if (n < 0) return Status::failure(Fault::Invalid, "the passphrase could not be read from " + from);
+        if (n == 0 || c == '\n') break;
+        if (line.size() > kMaxPassphraseBytes)
+            return Status::failure(Fault::Invalid, "the passphrase from " + from + " is longer than " +
+                                                       std::to_string(kMaxPassphraseBytes) + " bytes");
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Asked on the console without echo, read as UTF-8 as the program's window types it.
+Expected<std::string> askOnConsole(const std::string& prompt) {
+    HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD saved = 0;
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &saved)) {
+        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+        return Status::failure(Fault::Refused,
+                               "a passphrase is needed: run in a console, or give it with --passphrase-fd N");
+    }
+    SetConsoleMode(in, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+    DWORD written = 0;
+    WriteConsoleA(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+    std::wstring typed(kMaxPassphraseBytes + 2, L'\0');
+    DWORD read = 0;
+    const bool ok = ReadConsoleW(in, typed.data(), static_cast<DWORD>(typed.size()), &read, nullptr);
+    SetConsoleMode(in, saved);
+    WriteConsoleA(out, "\r\n", 2, &written, nullptr);
+    CloseHandle(in);
+    CloseHandle(out);
+    if (!ok) return Status::failure(Fault::Invalid, "the passphrase could not be read from the console");
+    typed.resize(read);
+    while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r'))
+        typed.pop_back();
+    std::string line;
+    if (!typed.empty()) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), nullptr, 0,
+                                          nullptr, nullptr);
+        line.resize(static_cast<std::size_t>(n));
+        WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), line.data(), n, nullptr, nullptr);
+    }
+    return line;
+}
+
+} // namespace
+
+Expected<std::string> readPassphrase(const std::string& prompt, std::optional<int> fd, bool confirm) {
+    Expected<std::string> passphrase =
+        fd ? readLine(*fd, "descriptor " + std::to_string(*fd)) : askOnConsole(prompt);
+    if (!passphrase.ok()) return passphrase;
+    if (!fd && confirm) {
+        Expected<std::string> again = askOnConsole("The same passphrase again: ");
+        if (!again.ok()) return again;
+        if (*again != *passphrase) return Status::failure(Fault::Invalid, "the two passphrases differ");
+    }
+    if (Status rule = checkPassphrase(*passphrase); !rule.ok()) return rule;
+    return passphrase;
 }
 
 bool standardErrorIsTerminal() {
-    return false;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 } // namespace qm::cli

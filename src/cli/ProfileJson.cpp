@@ -4,7 +4,6 @@
 #include "cli/ExportFields.h"
 #include "model/TextUtil.h"
 
-#include <QString>
 #include <charconv>
 #include <cstdlib>
 #include <unordered_map>
@@ -113,7 +112,7 @@ public:
             }
         }
         // Bytes that are not UTF-8 are read as the characters they stand for in no encoding: replaced.
-        if (!ascii && !isValidUtf8(out)) out = QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size())).toUtf8().toStdString();
+        if (!ascii && !isValidUtf8(out)) out = utf8WithReplacements(out);
         return {};
     }
 

@@ -4,32 +4,11 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 
 namespace qm {
-
-std::string_view kindName(EntryKind kind) {
-    switch (kind) {
-    case EntryKind::Added:
-        return "added";
-    case EntryKind::Edited:
-        return "edited";
-    case EntryKind::Scored:
-        return "scored";
-    case EntryKind::Reset:
-        return "reset";
-    case EntryKind::Undone:
-        return "undone";
-    case EntryKind::Note:
-        return "note";
-    case EntryKind::Deleted:
-        return "deleted";
-    }
-    return "note";
-}
 
 namespace {
 
@@ -175,26 +154,6 @@ struct EntryValues {
 };
 
 } // namespace
-
-std::string journalTime(std::time_t when) {
-    std::tm local{};
-    long offsetSeconds = 0;
-#ifdef _WIN32
-    localtime_s(&local, &when);
-    std::tm asUtc = local;
-    offsetSeconds = static_cast<long>(_mkgmtime(&asUtc) - when);
-#else
-    localtime_r(&when, &local);
-    offsetSeconds = local.tm_gmtoff;
-#endif
-    char text[80];
-    const char sign = offsetSeconds < 0 ? '-' : '+';
-    const long offset = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 60,
-                  offset % 60);
-    return text;
-}
 
 Journal::~Journal() {
     close();
@@ -620,20 +579,6 @@ Status Journal::setNote(std::int64_t entryId, std::string_view note) {
              .bind(2, entryId)
              .run())
         return failed("written");
-    return {};
-}
-
-std::vector<JournalEntry> lastObservation(const std::vector<JournalEntry>& newestFirst) {
-    std::set<std::int64_t> undone;
-    for (const JournalEntry& e : newestFirst)
-        if (e.kind == EntryKind::Undone) undone.insert(e.undoes);
-    for (const JournalEntry& e : newestFirst) {
-        if ((e.kind != EntryKind::Scored && e.kind != EntryKind::Reset) || undone.count(e.batch)) continue;
-        std::vector<JournalEntry> batch;
-        for (const JournalEntry& b : newestFirst)
-            if (b.batch == e.batch) batch.push_back(b);
-        return batch;
-    }
     return {};
 }
 

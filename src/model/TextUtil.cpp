@@ -119,6 +119,40 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string utf8WithReplacements(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        const std::size_t len = sequenceLength(c);
+        // How much of a sequence starting here is well-formed.
+        std::size_t good = len == 0 ? 0 : 1;
+        while (good > 0 && good < len && i + good < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + good]);
+            bool fits = isContinuation(next);
+            if (good == 1)
+                fits = fits && !((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) || (c == 0xF0 && next < 0x90) ||
+                                 (c == 0xF4 && next > 0x8F));
+            if (!fits) break;
+            ++good;
+        }
+        if (len != 0 && good == len) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += std::max<std::size_t>(good, 1);
+        }
+    }
+    return out;
+}
+
 std::string displayUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
     // Windows-1252's 0x80..0x9F; the undefined five map to themselves as C1 controls.

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/Platform.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+namespace qm::cli {
+
+CommandLine argumentsOf(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return CommandLine(argv + 1, argv + argc);
+    CommandLine line;
+    for (int i = 1; i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        line.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return line;
+}
+
+void prepareProcess() {
+    // A CSV export's CR LF must not become CR CR LF, nor an import's bytes be cut at a Ctrl-Z.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    // What the tool prints is UTF-8: a console shows it so.
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+} // namespace qm::cli
