@@ -1,0 +1,61 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
+; The Windows installer: quillmark-cli.exe with its readme and licence, a Start menu folder, an uninstaller
+; that removes what it installed (never the user's databases or settings). makensis -DVERSION=... -DSTAGE=...
+; -DOUTFILE=... quillmark.nsi (scripts/package-windows).
+; A 64-bit installer for the 64-bit program (and for Wine without its 32-bit part).
+Target amd64-unicode
+SetCompressor /SOLID lzma
+!include "MUI2.nsh"
+
+Name "Quillmark ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Quillmark"
+InstallDirRegKey HKLM "Software\Quillmark" "InstallDir"
+RequestExecutionLevel admin
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark"
+
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Section "Quillmark"
+    SetShellVarContext all
+    SetOutPath "$INSTDIR"
+    File "${STAGE}\quillmark-cli.exe"
+    File "${STAGE}\README.txt"
+    File "${STAGE}\LICENSE.txt"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateDirectory "$SMPROGRAMS\Quillmark"
+    ; The tool in a console of its own, in the user's documents, where its databases are kept.
+    CreateShortcut "$SMPROGRAMS\Quillmark\Quillmark command line.lnk" "$SYSDIR\cmd.exe" \
+        '/k "set PATH=$INSTDIR;%PATH% && cd /d %USERPROFILE%\Documents && quillmark-cli --help"'
+    CreateShortcut "$SMPROGRAMS\Quillmark\Read me.lnk" "$INSTDIR\README.txt"
+    CreateShortcut "$SMPROGRAMS\Quillmark\Uninstall Quillmark.lnk" "$INSTDIR\uninstall.exe"
+    WriteRegStr HKLM "Software\Quillmark" "InstallDir" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Quillmark"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Corvane"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+    SetShellVarContext all
+    Delete "$INSTDIR\quillmark-cli.exe"
+    Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\LICENSE.txt"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\Quillmark\Quillmark command line.lnk"
+    Delete "$SMPROGRAMS\Quillmark\Read me.lnk"
+    Delete "$SMPROGRAMS\Quillmark\Uninstall Quillmark.lnk"
+    RMDir "$SMPROGRAMS\Quillmark"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey HKLM "Software\Quillmark"
+SectionEnd
