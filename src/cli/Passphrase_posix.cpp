@@ -52,17 +52,12 @@ Expected<std::string> askOnTerminal(const std::string& prompt) {
 
 } // namespace
 
-Expected<std::string> readPassphrase(const std::string& prompt, std::optional<int> fd, bool confirm) {
-    Expected<std::string> passphrase =
-        fd ? readLine(*fd, "descriptor " + std::to_string(*fd)) : askOnTerminal(prompt);
-    if (!passphrase.ok()) return passphrase;
-    if (!fd && confirm) {
-        Expected<std::string> again = askOnTerminal("The same passphrase again: ");
-        if (!again.ok()) return again;
-        if (*again != *passphrase) return Status::failure(Fault::Invalid, "the two passphrases differ");
-    }
-    if (Status rule = checkPassphrase(*passphrase); !rule.ok()) return rule;
-    return passphrase;
+Expected<std::string> readPassphraseLine(int fd, const std::string& from) {
+    return readLine(fd, from);
+}
+
+Expected<std::string> askWithoutEcho(const std::string& prompt) {
+    return askOnTerminal(prompt);
 }
 
 bool standardErrorIsTerminal() {
