@@ -56,8 +56,12 @@ public:
     }
     // One prepared and kept elsewhere, reset for this use.
     explicit Statement(sqlite3_stmt* kept) : stmt_(kept), owned_(false) { reset(); }
+    // A kept statement is reset when done with, so that it holds no read lock on the file between uses.
     ~Statement() {
-        if (owned_) sqlite3_finalize(stmt_);
+        if (owned_)
+            sqlite3_finalize(stmt_);
+        else
+            reset();
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;

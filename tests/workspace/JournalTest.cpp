@@ -301,6 +301,25 @@ TEST(Journal, AStopWhileTheKeyChangesLeavesTheJournalReadable) {
     }
 }
 
+TEST(Journal, AReaderHoldsNoLockThatKeepsAnotherWriterOut) {
+    // The program reads a history while the tool writes one, each with a connection of its own.
+    test::TempDir dir;
+    Journal reader, writer;
+    reader.setFile("shared.journal");
+    writer.setFile("shared.journal");
+    std::vector<JournalEntry> e(1);
+    e[0].firstNames = "Ann";
+    ASSERT_TRUE(writer.write(e).ok());
+    auto count = [&reader] {
+        Expected<std::vector<JournalEntry>> read = reader.entriesOf(0, "Ann", "");
+        return read.ok() ? read->size() : 0u;
+    };
+    ASSERT_EQ(count(), 1u);
+    e[0].kind = EntryKind::Scored;
+    EXPECT_TRUE(writer.write(e).ok()) << "the reader's connection must not hold the file";
+    EXPECT_EQ(count(), 2u);
+}
+
 TEST(Journal, ASealedEntryMovedOrChangedIsRefusedNotShown) {
     test::TempDir dir;
     Journal j;
