@@ -17,9 +17,10 @@ Expected<std::string> readPassphrase(const std::string& prompt, std::optional<in
 // Whether standard error is a terminal (progress is shown there only then).
 bool standardErrorIsTerminal();
 
-// The platform's side of readPassphrase: one line from a descriptor, without its line end (a line longer
-// than any passphrase may be is refused without reading on); one line typed without echo.
+// One line from a descriptor, without its line end; a line longer than any passphrase may be is refused
+// without reading on, so an endless source never holds the tool (and the database's lock).
 Expected<std::string> readPassphraseLine(int fd, const std::string& from);
+// The platform's side of readPassphrase: one line typed without echo.
 Expected<std::string> askWithoutEcho(const std::string& prompt);
 
 } // namespace qm::cli

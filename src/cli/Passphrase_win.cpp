@@ -5,32 +5,9 @@
 
 #include <windows.h>
 
-#include <io.h>
-
 namespace qm::cli {
 
-namespace {
-
-// One line from the C runtime's descriptor, without its line end; a line longer than any passphrase may be
-// is refused without reading on.
-Expected<std::string> readLine(int fd, const std::string& from) {
-    std::string line;
-    char c;
-    for (;;) {
-        const int n = _read(fd, &c, 1);
-        if (n < 0) return Status::failure(Fault::Invalid, "the passphrase could not be read from " + from);
-        if (n == 0 || c == '\n') break;
-        if (line.size() > kMaxPassphraseBytes)
-            return Status::failure(Fault::Invalid, "the passphrase from " + from + " is longer than " +
-                                                       std::to_string(kMaxPassphraseBytes) + " bytes");
-        line.push_back(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-// Asked on the console without echo, read as UTF-8 as the program's window types it.
-Expected<std::string> askOnConsole(const std::string& prompt) {
+Expected<std::string> askWithoutEcho(const std::string& prompt) {
     HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -63,16 +40,6 @@ Expected<std::string> askOnConsole(const std::string& prompt) {
         WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), line.data(), n, nullptr, nullptr);
     }
     return line;
-}
-
-} // namespace
-
-Expected<std::string> readPassphraseLine(int fd, const std::string& from) {
-    return readLine(fd, from);
-}
-
-Expected<std::string> askWithoutEcho(const std::string& prompt) {
-    return askOnConsole(prompt);
 }
 
 bool standardErrorIsTerminal() {

@@ -143,6 +143,22 @@ std::string context(std::string_view table, std::int64_t row) {
 }
 constexpr std::string_view kWrapContext = "quillmark journal key";
 
+// The values of a sealed field, or none when it does not open under the key and context or is ill-formed.
+std::optional<std::vector<std::string>> openPacked(const JournalKey& key, std::string_view sealed,
+                                                   std::string_view context, std::size_t count) {
+    std::optional<std::string> opened = key.open(sealed, context);
+    return opened ? unpack(*opened, count) : std::nullopt;
+}
+
+// Keeps the journal's key in `wrapped_key`, sealed under the database's.
+bool storeWrapped(sqlite3* db, const JournalKey& under, const JournalKey& key) {
+    Statement insert(db, "INSERT INTO wrapped_key (key) VALUES (?)");
+    return insert
+        .bind(1, under.seal(std::string_view(reinterpret_cast<const char*>(key.bytes()), JournalKey::kSize),
+                            kWrapContext))
+        .run();
+}
+
 } // namespace
 
 // A profile's identity as stored: plain, or its slot, names sealed in `sealed` under the journal's key.
@@ -176,6 +192,10 @@ void Journal::close() {
     db_ = nullptr;
     key_.reset();
     sealed_ = false;
+}
+
+Status Journal::changed() const {
+    return Status::failure(Fault::Unreadable, "the journal " + file_ + " was changed: a sealed entry does not open");
 }
 
 Status Journal::failed(const std::string& doing) const {
@@ -265,13 +285,7 @@ Status Journal::reform(bool toSealed) {
     }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("rewritten");
     bool ok = true;
-    if (newKey) {
-        Statement wrap(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
-        ok = wrap.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key->bytes()),
-                                                              JournalKey::kSize),
-                                             kWrapContext))
-                 .run();
-    }
+    if (newKey) ok = storeWrapped(db_, *databaseKey_, *key);
     {
         Statement rows(db_, "SELECT id, slot, firstNames, lastName, sealed FROM profile");
         Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ? WHERE id = ?");
@@ -279,8 +293,7 @@ Status Journal::reform(bool toSealed) {
             const std::int64_t id = rows.integer(0);
             std::string slot = std::to_string(rows.integer(1)), first = rows.bytes(2), last = rows.bytes(3);
             if (!rows.isNull(4)) {
-                std::optional<std::string> opened = key->open(rows.bytes(4), context("profile", id));
-                std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 3) : std::nullopt;
+                std::optional<std::vector<std::string>> v = openPacked(*key, rows.bytes(4), context("profile", id), 3);
                 if (!v) {
                     ok = false;
                     break;
@@ -306,8 +319,8 @@ Status Journal::reform(bool toSealed) {
             std::vector<std::string> v{rows.bytes(2), rows.bytes(3), rows.bytes(4),
                                        rows.bytes(5), rows.bytes(6), rows.bytes(7)};
             if (!rows.isNull(8)) {
-                std::optional<std::string> opened = key->open(rows.bytes(8), context("entry", profile));
-                std::optional<std::vector<std::string>> unpacked = opened ? unpack(*opened, 6) : std::nullopt;
+                std::optional<std::vector<std::string>> unpacked =
+                    openPacked(*key, rows.bytes(8), context("entry", profile), 6);
                 if (!unpacked) {
                     ok = false;
                     break;
@@ -329,9 +342,7 @@ Status Journal::reform(bool toSealed) {
         ok = form.bind(1, toSealed ? 1 : 0).run();
     }
     if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Status cannot = ok ? failed("rewritten")
-                           : Status::failure(Fault::Unreadable, "the journal " + file_ +
-                                                                    " was changed: a sealed entry does not open");
+        Status cannot = ok ? failed("rewritten") : changed();
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return cannot;
     }
@@ -346,12 +357,7 @@ Status Journal::addDatabaseKey(const JournalKey& next) {
         key_ = JournalKey::random(); // a plain journal about to be sealed: its key, wrapped under `next` only
         if (!key_) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
     }
-    Statement wrap(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
-    if (!wrap.bind(1, next.seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()), JournalKey::kSize),
-                                kWrapContext))
-             .run())
-        return failed("written");
-    return {};
+    return storeWrapped(db_, next, *key_) ? Status{} : failed("written");
 }
 
 Status Journal::prepareUnsealed() {
@@ -381,13 +387,7 @@ Status Journal::settle() {
     Statement drop(db_, "DELETE FROM wrapped_key WHERE id = ?");
     for (std::int64_t id : stale)
         ok = ok && drop.bind(1, id).run();
-    if (ok && databaseKey_ && key_ && !kept) {
-        Statement wrap(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
-        ok = wrap.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()),
-                                                              JournalKey::kSize),
-                                             kWrapContext))
-                 .run();
-    }
+    if (ok && databaseKey_ && key_ && !kept) ok = storeWrapped(db_, *databaseKey_, *key_);
     if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         Status cannot = failed("written");
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -423,10 +423,8 @@ Expected<bool> Journal::hasIdentity(std::int32_t slot, Identity& out) {
         out.lastName = q.bytes(2);
         return true;
     }
-    std::optional<std::string> opened = key_->open(q.bytes(3), context("profile", out.id));
-    std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 3) : std::nullopt;
-    if (!v || (*v)[0] != std::to_string(slot))
-        return Status::failure(Fault::Unreadable, "the journal " + file_ + " was changed: a sealed entry does not open");
+    std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(3), context("profile", out.id), 3);
+    if (!v || (*v)[0] != std::to_string(slot)) return changed();
     out.firstNames = std::move((*v)[1]);
     out.lastName = std::move((*v)[2]);
     return true;
@@ -538,11 +536,9 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
             e.after = q.bytes(5);
             e.note = q.bytes(6);
         } else {
-            std::optional<std::string> opened = sealed_ ? key_->open(q.bytes(9), sealedContext) : std::nullopt;
-            std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 6) : std::nullopt;
-            if (!v)
-                return Status::failure(Fault::Unreadable,
-                                       "the journal " + file_ + " was changed: a sealed entry does not open");
+            std::optional<std::vector<std::string>> v =
+                sealed_ ? openPacked(*key_, q.bytes(9), sealedContext, 6) : std::nullopt;
+            if (!v) return changed();
             e.time = std::move((*v)[0]);
             kind = std::move((*v)[1]);
             e.what = std::move((*v)[2]);
@@ -574,9 +570,8 @@ Status Journal::setNote(std::int64_t entryId, std::string_view note) {
     if (!q.ok()) return failed("read");
     if (q.bind(1, entryId).step() != SQLITE_ROW) return Status::failure(Fault::NotFound, "the journal has no such entry");
     const std::int64_t profile = q.integer(0);
-    std::optional<std::string> opened = key_->open(q.bytes(1), context("entry", profile));
-    std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 6) : std::nullopt;
-    if (!v) return Status::failure(Fault::Unreadable, "the journal " + file_ + " was changed: a sealed entry does not open");
+    std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(1), context("entry", profile), 6);
+    if (!v) return changed();
     Statement update(db_, "UPDATE entry SET sealed = ? WHERE id = ?");
     const std::vector<std::string>& f = *v;
     if (!update.bind(1, key_->seal(pack({f[0], f[1], f[2], f[3], f[4], note}), context("entry", profile)))

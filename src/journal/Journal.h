@@ -92,6 +92,7 @@ private:
     Expected<bool> hasIdentity(std::int32_t slot, Identity& out);
     std::int64_t slotKey(std::int32_t slot) const;
     Status failed(const std::string& doing) const;
+    Status changed() const; // a sealed value that does not open
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* identityQuery_ = nullptr; // prepared once per connection: every entry written asks it
