@@ -3,6 +3,8 @@
 // list's first paint, side by side with a floor: a bare SQLite query of the same rows (one connection kept
 // open, as ours keeps one) filled into a bare QListWidget, shown and painted once. Runs alternate over
 // random profiles; the medians are compared. Prints "ratio journal X".
+#include "FirstPaint.h"
+#include "Median.h"
 #include "app/MainWindow.h"
 #include "settings/SettingsStore.h"
 #include "ui/TemplateIds.h"
@@ -24,19 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class FirstPaint : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 const char* const kCounters[] = {"awayScore", "towardsScore", "visualScore", "kinestheticScore", "logicalScore"};
 

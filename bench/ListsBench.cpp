@@ -2,6 +2,8 @@
 // Opening Select Profile on 100,000 profiles with random names until the list's first paint, side by side
 // with a floor: a bare QListWidget filled in one call with the same names already sorted, shown and painted
 // once. Runs alternate; the medians are compared. Prints "ratio lists X".
+#include "FirstPaint.h"
+#include "Median.h"
 #include "app/MainWindow.h"
 #include "settings/SettingsStore.h"
 #include "views/ProfileListDialogs.h"
@@ -17,25 +19,6 @@
 
 using namespace qm;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// Sets `painted` at the first paint of the widget it watches.
-class FirstPaint : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

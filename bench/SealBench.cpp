@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A sealed save against an unsealed one of the same 100,000 profiles, the key derived beforehand; runs
 // alternate and the medians are compared. Also the time to unlock a sealed file at the default cost.
+#include "Median.h"
 #include "format/DatabaseFile.h"
 #include "io/FileIo.h"
 #include "format/Seal.h"
@@ -18,10 +19,6 @@ using namespace qm;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 template <typename F> double microseconds(F&& f) {
     const auto start = Clock::now();
     f();

@@ -4,6 +4,7 @@
 //   load_gzip  : load of that file                  vs. zlib inflating it
 //   save_plain : plain save                         vs. writing the same bytes to a temporary file, fsync, rename
 // Runs alternate between ours and the floor and the medians are compared, so machine noise hits both alike.
+#include "Median.h"
 #include "format/Codec.h"
 #include "format/DatabaseFile.h"
 #include "io/FileIo.h"
@@ -66,11 +67,6 @@ double seconds(const std::function<void()>& fn) {
     auto t0 = std::chrono::steady_clock::now();
     fn();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Pair {
