@@ -5,9 +5,13 @@
 
 #include "views/EditProfileDialog.h"
 #include "views/HelpDialogs.h"
-#include "views/JournalDialog.h"
 #include "workspace/Messages.h"
+#ifdef _WIN32
+#include "print/Printout_win.h"
+#else
 #include "print/Printout.h"
+#include "views/JournalDialog.h"
+#endif
 #include "views/ProfileListDialogs.h"
 #include "views/PsychologyDialog.h"
 #include "views/SettingsDialog.h"
@@ -50,7 +54,12 @@ void MainWindow::onCommand(int id, int /*code*/) {
         openModal<SettingsDialog>(workspace_, this);
         break;
     case menu::kProfileJournal:
+#ifdef _WIN32
+        // This build keeps no journal: the entry says why instead of showing an empty history.
+        ui::messageBox(this, workspace_.journalOfCurrent().message(), kErrorCaption);
+#else
         openModal<ProfileJournalDialog>(workspace_, sheet_, this);
+#endif
         break;
     case menu::kInstructions:
         openModal<InstructionsDialog>(this);
@@ -74,9 +83,14 @@ void MainWindow::printProfile(std::int32_t index) {
     page.general = itemText(sheet::kGeneralText, 65536);
     page.classification = itemText(sheet::kPsychologyText, 65536);
     page.lower = itemText(sheet::kAcademicText, 512);
+#ifdef _WIN32
+    page.photo = sheet_.photoImage() ? sheet_.photoImage()->handle() : nullptr;
+    if (!printOnDefaultPrinter(page)) ui::messageBox(nullptr, kPrinterFailureMessage, kErrorCaption);
+#else
     page.photo = sheet_.photoImage();
     std::unique_ptr<PrintDevice> device = openPrintTarget();
     if (!device || !printSheet(page, *device)) ui::messageBox(nullptr, kPrinterFailureMessage, kErrorCaption);
+#endif
 }
 
 } // namespace qm

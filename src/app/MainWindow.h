@@ -8,7 +8,9 @@
 namespace qm {
 
 class MainWindow : public ui::Dialog {
+#ifndef _WIN32
     Q_OBJECT
+#endif
 public:
     explicit MainWindow(Workspace& workspace);
 
@@ -20,7 +22,7 @@ public:
 protected:
     void onCommand(int id, int code) override;
     void onClose() override { endProcess(); }
-    void onPaint(QPainter& painter) override { sheet_.paintPhoto(painter); }
+    void onPaint(ui::Painter& painter) override { sheet_.paintPhoto(painter); }
 
 private:
     // Exit and the close box end the program at once; every confirmed change is already saved.

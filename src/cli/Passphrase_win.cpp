@@ -2,6 +2,7 @@
 #include "cli/Passphrase.h"
 
 #include "format/Seal.h"
+#include "io/WideText_win.h"
 
 #include <windows.h>
 
@@ -32,14 +33,7 @@ Expected<std::string> askWithoutEcho(const std::string& prompt) {
     typed.resize(read);
     while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r'))
         typed.pop_back();
-    std::string line;
-    if (!typed.empty()) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), nullptr, 0,
-                                          nullptr, nullptr);
-        line.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), line.data(), n, nullptr, nullptr);
-    }
-    return line;
+    return utf8Of(typed);
 }
 
 bool standardErrorIsTerminal() {

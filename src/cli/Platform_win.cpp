@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Platform.h"
 
+#include "io/WideText_win.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -15,12 +17,8 @@ CommandLine argumentsOf(int argc, char** argv) {
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return CommandLine(argv + 1, argv + argc);
     CommandLine line;
-    for (int i = 1; i < count; ++i) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-        line.push_back(std::move(arg));
-    }
+    for (int i = 1; i < count; ++i)
+        line.push_back(utf8Of(wide[i]));
     LocalFree(wide);
     return line;
 }

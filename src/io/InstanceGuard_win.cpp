@@ -48,7 +48,7 @@ bool InstanceGuard::otherInstanceRunning() {
     return true;
 }
 
-// Bringing the running program's window forward is not built on Windows yet: a second start just ends.
+// On Windows the second start finds the running program's window itself: no channel is needed.
 int InstanceGuard::listenForRequests() {
     return -1;
 }
@@ -58,7 +58,12 @@ int InstanceGuard::takeRequests() {
 }
 
 bool InstanceGuard::askRunningToShow() {
-    return false;
+    // The main window is a dialog captioned "Quillmark"; a dialog it has open is what comes forward.
+    HWND main = FindWindowW(L"#32770", L"Quillmark");
+    if (!main) return false;
+    if (IsIconic(main)) ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(GetLastActivePopup(main));
+    return true;
 }
 
 } // namespace qm

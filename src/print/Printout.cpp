@@ -8,41 +8,18 @@
 
 namespace qm {
 
-namespace {
-constexpr int S = kPrintPhotoScale, M = kPrintMargin, G = kPrintGap;
-
-std::string cutTo(std::string text, std::size_t bufferSize) {
-    text.resize(utf8SafeCut(text, bufferSize - 1));
-    return text;
-}
-} // namespace
-
-std::string printJobName(std::string_view firstNames, std::string_view lastName) {
-    return cutTo(std::string(firstNames) + " " + std::string(lastName) + "'s Psychological Profile", 256);
-}
-
 bool printSheet(const SheetPage& page, PrintDevice& device) {
-    // The lower text is cut to the buffer it is built in (511 bytes); the side text is drawn whole, clipped
-    // only by its box: a fixed cut would drop the classification after long general facts.
-    const std::string lower = cutTo(page.lower, 512);
-    const std::string side = page.general + "\n\n\n" + page.classification;
-
     if (!device.startJob(printJobName(page.firstNames, page.lastName))) return false;
     const QSize size = device.pageSize();
-    const int W = size.width(), V = size.height();
-    // (left, top, right, bottom); the side box reaches to W + G - 2M, the lower box down to
-    // V + G - 174S - 2M.
-    const QRect sideBox(QPoint(M + kPrintPhotoWidth * S + G, M), QPoint(W + G - 2 * M - 1, V - M - 1));
-    const QRect lowerBox(QPoint(M, M + kPrintPhotoHeight * S + G),
-                         QPoint(W - 2 * M - 1, V + G - kPrintPhotoHeight * S - 2 * M - 1));
+    const PageLayout layout = pageLayout(size.width(), size.height(), page.general, page.classification, page.lower);
+    auto rect = [](const PageBox& b) { return QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)); };
     if (!device.startPage()) return false;
-    device.setFont(QStringLiteral("Tahoma"), kPrintFontHeight,
-                   static_cast<int>(kPrintFontHeight * kPrintFontWidthFactor));
+    device.setFont(QString::fromLatin1(kPrintFontFace.data(), static_cast<qsizetype>(kPrintFontFace.size())),
+                   kPrintFontHeight, static_cast<int>(kPrintFontHeight * kPrintFontWidthFactor));
     if (page.photo)
-        device.drawPicture(page.photo->copy(0, 0, kPrintPhotoWidth, kPrintPhotoHeight),
-                           QRect(M, M, kPrintPhotoWidth * S, kPrintPhotoHeight * S));
-    device.drawText(lower, lowerBox);
-    device.drawText(side, sideBox); // last: over the lower text where the boxes overlap
+        device.drawPicture(page.photo->copy(0, 0, kPrintPhotoWidth, kPrintPhotoHeight), rect(layout.photo));
+    device.drawText(layout.lowerText, rect(layout.lower));
+    device.drawText(layout.sideText, rect(layout.side)); // last: over the lower text where the boxes overlap
     // Each step's refusal is a failed print: a page or a job that did not end was not printed.
     const bool pageEnded = device.endPage();
     const bool jobEnded = device.endJob();

@@ -2,6 +2,7 @@
 #pragma once
 // The one-page printout of the profile sheet, in printer device pixels: the photograph top left, the general
 // facts and the classification to its right, work, education and goals below it.
+#include "print/PageLayout.h"
 #include "print/PrintDevice.h"
 
 #include <QImage>
@@ -12,15 +13,6 @@
 
 namespace qm {
 
-inline constexpr int kPrintPhotoScale = 8;   // device pixels per photograph pixel
-inline constexpr int kPrintMargin = 60;      // from the top and left page edges
-inline constexpr int kPrintGap = 45;         // between the photograph and each text box
-inline constexpr int kPrintFontHeight = 130; // the printing font's cell height (ascent + descent): the line pitch
-inline constexpr double kPrintFontWidthFactor = 0.4;
-inline constexpr int kPrintPhotoWidth = 199, kPrintPhotoHeight = 174;
-inline constexpr std::string_view kPrinterFailureMessage =
-    "Please check that printer is plugged in and/or setup correctly.";
-
 // What the page is made of: the sheet's texts as shown (controls 1002, 1003, 1005), the photograph as the
 // sheet keeps it (its top-left 199 x 174 pixels are printed; none without a photograph) and the names that
 // name the job.
@@ -29,9 +21,6 @@ struct SheetPage {
     std::string general, classification, lower;
     std::optional<QImage> photo;
 };
-
-// "FIRST LAST's Psychological Profile", at most 255 bytes, never cut inside a character.
-std::string printJobName(std::string_view firstNames, std::string_view lastName);
 
 // Prints the page. False when the device refused the job or the page: the caller shows
 // kPrinterFailureMessage; nothing was printed.

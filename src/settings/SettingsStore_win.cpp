@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/SettingsStore.h"
 
+#include "io/WideText_win.h"
+
 #include <windows.h>
 
 #include <string>
@@ -11,22 +13,6 @@ namespace {
 
 constexpr const wchar_t* kKey = L"Software\\Corvane";
 
-std::wstring wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 } // namespace
 
 // The five values are strings of the key, as the program has always kept them; a value written in the
@@ -34,7 +20,7 @@ std::string utf8(std::wstring_view text) {
 std::optional<std::string> SettingsStore::storedValue(std::string_view name) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
-    const std::wstring valueName = wide(name);
+    const std::wstring valueName = wideOf(name);
     DWORD type = 0, bytes = 0;
     std::optional<std::string> value;
     if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
@@ -46,7 +32,7 @@ std::optional<std::string> SettingsStore::storedValue(std::string_view name) {
             text.resize(size / sizeof(wchar_t));
             while (!text.empty() && text.back() == L'\0')
                 text.pop_back();
-            value = utf8(text);
+            value = utf8Of(text);
         }
     } else if (type == REG_DWORD) {
         DWORD number = 0, size = sizeof number;
@@ -62,9 +48,9 @@ Status SettingsStore::store(std::string_view name, std::optional<std::string_vie
     HKEY key = nullptr;
     LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (rc == ERROR_SUCCESS && !name.empty()) {
-        const std::wstring valueName = wide(name);
+        const std::wstring valueName = wideOf(name);
         if (text) {
-            const std::wstring value = wide(*text);
+            const std::wstring value = wideOf(*text);
             rc = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
         } else {

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#ifdef _WIN32
+#include "ui/Dialog_win.h" // the same layer on the dialog manager
+#else
 // Our stand-in for Windows dialogs: a template in dialog units built into Qt widgets, controls addressed by
 // id, commands dispatched by id with the control's notification code. Escape never closes a dialog; Enter
 // presses only a push button that has the focus. Texts cross this layer as the byte strings the records
@@ -20,6 +23,11 @@
 class QMenuBar;
 
 namespace qm::ui {
+
+class Dialog;
+// The window a dialog is owned by, and the surface it paints on: on Windows, the dialog and its device context.
+using Owner = QWidget*;
+using Painter = QPainter;
 
 // Dialog units to pixels with the font's base units, as Windows computes them: the average width of
 // A-Z a-z and the font's height.
@@ -137,3 +145,4 @@ private:
 };
 
 } // namespace qm::ui
+#endif

@@ -1,8 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Hooks.h"
 
+#ifdef _WIN32
+#include "io/WideText_win.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <shellapi.h>
+#else
 #include <QDesktopServices>
+#include <QUrl>
 #include <QtGlobal>
+#endif
 
 namespace qm::ui {
 
@@ -34,7 +45,12 @@ void programmingError(const std::string& what) {
         errorHandler()(what);
         return;
     }
+#ifdef _WIN32
+    std::fprintf(stderr, "Quillmark: programming error: %s\n", what.c_str());
 #ifndef NDEBUG
+    std::abort();
+#endif
+#elif !defined(NDEBUG)
     qFatal("Quillmark: programming error: %s", what.c_str());
 #else
     qWarning("Quillmark: programming error: %s", what.c_str());
@@ -73,9 +89,16 @@ void setUrlHook(UrlHook hook) {
     url() = std::move(hook);
 }
 
-bool openUrl(const QUrl& address) {
+bool openUrl(const std::string& address) {
     if (url()) return url()(address);
-    return QDesktopServices::openUrl(address);
+#ifdef _WIN32
+    // The shell's "open" of an address starts the user's browser; above 32 it did.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wideOf(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+#else
+    return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode));
+#endif
 }
 
 } // namespace qm::ui

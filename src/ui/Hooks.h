@@ -2,7 +2,6 @@
 #pragma once
 // Seams through which the windows reach the outside world, so tests can watch them: programming errors,
 // modal runs, message boxes and opened web addresses.
-#include <QUrl>
 #include <functional>
 #include <string>
 
@@ -32,9 +31,10 @@ using QuestionHook = std::function<bool(const std::string& text, const std::stri
 void setQuestionHook(QuestionHook hook);
 const QuestionHook& questionHook();
 
-// Opens a web address in the user's browser, or hands it to the hook. False when it could not be opened.
-using UrlHook = std::function<bool(const QUrl& url)>;
+// Opens a web address (percent-encoded, as a browser's address bar holds it) in the user's browser, or hands
+// it to the hook. False when it could not be opened.
+using UrlHook = std::function<bool(const std::string& address)>;
 void setUrlHook(UrlHook hook);
-bool openUrl(const QUrl& url);
+bool openUrl(const std::string& address);
 
 } // namespace qm::ui

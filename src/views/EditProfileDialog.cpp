@@ -63,7 +63,7 @@ std::string EditProfileDialog::photoNameOf(std::string_view path) {
     return std::string(name.substr(0, utf8SafeCut(name, 63)));
 }
 
-EditProfileDialog::EditProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner)
+EditProfileDialog::EditProfileDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
     : ui::Dialog(c::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
 
 void EditProfileDialog::onInit() {

@@ -11,7 +11,7 @@ namespace qm {
 
 class EditProfileDialog : public ui::Dialog {
 public:
-    EditProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
+    EditProfileDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner);
 
     // The name edit 1036 shows for a stored photograph path: the part after the first "/" (not at the very
     // start), cut at the first "." after another character; empty for "N/A" or a path without such a "/".

@@ -12,30 +12,40 @@ const std::array<std::string_view, 21> kLookupTerms = {
     "Logical", "Visual", "Auditory", "Kinesthetic", "Judger",    "Perciever", "Thinker",
     "Feeler",  "Sensor", "Intuitor", "Proactive",   "Reactive",  "Internal",  "External"};
 
-QUrl definitionSearchUrl(std::string_view term) {
+std::string definitionSearchUrl(std::string_view term) {
+    std::string encoded;
+    for (unsigned char byte : term) {
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += static_cast<char>(byte);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            encoded += {'%', hex[byte >> 4], hex[byte & 15]};
+        }
+    }
     std::string address = std::string(kSearchHost) + std::string(kSearchPathAndQuery);
-    const QByteArray encoded = QByteArray(term.data(), static_cast<qsizetype>(term.size())).toPercentEncoding();
-    address.replace(address.find("%s"), 2, encoded.toStdString());
-    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+    address.replace(address.find("%s"), 2, encoded);
+    return address;
 }
 
 namespace {
-QUrl urlOf(std::string_view address) {
-    return QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
-}
+#ifdef _WIN32
+constexpr const char* kNoBrowser = "No web browser could be started for this address. You can copy it from here:\n\n";
+#else
+constexpr const char* kNoBrowser =
+    "No web browser could be started for this address (xdg-open, or $BROWSER). You can copy it from here:\n\n";
+#endif
 
 // Opens the address in the user's browser; when none could be started, says so and shows the address, so
 // that it can be copied instead of the button seeming dead.
-void openOrShow(QWidget* owner, const QUrl& url) {
-    if (ui::openUrl(url)) return;
-    ui::messageBox(owner,
-                   "No web browser could be started for this address (xdg-open, or $BROWSER). You can copy it "
-                   "from here:\n\n" + url.toString(QUrl::FullyEncoded).toStdString(),
-                   "Quillmark");
+void openOrShow(ui::Owner owner, const std::string& address) {
+    if (ui::openUrl(address)) return;
+    ui::messageBox(owner, kNoBrowser + address, "Quillmark");
 }
 } // namespace
 
-InstructionsDialog::InstructionsDialog(QWidget* owner) : ui::Dialog(ids::Instructions::kTemplate, owner) {}
+InstructionsDialog::InstructionsDialog(ui::Owner owner) : ui::Dialog(ids::Instructions::kTemplate, owner) {}
 
 void InstructionsDialog::onInit() {
     listReset(ids::Instructions::kTerm); // filled anew at every opening, never twice over
@@ -53,7 +63,7 @@ void InstructionsDialog::onCommand(int id, int /*code*/) {
         openOrShow(this, definitionSearchUrl(itemText(c::kTerm, 256)));
         break;
     case c::kMoreInformation:
-        openOrShow(this, urlOf(kOverviewAddress));
+        openOrShow(this, std::string(kOverviewAddress));
         break;
     case c::kClose:
         endDialog();
@@ -63,7 +73,7 @@ void InstructionsDialog::onCommand(int id, int /*code*/) {
     }
 }
 
-AboutDialog::AboutDialog(QWidget* owner) : ui::Dialog(ids::About::kTemplate, owner) {}
+AboutDialog::AboutDialog(ui::Owner owner) : ui::Dialog(ids::About::kTemplate, owner) {}
 
 std::string AboutDialog::credits() {
     return std::string("Quillmark ") + QM_VERSION +
@@ -76,7 +86,7 @@ void AboutDialog::onInit() {
 
 void AboutDialog::onCommand(int id, int /*code*/) {
     if (id == ids::About::kWebsite)
-        openOrShow(this, urlOf(kProductSite));
+        openOrShow(this, std::string(kProductSite));
     else if (id == ids::About::kSuperb)
         endDialog();
 }

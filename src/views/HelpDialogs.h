@@ -14,7 +14,7 @@ extern const std::array<std::string_view, 21> kLookupTerms;
 
 class InstructionsDialog : public ui::Dialog {
 public:
-    explicit InstructionsDialog(QWidget* owner);
+    explicit InstructionsDialog(ui::Owner owner);
 
 protected:
     void onInit() override;
@@ -23,7 +23,7 @@ protected:
 
 class AboutDialog : public ui::Dialog {
 public:
-    explicit AboutDialog(QWidget* owner);
+    explicit AboutDialog(ui::Owner owner);
     // The credits with the program's version and licence.
     static std::string credits();
 

@@ -133,7 +133,7 @@ void paintProfilePicture(QPainter& p, const QRect& area, const ProfileRecord& r,
     p.restore();
 }
 
-ProfileJournalDialog::ProfileJournalDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner)
+ProfileJournalDialog::ProfileJournalDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
     : ui::Dialog(ids::ProfileJournal::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
 
 QRect ProfileJournalDialog::pictureArea() const {

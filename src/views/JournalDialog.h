@@ -20,7 +20,7 @@ std::string journalLine(const JournalEntry& entry);
 
 class ProfileJournalDialog : public ui::Dialog {
 public:
-    ProfileJournalDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
+    ProfileJournalDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner);
     // The picture alone, as "Save Picture" writes it: SVG when the name ends in ".svg", else PNG; false when
     // it could not be written.
     bool savePicture(const std::string& file) const;

@@ -7,7 +7,7 @@ namespace qm {
 
 namespace c = ids::Passphrase;
 
-PassphraseDialog::PassphraseDialog(Workspace& workspace, QWidget* owner)
+PassphraseDialog::PassphraseDialog(Workspace& workspace, ui::Owner owner)
     : ui::Dialog(c::kTemplate, owner), workspace_(workspace) {}
 
 void PassphraseDialog::onInit() {

@@ -9,7 +9,7 @@ namespace qm {
 
 class PassphraseDialog : public ui::Dialog {
 public:
-    PassphraseDialog(Workspace& workspace, QWidget* owner = nullptr);
+    PassphraseDialog(Workspace& workspace, ui::Owner owner = nullptr);
     static constexpr int kOpened = 1;
 
 protected:

@@ -16,7 +16,7 @@ void fillNameList(ui::Dialog& dialog, int listId, const ProfileTable& table) {
 
 // ---- Manage Profiles ----
 
-ManageProfilesDialog::ManageProfilesDialog(Workspace& workspace, QWidget* owner)
+ManageProfilesDialog::ManageProfilesDialog(Workspace& workspace, ui::Owner owner)
     : ui::Dialog(ids::ManageProfiles::kTemplate, owner), workspace_(workspace) {}
 
 void ManageProfilesDialog::refill() {
@@ -82,7 +82,7 @@ void AddProfileDialog::onCommand(int id, int /*code*/) {
 
 // ---- Select Profile ----
 
-SelectProfileDialog::SelectProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner)
+SelectProfileDialog::SelectProfileDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
     : ui::Dialog(ids::SelectProfile::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
 
 void SelectProfileDialog::onInit() {

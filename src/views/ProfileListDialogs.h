@@ -13,7 +13,7 @@ void fillNameList(ui::Dialog& dialog, int listId, const ProfileTable& table);
 
 class ManageProfilesDialog : public ui::Dialog {
 public:
-    ManageProfilesDialog(Workspace& workspace, QWidget* owner);
+    ManageProfilesDialog(Workspace& workspace, ui::Owner owner);
     // Fills the list anew: after a delete, and after an add.
     void refill();
 
@@ -39,7 +39,7 @@ private:
 
 class SelectProfileDialog : public ui::Dialog {
 public:
-    SelectProfileDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
+    SelectProfileDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner);
 
 protected:
     void onInit() override;

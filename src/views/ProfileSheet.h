@@ -4,11 +4,21 @@
 #include "ui/Dialog.h"
 #include "model/ProfileTable.h"
 
+#include <optional>
+#include <string_view>
+#ifndef _WIN32
 #include <QImage>
 #include <QRect>
-#include <optional>
+#endif
 
 namespace qm {
+
+// The off-screen photograph: an image in the screen's format (a device-dependent bitmap on Windows).
+#ifdef _WIN32
+using PhotoImage = ui::Bitmap;
+#else
+using PhotoImage = QImage;
+#endif
 
 class ProfileSheet {
 public:
@@ -19,20 +29,24 @@ public:
     // Looks the display name up and shows the result (slot 0 when nothing matched); returns the index shown.
     std::int32_t showByDisplayName(std::string_view name);
     // Draws the frame and the photograph when one is shown; nothing otherwise.
-    void paintPhoto(QPainter& painter) const;
+    void paintPhoto(ui::Painter& painter) const;
 
     // The 201 x 176 canvas whose top-left 199 x 174 pixels hold the photograph; none without a photograph.
-    const std::optional<QImage>& photoImage() const { return photoImage_; }
+    const std::optional<PhotoImage>& photoImage() const { return photoImage_; }
+#ifndef _WIN32
     // The etched frame around the photograph, in client pixels (right and bottom exclusive).
     QRect photoFrame() const;
     static const QImage& placeholder();
+#endif
 
 private:
-    void composePhoto(const QImage& picture);
+    // Loads the picture file and makes it the shown photograph; false when the file is missing or not a
+    // readable picture.
+    bool composePhoto(std::string_view path);
 
     ui::Dialog& window_;
     const ProfileTable& table_;
-    std::optional<QImage> photoImage_;
+    std::optional<PhotoImage> photoImage_;
 };
 
 } // namespace qm

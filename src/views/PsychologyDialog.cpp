@@ -77,7 +77,7 @@ std::string sideText(std::string_view side, std::int32_t count) {
 
 } // namespace
 
-PsychologyDialog::PsychologyDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner)
+PsychologyDialog::PsychologyDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
     : ui::Dialog(c::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
 
 void PsychologyDialog::initialise() {

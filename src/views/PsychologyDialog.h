@@ -11,7 +11,7 @@ namespace qm {
 
 class PsychologyDialog : public ui::Dialog {
 public:
-    PsychologyDialog(Workspace& workspace, ProfileSheet& sheet, QWidget* owner);
+    PsychologyDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner);
 
 protected:
     void onInit() override { initialise(); }

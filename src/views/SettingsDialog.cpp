@@ -8,7 +8,7 @@ namespace qm {
 
 namespace c = ids::Settings;
 
-SettingsDialog::SettingsDialog(Workspace& workspace, QWidget* owner)
+SettingsDialog::SettingsDialog(Workspace& workspace, ui::Owner owner)
     : ui::Dialog(c::kTemplate, owner), workspace_(workspace) {}
 
 std::int32_t SettingsDialog::capacityOf(const std::string& text) {

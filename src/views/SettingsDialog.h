@@ -8,7 +8,7 @@ namespace qm {
 
 class SettingsDialog : public ui::Dialog {
 public:
-    SettingsDialog(Workspace& workspace, QWidget* owner);
+    SettingsDialog(Workspace& workspace, ui::Owner owner);
 
     // The capacity edit's text as Save stores it: an unsigned decimal number (0 when it is none, the
     // largest unsigned 32-bit value when it is more), passed on as a 32-bit value.

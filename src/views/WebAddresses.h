@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The web addresses the Help menu opens, in one place.
-#include <QUrl>
+#include <string>
 #include <string_view>
 
 namespace qm {
@@ -16,6 +16,6 @@ inline constexpr std::string_view kProductSite = "https://www.corvane.com/";
 
 // The search address for a term: every byte of the term that is not unreserved is percent-encoded, so a
 // term with blanks, "&", "#", "%" or letters beyond ASCII is searched for as typed.
-QUrl definitionSearchUrl(std::string_view term);
+std::string definitionSearchUrl(std::string_view term);
 
 } // namespace qm

@@ -21,8 +21,8 @@ class Help : public test::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ui::setUrlHook([this](const QUrl& url) {
-            opened.push_back(url.toEncoded().toStdString());
+        ui::setUrlHook([this](const std::string& address) {
+            opened.push_back(address);
             return true;
         });
     }
@@ -75,7 +75,10 @@ TEST_F(Help, LookupOpensTheSearchForTheTermAsTyped) {
         EXPECT_EQ(opened[i + 1], kSearch + cases[i].query + kTail) << cases[i].typed;
     EXPECT_EQ(opened[5], "https://en.wikipedia.org/wiki/Neuro-linguistic_programming");
     // A long term is read up to 255 bytes; its escapes are never cut.
-    EXPECT_EQ(definitionSearchUrl(std::string(255, '&')).toEncoded().count("%26"), 255);
+    std::string escapes;
+    for (int i = 0; i < 255; ++i)
+        escapes += "%26";
+    EXPECT_EQ(definitionSearchUrl(std::string(255, '&')), kSearch + escapes + kTail);
 }
 
 TEST_F(Help, TheTermsAreSortedAndFilledAnewAtEachOpening) {
@@ -120,7 +123,7 @@ TEST_F(Help, EnterPressesTheFocusedButtonAndEscapeNeverCloses) {
 }
 
 TEST_F(Help, AnAddressNoBrowserCouldOpenIsShownToCopy) {
-    ui::setUrlHook([](const QUrl&) { return false; }); // no browser could be started
+    ui::setUrlHook([](const std::string&) { return false; }); // no browser could be started
     run(ids::MainMenu::kAbout, [&](ui::Dialog& d) { d.sendCommand(ids::About::kWebsite); });
     run(ids::MainMenu::kInstructions, [&](ui::Dialog& d) { d.sendCommand(ids::Instructions::kMoreInformation); });
     ASSERT_EQ(messages.size(), 2u);

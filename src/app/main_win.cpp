@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quillmark on Windows: one instance per user, the table loaded, then the main window.
+#include "app/MainWindow.h"
+#include "io/InstanceGuard.h"
+#include "views/Outcomes.h"
+#include "views/PassphraseDialog.h"
+#include "workspace/DataFolder.h"
+#include "workspace/Messages.h"
+
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    qm::InstanceGuard guard;
+    if (!guard.acquired()) {
+        // Another instance runs: it is brought forward; this one shows nothing, reads nothing.
+        qm::InstanceGuard::askRunningToShow();
+        return 0;
+    }
+    // Where the database is: the folder QUILLMARK_DIR names (the Start menu's entry leaves it unset: the
+    // working folder the shortcut gives), else here.
+    qm::Expected<std::optional<std::filesystem::path>> folder = qm::enterChosenFolder();
+    if (!folder.ok()) {
+        qm::ui::messageBox(nullptr, folder.message(), qm::kErrorCaption);
+        return 1;
+    }
+    qm::Workspace workspace;
+    qm::Startup start = qm::openForProgram(workspace);
+    if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
+    if (start.inUse) return 1;
+    if (start.sealed) {
+        qm::PassphraseDialog passphrase(workspace);
+        if (passphrase.runModal() != qm::PassphraseDialog::kOpened) return 0; // cancelled: nothing written
+        start = qm::openForProgram(workspace);
+        if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
+    }
+    qm::MainWindow window(workspace);
+    window.runModal();
+    return 0;
+}

@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Dialog.h"
+
+#include "io/WideText_win.h"
+#include "model/TextUtil.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace qm::ui {
+
+namespace {
+
+// The private message that hands a running dialog to the modal hook, once its loop runs.
+constexpr UINT kRunHook = WM_APP + 1;
+
+std::wstring shownOf(std::string_view bytes) {
+    return wideOf(displayUtf8(bytes));
+}
+
+std::string cut(std::string bytes, std::size_t bufferSize) {
+    if (bufferSize == 0) return {};
+    bytes.resize(utf8SafeCut(bytes, bufferSize - 1));
+    return bytes;
+}
+
+std::wstring windowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+enum class Kind { Static, Button, CheckBox, Edit, ListBox, ComboBox, Other };
+
+Kind kindOf(HWND control) {
+    wchar_t name[32] = {};
+    GetClassNameW(control, name, 32);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    if (_wcsicmp(name, L"Static") == 0) return Kind::Static;
+    if (_wcsicmp(name, L"Edit") == 0) return Kind::Edit;
+    if (_wcsicmp(name, L"ListBox") == 0) return Kind::ListBox;
+    if (_wcsicmp(name, L"ComboBox") == 0) return Kind::ComboBox;
+    if (_wcsicmp(name, L"Button") == 0) {
+        const LONG type = style & BS_TYPEMASK;
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) return Kind::CheckBox;
+        return Kind::Button;
+    }
+    return Kind::Other;
+}
+
+bool isMultiLineEdit(HWND control) {
+    return kindOf(control) == Kind::Edit && (GetWindowLongW(control, GWL_STYLE) & ES_MULTILINE);
+}
+
+// An edit shows line breaks only as CR LF; stored texts may hold line feeds alone.
+std::wstring withCrLf(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string describe(int templateId, int id) {
+    return "control " + std::to_string(id) + " of dialog " + std::to_string(templateId);
+}
+
+// List boxes and combo boxes do the same with different messages.
+struct ListMessages {
+    UINT reset, add, insert, count, setSelection, selection, setData, data;
+};
+constexpr ListMessages kListBox{LB_RESETCONTENT, LB_ADDSTRING, LB_INSERTSTRING, LB_GETCOUNT,
+                                LB_SETCURSEL,    LB_GETCURSEL, LB_SETITEMDATA,  LB_GETITEMDATA};
+constexpr ListMessages kComboBox{CB_RESETCONTENT, CB_ADDSTRING, CB_INSERTSTRING, CB_GETCOUNT,
+                                 CB_SETCURSEL,    CB_GETCURSEL, CB_SETITEMDATA,  CB_GETITEMDATA};
+const ListMessages& messagesOf(bool combo) {
+    return combo ? kComboBox : kListBox;
+}
+
+HWND ownerWindow(Owner owner) {
+    return owner ? owner->window() : nullptr;
+}
+
+int showMessage(Owner owner, std::string_view text, std::string_view caption, UINT kind) {
+    const UINT flags = kind | MB_TOPMOST | MB_SETFOREGROUND | (ownerWindow(owner) ? MB_APPLMODAL : MB_TASKMODAL);
+    return MessageBoxW(ownerWindow(owner), shownOf(text).c_str(), shownOf(caption).c_str(), flags);
+}
+
+} // namespace
+
+// ---- free functions ----
+
+void messageBox(Owner owner, std::string_view text, std::string_view caption) {
+    if (messageHook()) {
+        messageHook()(std::string(text), std::string(caption));
+        return;
+    }
+    showMessage(owner, text, caption, MB_OK);
+}
+
+bool askYesNo(Owner owner, std::string_view text, std::string_view caption) {
+    if (questionHook()) return questionHook()(std::string(text), std::string(caption));
+    return showMessage(owner, text, caption, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
+// ---- pictures ----
+
+Bitmap::Bitmap(HBITMAP handle) : handle_(handle) {}
+Bitmap::~Bitmap() {
+    if (handle_) DeleteObject(handle_);
+}
+Bitmap::Bitmap(Bitmap&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
+    if (this != &other) {
+        if (handle_) DeleteObject(handle_);
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+int Bitmap::width() const {
+    BITMAP b{};
+    return handle_ && GetObjectW(handle_, sizeof b, &b) ? b.bmWidth : 0;
+}
+int Bitmap::height() const {
+    BITMAP b{};
+    return handle_ && GetObjectW(handle_, sizeof b, &b) ? b.bmHeight : 0;
+}
+
+// ---- the dialog manager's calls ----
+
+struct Dialog::Procedure {
+    static INT_PTR CALLBACK call(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_INITDIALOG) {
+            auto* dialog = reinterpret_cast<Dialog*>(lParam);
+            SetWindowLongPtrW(window, DWLP_USER, lParam);
+            dialog->window_ = window;
+            return dialog->initialise();
+        }
+        auto* dialog = reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
+        if (!dialog) return FALSE;
+        switch (message) {
+        case kRunHook:
+            if (modalHook()) modalHook()(*dialog);
+            return TRUE;
+        case WM_COMMAND:
+            dialog->command(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+            return TRUE;
+        case WM_CLOSE:
+            dialog->onClose();
+            return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            Painter painter{BeginPaint(window, &ps)};
+            dialog->onPaint(painter);
+            EndPaint(window, &ps);
+            return TRUE;
+        }
+        case WM_NCDESTROY:
+            dialog->window_ = nullptr;
+            return FALSE;
+        default:
+            return FALSE;
+        }
+    }
+};
+
+int Dialog::initialise() {
+    // Every window carries the program's icon in its title bar and in the task switcher.
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (HICON big = LoadIconW(instance, L"APPICON")) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (auto small = static_cast<HICON>(LoadImageW(instance, L"APPICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)))
+        SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    onInit();
+    if (modalHook()) PostMessageW(window_, kRunHook, 0, 0);
+    // The dialog manager's initial focus (the first control that takes it), unless onInit chose one.
+    HWND focus = GetFocus();
+    return !(focus && IsChild(window_, focus));
+}
+
+void Dialog::command(int id, int code, HWND control) {
+    if (!control) {
+        // A menu entry (0), an accelerator (1), or the dialog manager's Enter (IDOK) and Escape (IDCANCEL)
+        // where no control has those ids: Escape never closes a dialog, Enter presses only a focused button.
+        if ((id == IDOK || id == IDCANCEL) && !GetDlgItem(window_, id)) return;
+        onCommand(id, kClicked);
+        return;
+    }
+    switch (kindOf(control)) {
+    case Kind::Button:
+    case Kind::CheckBox:
+        if (code == BN_CLICKED) onCommand(id, kClicked);
+        break;
+    case Kind::ListBox:
+        if (code == LBN_SELCHANGE || code == LBN_DBLCLK) onCommand(id, code == LBN_SELCHANGE ? kSelectionChanged : kDoubleClicked);
+        break;
+    case Kind::ComboBox:
+        if (code == CBN_SELCHANGE) onCommand(id, kSelectionChanged);
+        if (code == CBN_EDITCHANGE) editChanged(id);
+        break;
+    case Kind::Edit:
+        if (code == EN_CHANGE) editChanged(id);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the dialog ----
+
+Dialog::Dialog(int templateId, Owner owner) : templateId_(templateId), owner_(owner) {}
+
+Dialog::~Dialog() = default;
+
+int Dialog::runModal() {
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_),
+                                           ownerWindow(owner_), &Procedure::call, reinterpret_cast<LPARAM>(this));
+    if (result == -1) {
+        programmingError("dialog " + std::to_string(templateId_) + " could not be made (error " +
+                         std::to_string(GetLastError()) + ")");
+        return 0;
+    }
+    return static_cast<int>(result);
+}
+
+void Dialog::endDialog(int result) {
+    if (window_) EndDialog(window_, result);
+}
+
+HWND Dialog::control(int id, const char* operation) const {
+    HWND c = window_ ? GetDlgItem(window_, id) : nullptr;
+    if (!c)
+        programmingError(std::string(operation) + ": dialog " + std::to_string(templateId_) +
+                         (window_ ? " has no control " + std::to_string(id) : " is not running"));
+    return c;
+}
+
+bool Dialog::hasItem(int id) const {
+    return window_ && GetDlgItem(window_, id);
+}
+
+HWND Dialog::item(int id) const {
+    return control(id, "item");
+}
+
+void Dialog::updatePainting() {
+    if (window_) InvalidateRect(window_, nullptr, TRUE);
+}
+
+void Dialog::setItemText(int id, std::string_view text) {
+    HWND c = control(id, "setItemText");
+    if (!c) return;
+    const Kind kind = kindOf(c);
+    if (kind == Kind::ListBox || kind == Kind::Other) {
+        programmingError("setItemText on " + describe(templateId_, id));
+        return;
+    }
+    std::wstring shown = shownOf(text);
+    if (kind == Kind::Edit && isMultiLineEdit(c)) shown = withCrLf(shown);
+    SetWindowTextW(c, shown.c_str());
+    shown_[id] = Shown{std::string(text), windowText(c)};
+    if (auto limit = limits_.find(id); limit != limits_.end()) limit->second.lastGood = windowText(c);
+}
+
+std::string Dialog::itemText(int id, std::size_t bufferSize) const {
+    HWND c = control(id, "itemText");
+    if (!c) return {};
+    if (kindOf(c) == Kind::ListBox || kindOf(c) == Kind::Other) {
+        programmingError("itemText on " + describe(templateId_, id));
+        return {};
+    }
+    const std::wstring text = windowText(c);
+    // Unchanged since it was set: the bytes it was set from, whatever their encoding.
+    if (auto it = shown_.find(id); it != shown_.end() && it->second.text == text) return cut(it->second.bytes, bufferSize);
+    // The selected entry of a list, as it was added.
+    if (kindOf(c) == Kind::ComboBox) {
+        const int selected = listSelection(id);
+        if (selected >= 0 && shownOf(listText(id, selected, std::string::npos)) == text)
+            return cut(listText(id, selected, std::string::npos), bufferSize);
+    }
+    return cut(utf8Of(text), bufferSize);
+}
+
+void Dialog::limitText(int id, std::size_t maxBytes) {
+    HWND c = control(id, "limitText");
+    if (!c) return;
+    const Kind kind = kindOf(c);
+    if (kind != Kind::Edit && kind != Kind::ComboBox) {
+        programmingError("limitText on " + describe(templateId_, id));
+        return;
+    }
+    // The control counts characters, never fewer than bytes; the bytes are held to on every change.
+    SendMessageW(c, kind == Kind::Edit ? EM_LIMITTEXT : CB_LIMITTEXT, maxBytes, 0);
+    limits_[id] = Limit{maxBytes, windowText(c)};
+}
+
+void Dialog::editChanged(int id) {
+    auto limit = limits_.find(id);
+    if (limit == limits_.end()) return;
+    HWND c = GetDlgItem(window_, id);
+    const std::wstring text = windowText(c);
+    if (utf8Of(text).size() <= limit->second.maxBytes) {
+        limit->second.lastGood = text;
+        return;
+    }
+    // Typed or pasted beyond what the field stores: the text stays as it was, and the user hears it.
+    SetWindowTextW(c, limit->second.lastGood.c_str());
+    if (kindOf(c) == Kind::Edit) SendMessageW(c, EM_SETSEL, limit->second.lastGood.size(), limit->second.lastGood.size());
+    MessageBeep(MB_OK);
+}
+
+void Dialog::setChecked(int id, bool on) {
+    HWND c = control(id, "setChecked");
+    if (!c) return;
+    if (kindOf(c) != Kind::CheckBox) {
+        programmingError("setChecked on " + describe(templateId_, id));
+        return;
+    }
+    SendMessageW(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool Dialog::isChecked(int id) const {
+    HWND c = control(id, "isChecked");
+    if (!c) return false;
+    if (kindOf(c) != Kind::CheckBox) {
+        programmingError("isChecked on " + describe(templateId_, id));
+        return false;
+    }
+    return SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Dialog::showItem(int id, bool visible) {
+    if (HWND c = control(id, "showItem")) ShowWindow(c, visible ? SW_SHOW : SW_HIDE);
+}
+
+void Dialog::enableItem(int id, bool enabled) {
+    if (HWND c = control(id, "enableItem")) EnableWindow(c, enabled);
+}
+
+void Dialog::focusItem(int id) {
+    // Through the dialog manager, so that the default button follows the focus.
+    if (HWND c = control(id, "focusItem")) SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c), TRUE);
+}
+
+// ---- lists ----
+
+HWND Dialog::listControl(int id, const char* operation, bool* isCombo) const {
+    HWND c = control(id, operation);
+    if (!c) return nullptr;
+    const Kind kind = kindOf(c);
+    if (kind != Kind::ListBox && kind != Kind::ComboBox) {
+        programmingError(std::string(operation) + " on " + describe(templateId_, id));
+        return nullptr;
+    }
+    *isCombo = kind == Kind::ComboBox;
+    return c;
+}
+
+void Dialog::listReset(int id) {
+    bool combo = false;
+    HWND c = listControl(id, "listReset", &combo);
+    if (!c) return;
+    SendMessageW(c, messagesOf(combo).reset, 0, 0);
+    entries_[id].clear();
+}
+
+void Dialog::listFill(int id, std::vector<ListEntry> entries) {
+    bool combo = false;
+    HWND c = listControl(id, "listFill", &combo);
+    if (!c) return;
+    const ListMessages& m = messagesOf(combo);
+    // One redraw for the whole fill, however many entries; the control sorts them when its style says.
+    SendMessageW(c, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(c, m.reset, 0, 0);
+    std::vector<ListEntry>& kept = entries_[id];
+    kept = std::move(entries);
+    if (!combo) SendMessageW(c, LB_INITSTORAGE, kept.size(), kept.size() * 32);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const LRESULT at = SendMessageW(c, m.add, 0, reinterpret_cast<LPARAM>(shownOf(kept[i].text).c_str()));
+        if (at >= 0) SendMessageW(c, m.setData, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
+    }
+    SendMessageW(c, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(c, nullptr, TRUE);
+}
+
+int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
+    return listInsert(id, -2, text, slot); // -2: where the style says (sorted, else at the end)
+}
+
+int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t slot) {
+    bool combo = false;
+    HWND c = listControl(id, position == -2 ? "listAdd" : "listInsert", &combo);
+    if (!c) return -1;
+    const ListMessages& m = messagesOf(combo);
+    const int count = static_cast<int>(SendMessageW(c, m.count, 0, 0));
+    const std::wstring shown = shownOf(text);
+    LRESULT at;
+    if (position == -2) {
+        at = SendMessageW(c, m.add, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    } else {
+        if (position < 0 || position > count) position = count;
+        at = SendMessageW(c, m.insert, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(shown.c_str()));
+    }
+    if (at < 0) return -1;
+    std::vector<ListEntry>& kept = entries_[id];
+    kept.push_back({std::string(text), slot});
+    SendMessageW(c, m.setData, static_cast<WPARAM>(at), static_cast<LPARAM>(kept.size() - 1));
+    return static_cast<int>(at);
+}
+
+int Dialog::listCount(int id) const {
+    bool combo = false;
+    HWND c = listControl(id, "listCount", &combo);
+    return c ? static_cast<int>(SendMessageW(c, messagesOf(combo).count, 0, 0)) : 0;
+}
+
+void Dialog::listSelect(int id, int position) {
+    bool combo = false;
+    HWND c = listControl(id, "listSelect", &combo);
+    if (!c) return;
+    const ListMessages& m = messagesOf(combo);
+    if (position >= static_cast<int>(SendMessageW(c, m.count, 0, 0))) position = -1;
+    SendMessageW(c, m.setSelection, static_cast<WPARAM>(position), 0);
+}
+
+int Dialog::listSelection(int id) const {
+    bool combo = false;
+    HWND c = listControl(id, "listSelection", &combo);
+    return c ? static_cast<int>(SendMessageW(c, messagesOf(combo).selection, 0, 0)) : -1;
+}
+
+std::string Dialog::listText(int id, int position, std::size_t bufferSize) const {
+    bool combo = false;
+    HWND c = listControl(id, "listText", &combo);
+    if (!c || position < 0 || position >= listCount(id)) return {};
+    const auto place = static_cast<std::size_t>(SendMessageW(c, messagesOf(combo).data, static_cast<WPARAM>(position), 0));
+    const auto kept = entries_.find(id);
+    if (kept == entries_.end() || place >= kept->second.size()) return {};
+    return cut(kept->second[place].text, bufferSize);
+}
+
+std::int32_t Dialog::listSlot(int id, int position) const {
+    bool combo = false;
+    HWND c = listControl(id, "listSlot", &combo);
+    if (!c || position < 0 || position >= listCount(id)) return -1;
+    const auto place = static_cast<std::size_t>(SendMessageW(c, messagesOf(combo).data, static_cast<WPARAM>(position), 0));
+    const auto kept = entries_.find(id);
+    if (kept == entries_.end() || place >= kept->second.size()) return -1;
+    return kept->second[place].slot;
+}
+
+} // namespace qm::ui
