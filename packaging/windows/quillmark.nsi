@@ -1,5 +1,5 @@
 ; SPDX-License-Identifier: GPL-3.0-or-later
-; The Windows installer: quillmark-cli.exe with its readme and licence, a Start menu folder, an uninstaller
+; The Windows installer: quillmark.exe and quillmark-cli.exe with their readme and licence, a Start menu folder, an uninstaller
 ; that removes what it installed (never the user's databases or settings). makensis -DVERSION=... -DSTAGE=...
 ; -DOUTFILE=... quillmark.nsi (scripts/package-windows).
 ; A 64-bit installer for the 64-bit program (and for Wine without its 32-bit part).
@@ -25,11 +25,19 @@ RequestExecutionLevel admin
 Section "Quillmark"
     SetShellVarContext all
     SetOutPath "$INSTDIR"
+    File "${STAGE}\quillmark.exe"
     File "${STAGE}\quillmark-cli.exe"
     File "${STAGE}\README.txt"
     File "${STAGE}\LICENSE.txt"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateDirectory "$SMPROGRAMS\Quillmark"
+    ; The program keeps its database in the folder it starts in: the installing user's documents (a shortcut
+    ; starts in the output folder at the moment it is made).
+    SetShellVarContext current
+    SetOutPath "$DOCUMENTS"
+    SetShellVarContext all
+    CreateShortcut "$SMPROGRAMS\Quillmark\Quillmark.lnk" "$INSTDIR\quillmark.exe"
+    SetOutPath "$INSTDIR"
     ; The tool in a console of its own, in the user's documents, where its databases are kept.
     CreateShortcut "$SMPROGRAMS\Quillmark\Quillmark command line.lnk" "$SYSDIR\cmd.exe" \
         '/k "set PATH=$INSTDIR;%PATH% && cd /d %USERPROFILE%\Documents && quillmark-cli --help"'
@@ -47,11 +55,13 @@ SectionEnd
 
 Section "Uninstall"
     SetShellVarContext all
+    Delete "$INSTDIR\quillmark.exe"
     Delete "$INSTDIR\quillmark-cli.exe"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\Quillmark\Quillmark.lnk"
     Delete "$SMPROGRAMS\Quillmark\Quillmark command line.lnk"
     Delete "$SMPROGRAMS\Quillmark\Read me.lnk"
     Delete "$SMPROGRAMS\Quillmark\Uninstall Quillmark.lnk"

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The templates as Windows resources: every dialog is made by the dialog manager from the resource script,
 // its controls found by id with their texts, the main window with its menu and the placeholder bitmap.
-// "--show" keeps the main window open for a screenshot until it is closed.
 #include "ui/TemplateIds.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
 using namespace qm;
@@ -68,18 +66,6 @@ TEST(WindowsResources, TheMainWindowHasItsTextsMenuAndPicture) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--show") == 0) {
-        HWND main = dialogOf(ids::MainWindow::kTemplate);
-        if (!main) return 1;
-        ShowWindow(main, SW_SHOW);
-        MSG message;
-        while (IsWindow(main) && GetMessageW(&message, nullptr, 0, 0) > 0)
-            if (!IsDialogMessageW(main, &message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        return 0;
-    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Windows installer under Wine: a silent install puts the tool, its Start menu entries and its
+# The Windows installer under Wine: a silent install puts the program and the tool, their Start menu entries and its
 # uninstall entry in place, the installed tool runs, and the uninstaller takes it all away again.
 # $1: Quillmark-VERSION-setup.exe. Runs in the Wine prefix scripts/test-windows made.
 set -euo pipefail
@@ -13,10 +13,10 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark'
 
 # NSIS takes /D= as the last argument, unquoted.
 wine "$setup" /S '/D=C:\Quillmark-test' || fail "the installer failed"
-for f in quillmark-cli.exe README.txt LICENSE.txt uninstall.exe; do
+for f in quillmark.exe quillmark-cli.exe README.txt LICENSE.txt uninstall.exe; do
     [ -f "$dir/$f" ] || fail "$f was not installed"
 done
-for f in "Quillmark command line.lnk" "Read me.lnk" "Uninstall Quillmark.lnk"; do
+for f in "Quillmark.lnk" "Quillmark command line.lnk" "Read me.lnk" "Uninstall Quillmark.lnk"; do
     [ -f "$menu/$f" ] || fail "no Start menu entry $f"
 done
 wine reg query "$key" /v DisplayVersion | tr -d '\r' | grep -q "REG_SZ" || fail "no uninstall entry"
@@ -25,7 +25,7 @@ wine "$dir/quillmark-cli.exe" --version | grep -q '^quillmark-cli ' || fail "the
 # _?= runs the uninstaller in place, so that this waits for it.
 wine "$dir/uninstall.exe" /S '_?=C:\Quillmark-test' || fail "the uninstaller failed"
 rm -f "$dir/uninstall.exe" # left by a run in place, as NSIS documents
-for f in quillmark-cli.exe README.txt LICENSE.txt; do
+for f in quillmark.exe quillmark-cli.exe README.txt LICENSE.txt; do
     [ ! -e "$dir/$f" ] || fail "$f was left behind"
 done
 [ ! -e "$menu" ] || fail "the Start menu folder was left behind"

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
+# profile added through Manage Profiles, selected onto the sheet, the settings changed in their dialog, the
+# program ended from its menu; then the file read back with the tool and the settings found in the registry.
+# $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
+# profile shown. Runs in the Wine prefix scripts/test-windows made.
+set -euo pipefail
+program="$1"
+cli="$2"
+picture="${3:-}"
+work=$(mktemp -d)
+running=""
+trap '[ -n "$running" ] && kill "$running" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+wine reg delete 'HKCU\Software\Corvane' /f >/dev/null 2>&1 || true
+
+# Waits (at most 20 s) until the window with this caption is there, then gives it the keyboard (with no
+# window manager, the X focus stays where Wine last put it when a dialog closes).
+focused() {
+    local window=""
+    for _ in $(seq 1 200); do
+        window=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "\"$1\" did not appear"
+    for _ in $(seq 1 200); do
+        xdotool windowfocus "$window" >/dev/null 2>&1 || true
+        [ "$(xdotool getwindowfocus getwindowname 2>/dev/null || true)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "\"$1\" did not get the keyboard (it has: $(xdotool getwindowfocus getwindowname 2>/dev/null || true))"
+}
+gone() {
+    for _ in $(seq 1 200); do
+        xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "\"$1\" did not close"
+}
+keys() { xdotool key --delay 50 "$@"; }
+
+wine "$program" &
+running=$!
+for _ in $(seq 1 200); do
+    main=$(xdotool search --name '^Quillmark$' 2>/dev/null | head -1 || true)
+    [ -n "$main" ] && break
+    sleep 0.1
+done
+[ -n "$main" ] || fail "the main window did not appear"
+focused Quillmark
+
+# File > Manage Profiles; Add (the list has the focus first); two names, then Add Profile.
+keys F10 Down Down Return
+focused "Manage Profiles"
+keys Tab Return
+focused "Add Profile"
+xdotool type --delay 50 Ann
+keys Tab
+xdotool type --delay 50 Lee
+keys Tab Return
+gone "Add Profile"
+focused "Manage Profiles"
+[ -f profiles-db.psf ] || fail "no database file after Add Profile"
+head -c 18 profiles-db.psf | grep -q '^0 0 0 N/A Ann Lee' || fail "the file does not hold Ann Lee: $(head -c 40 profiles-db.psf)"
+# Close (two buttons on from Add).
+keys Tab Tab Return
+gone "Manage Profiles"
+
+# File > Select Profile: the first entry, then Select; the sheet shows her.
+focused Quillmark
+keys F10 Down Return
+focused "Select Profile"
+keys Down Tab Return
+gone "Select Profile"
+focused Quillmark
+if [ -n "$picture" ]; then
+    sleep 0.5 # the dialog manager paints the sheet after the dialog closes: there is no event to wait for from here
+    mkdir -p "$(dirname "$picture")"
+    import -window "$main" "$picture"
+fi
+
+# Options > Application Settings: scrambling on with a password, then Save.
+keys F10 Right Down Down Down Return
+focused Settings
+keys Tab space Tab
+xdotool type --delay 50 sesame
+keys Tab Tab Tab Return
+gone Settings
+reg=$(wine reg query 'HKCU\Software\Corvane' | tr -d '\r')
+echo "$reg" | grep -Eq 'Crypt +REG_SZ +1' || fail "Crypt is not in the registry: $reg"
+echo "$reg" | grep -Eq 'XORPass +REG_SZ +sesame' || fail "XORPass is not in the registry: $reg"
+head -c 18 profiles-db.psf | grep -q '^0 0 0 N/A' && fail "the file was not scrambled"
+
+# File > Exit (the last entry): the program ends, and says it ended well.
+focused Quillmark
+keys F10 Down Up Return
+wait "$running" || fail "the program ended with $?"
+running=""
+
+# The tool reads what the program wrote, under the same settings.
+[ "$(wine "$cli" list | tr -d '\r')" = "$(printf '0\tAnn Lee')" ] || fail "read back: $(wine "$cli" list)"
+echo "program: all passed"
