@@ -56,7 +56,7 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kProfileJournal:
 #ifdef _WIN32
         // This build keeps no journal: the entry says why instead of showing an empty history.
-        ui::messageBox(this, workspace_.journalOfCurrent().message(), kErrorCaption);
+        ui::messageBox(this, Journal::availability().message(), kErrorCaption);
 #else
         openModal<ProfileJournalDialog>(workspace_, sheet_, this);
 #endif

@@ -175,6 +175,10 @@ struct EntryValues {
 
 } // namespace
 
+Status Journal::availability() {
+    return {};
+}
+
 Journal::~Journal() {
     close();
 }

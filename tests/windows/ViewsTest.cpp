@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The views on the Windows dialog manager, in one process: the main window and the dialogs it opens are run
+// with DialogBoxParam, and each is handed to a script once its loop runs. What is Windows' own is checked
+// here: texts through the controls, lists with their slots, the byte limit of edits, the commands the
+// dialog manager sends, the photograph drawn with GDI and the printed page.
+#include "app/MainWindow.h"
+#include "print/Printout_win.h"
+#include "views/Outcomes.h"
+#include "workspace/Messages.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <map>
+
+using namespace qm;
+
+namespace {
+
+// A 24-bit bitmap file of one colour.
+void writeBmp(const std::string& path, int width, int height, COLORREF colour) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::string bytes(54 + static_cast<std::size_t>(stride * height), '\0');
+    auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, static_cast<std::uint32_t>(bytes.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(y * stride + x * 3);
+            bytes[at] = static_cast<char>(GetBValue(colour));
+            bytes[at + 1] = static_cast<char>(GetGValue(colour));
+            bytes[at + 2] = static_cast<char>(GetRValue(colour));
+        }
+    test::writeFile(path, bytes);
+}
+
+COLORREF pixelOf(HBITMAP bitmap, int x, int y) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ before = SelectObject(dc, bitmap);
+    const COLORREF colour = GetPixel(dc, x, y);
+    SelectObject(dc, before);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// Shown, or not, by its own style: the main window itself is shown only once its loop first waits.
+bool shown(HWND control) {
+    return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+std::wstring shownText(HWND control) {
+    wchar_t text[512] = {};
+    GetWindowTextW(control, text, 512);
+    return text;
+}
+
+class Views : public testing::Test {
+protected:
+    void SetUp() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Corvane");
+        CreateDirectoryW(L"images", nullptr);
+        ui::setProgrammingErrorHandler([](const std::string& what) { ADD_FAILURE() << "programming error: " << what; });
+        ui::setMessageHook([this](const std::string& text, const std::string&) { messages.push_back(text); });
+        ui::setModalHook([this](ui::Dialog& dialog) {
+            auto script = scripts.find(dialog.templateId());
+            if (script != scripts.end()) script->second(dialog);
+            if (dialog.window()) dialog.endDialog();
+        });
+        workspace = std::make_unique<Workspace>();
+    }
+    void TearDown() override {
+        ui::setModalHook({});
+        ui::setMessageHook({});
+        ui::setProgrammingErrorHandler({});
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Corvane");
+    }
+    // Runs the main window; each dialog with a script gets it once its loop runs, and is ended after it.
+    void run(const std::function<void(MainWindow&)>& script) {
+        MainWindow window(*workspace);
+        scripts[ids::MainWindow::kTemplate] = [&](ui::Dialog&) { script(window); };
+        window.runModal();
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<Workspace> workspace;
+    std::map<int, std::function<void(ui::Dialog&)>> scripts;
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(Views, TextsCrossTheControlsAsTheirBytes) {
+    run([&](MainWindow& w) {
+        namespace m = ids::MainWindow;
+        // A field written under Windows-1252 shows as that, and reads back as the bytes it was set from.
+        const std::string old = "Jos\xE9 M\xFCller\r\nsecond line";
+        w.setItemText(m::kGeneralText, old);
+        EXPECT_EQ(shownText(w.item(m::kGeneralText)), L"Jos\u00E9 M\u00FCller\r\nsecond line");
+        EXPECT_EQ(w.itemText(m::kGeneralText, 4096), old);
+        EXPECT_EQ(w.itemText(m::kGeneralText, 5), "Jos\xE9");
+        // A text changed since is read as it stands, in UTF-8, never cut inside a character.
+        SetWindowTextW(w.item(m::kGeneralText), L"Zo\u00EB");
+        EXPECT_EQ(w.itemText(m::kGeneralText, 256), "Zo\xC3\xAB");
+        EXPECT_EQ(w.itemText(m::kGeneralText, 4), "Zo");
+    });
+}
+
+TEST_F(Views, ListsAreSortedAndCarryTheirSlots) {
+    for (auto [first, last] : {std::pair{"Zed", "Ames"}, {"ann", "Lee"}, {"Bob", "Cole"}})
+        ASSERT_TRUE(workspace->addProfile(first, last).ok());
+    scripts[ids::SelectProfile::kTemplate] = [](ui::Dialog& d) {
+        namespace c = ids::SelectProfile;
+        ASSERT_EQ(d.listCount(c::kProfileList), 3);
+        std::vector<std::string> shown;
+        for (int i = 0; i < 3; ++i)
+            shown.push_back(d.listText(c::kProfileList, i));
+        EXPECT_EQ(shown, (std::vector<std::string>{"ann Lee", "Bob Cole", "Zed Ames"}));
+        EXPECT_EQ(d.listSlot(c::kProfileList, 1), 2);
+        EXPECT_EQ(d.listSelection(c::kProfileList), -1);
+        d.listSelect(c::kProfileList, 1);
+        d.sendCommand(c::kSelect);
+    };
+    run([&](MainWindow& w) {
+        w.sendCommand(ids::MainMenu::kSelectProfile);
+        EXPECT_EQ(workspace->currentIndex(), 2);
+        EXPECT_NE(w.itemText(ids::MainWindow::kGeneralText, 4096).find("First Name(s): Bob"), std::string::npos)
+            << w.itemText(ids::MainWindow::kGeneralText, 4096);
+    });
+}
+
+TEST_F(Views, ProfilesAreAddedThroughTheDialogsAndSaved) {
+    scripts[ids::ManageProfiles::kTemplate] = [](ui::Dialog& d) { d.sendCommand(ids::ManageProfiles::kAdd); };
+    scripts[ids::AddProfile::kTemplate] = [](ui::Dialog& d) {
+        d.setItemText(ids::AddProfile::kFirstNames, "Ann");
+        d.setItemText(ids::AddProfile::kLastName, "Lee");
+        d.sendCommand(ids::AddProfile::kAddProfile);
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kManageProfiles); });
+    EXPECT_EQ(test::readFile("profiles-db.psf").rfind("0 0 0 N/A Ann Lee ", 0), 0u);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Views, EditsHoldTheirByteLimitAsTheyAreTypedInto) {
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    scripts[ids::EditProfile::kTemplate] = [](ui::Dialog& d) {
+        HWND photo = d.item(ids::EditProfile::kPhotoName); // 63 bytes
+        for (int i = 0; i < 62; ++i)
+            SendMessageW(photo, WM_CHAR, L'a', 0);
+        SendMessageW(photo, WM_CHAR, L'\u00E9', 0); // two bytes: one too many, refused
+        EXPECT_EQ(d.itemText(ids::EditProfile::kPhotoName, 256), std::string(62, 'a'));
+        SendMessageW(photo, WM_CHAR, L'b', 0);
+        EXPECT_EQ(d.itemText(ids::EditProfile::kPhotoName, 256), std::string(62, 'a') + "b");
+        d.sendCommand(ids::EditProfile::kCancel);
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kEditProfile); });
+    EXPECT_EQ(test::readFile("profiles-db.psf"), "") << "a cancelled edit saves nothing";
+}
+
+TEST_F(Views, ThePhotographIsStretchedIntoThePanelAndPrinted) {
+    writeBmp("images/red.bmp", 40, 30, RGB(200, 0, 0));
+    ProfileRecord withPhoto = test::named("Ann", "Lee");
+    copyText(withPhoto.photoPath, "images/red.bmp");
+    ASSERT_TRUE(workspace->addProfile(withPhoto).ok());
+    ProfileRecord missing = test::named("Bob", "Cole");
+    copyText(missing.photoPath, "images/none.bmp");
+    ASSERT_TRUE(workspace->addProfile(missing).ok());
+
+    run([&](MainWindow& w) {
+        HWND placeholder = w.item(ids::MainWindow::kPhotoPlaceholder);
+        EXPECT_TRUE(shown(placeholder));
+        w.sheet().showProfile(0);
+        ASSERT_TRUE(w.sheet().photoImage().has_value());
+        const HBITMAP canvas = w.sheet().photoImage()->handle();
+        EXPECT_EQ(w.sheet().photoImage()->width(), 201);
+        EXPECT_EQ(w.sheet().photoImage()->height(), 176);
+        EXPECT_EQ(pixelOf(canvas, 0, 0), RGB(200, 0, 0));
+        EXPECT_EQ(pixelOf(canvas, 198, 173), RGB(200, 0, 0));
+        EXPECT_NE(pixelOf(canvas, 200, 175), RGB(200, 0, 0)) << "the placeholder's last column stays";
+        EXPECT_FALSE(shown(placeholder));
+
+        // The page: the photograph eight times over in its box, the texts in black.
+        SheetPage page;
+        page.general = w.itemText(ids::MainWindow::kGeneralText, 65536);
+        page.classification = "Goal Pattern: Unknown";
+        page.lower = "Work: N/A";
+        page.photo = canvas;
+        constexpr int kWidth = 2400, kHeight = 3000;
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP sheet = CreateCompatibleBitmap(screen, kWidth, kHeight);
+        ReleaseDC(nullptr, screen);
+        HGDIOBJ before = SelectObject(dc, sheet);
+        RECT all{0, 0, kWidth, kHeight};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        drawSheet(page, dc, kWidth, kHeight);
+        const PageLayout layout = pageLayout(kWidth, kHeight, page.general, page.classification, page.lower);
+        EXPECT_EQ(GetPixel(dc, layout.photo.left, layout.photo.top), RGB(200, 0, 0));
+        EXPECT_EQ(GetPixel(dc, layout.photo.right, layout.photo.bottom), RGB(200, 0, 0));
+        EXPECT_EQ(GetPixel(dc, layout.photo.right + 2, layout.photo.top), RGB(255, 255, 255));
+        auto inked = [&](const PageBox& box, int lines) {
+            for (int y = box.top; y < box.top + lines * kPrintFontHeight; y += 2)
+                for (int x = box.left; x < box.left + 1500; x += 2)
+                    if (GetPixel(dc, x, y) == RGB(0, 0, 0)) return true;
+            return false;
+        };
+        EXPECT_TRUE(inked(layout.side, 1)) << "no text in the side box";
+        EXPECT_TRUE(inked(layout.lower, 1)) << "no text in the lower box";
+        SelectObject(dc, before);
+        DeleteObject(sheet);
+        DeleteDC(dc);
+
+        // A photograph that is not there: the placeholder shows again.
+        w.sheet().showProfile(1);
+        EXPECT_FALSE(w.sheet().photoImage().has_value());
+        EXPECT_TRUE(shown(placeholder));
+    });
+}
+
+TEST_F(Views, WithoutAPrinterThePrintCommandSaysSo) {
+    DWORD size = 0;
+    GetDefaultPrinterW(nullptr, &size);
+    if (size != 0) GTEST_SKIP() << "this Wine has a default printer: nothing is printed from a test";
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kPrint); });
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
+}
+
+TEST_F(Views, TheJournalEntrySaysThisBuildKeepsNone) {
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("keeps no journal"), std::string::npos) << messages[0];
+}
