@@ -297,7 +297,7 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
     // Where the database is: -C, else QUILLMARK_DIR, else here, else the desktop's folder when only it has one.
     if (global->folder) {
         std::error_code ec;
-        std::filesystem::current_path(*global->folder, ec);
+        std::filesystem::current_path(pathOf(*global->folder), ec);
         if (ec) {
             io.error("cannot change to " + printable(*global->folder) + ": " + ec.message());
             return kUsage;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
 #include "cli/ExportFields.h"
+#include "cli/Platform.h"
 #include "model/TextUtil.h"
 #include "workspace/Messages.h"
 
@@ -22,7 +23,7 @@ int check(const Streams& io, const Args& args) {
 int run(Context& ctx, const Args& args) {
     const std::string& name = args.positional[0];
     // Read as bytes, whatever it is: a file, a pipe (<(...)), standard input.
-    std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    std::FILE* in = name == "-" ? stdin : openForReading(name);
     if (!in) {
         ctx.error("cannot read " + printable(name) + ": " + std::strerror(errno));
         return kRefused;

@@ -4,6 +4,9 @@
 // Platform_win.cpp.
 #include "cli/Cli.h"
 
+#include <cstdio>
+#include <string>
+
 namespace qm::cli {
 
 // The arguments as the tool reads them: the bytes given on POSIX; on Windows the command line's text as
@@ -13,5 +16,8 @@ CommandLine argumentsOf(int argc, char** argv);
 // Readies the process for the tool's work: a save cut off by a file-size limit fails with a message instead
 // of ending the tool (POSIX), and standard input and output carry bytes unchanged (Windows).
 void prepareProcess();
+
+// Opens a file named in UTF-8 for reading bytes, as std::fopen does (errno set when it fails).
+std::FILE* openForReading(const std::string& name);
 
 } // namespace qm::cli

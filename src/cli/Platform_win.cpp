@@ -23,6 +23,10 @@ CommandLine argumentsOf(int argc, char** argv) {
     return line;
 }
 
+std::FILE* openForReading(const std::string& name) {
+    return _wfopen(wideOf(name).c_str(), L"rb");
+}
+
 void prepareProcess() {
     // A CSV export's CR LF must not become CR CR LF, nor an import's bytes be cut at a Ctrl-Z.
     _setmode(_fileno(stdout), _O_BINARY);

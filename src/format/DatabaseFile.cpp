@@ -24,12 +24,12 @@ std::string backupNameFor(const std::string& fileName) {
     // Beside the file, never over anything that has the name (a dangling link included), and short enough
     // for the file system however long the database's name is.
     namespace fs = std::filesystem;
-    const fs::path path(fileName);
-    const std::string base = path.filename().string();
+    const fs::path path = pathOf(fileName);
+    const std::string base = nameOf(path.filename());
     constexpr std::size_t kNameMax = 255;
     auto candidate = [&](const std::string& suffix) {
         std::string name = base.substr(0, utf8SafeCut(base, kNameMax - std::min(suffix.size(), kNameMax)));
-        return (path.parent_path() / (name + suffix)).string();
+        return nameOf(path.parent_path() / pathOf(name + suffix));
     };
     std::string name = candidate(".backup");
     for (int n = 2; fileExists(name); ++n)

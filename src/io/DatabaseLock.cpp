@@ -24,14 +24,14 @@ std::map<std::string, std::weak_ptr<DatabaseLock>>& registry() {
 std::string DatabaseLock::lockFileFor(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path file = fs::absolute(resolveLinks(path), ec).lexically_normal();
+    fs::path file = fs::absolute(pathOf(resolveLinks(path)), ec).lexically_normal();
     // A short name whatever the database's length: FNV-1a of its file name.
     std::uint64_t hash = 1469598103934665603ULL;
-    for (unsigned char c : file.filename().string())
+    for (unsigned char c : nameOf(file.filename()))
         hash = (hash ^ c) * 1099511628211ULL;
     char name[40];
     std::snprintf(name, sizeof name, ".quillmark-%016llx.lock", static_cast<unsigned long long>(hash));
-    return (file.parent_path() / name).string();
+    return nameOf(file.parent_path() / name);
 }
 
 DatabaseLock::DatabaseLock(std::string lockFile, int fd)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/DatabaseLock.h"
 
+#include "io/WideText_win.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -33,7 +35,7 @@ bool DatabaseLock::Platform::sameFileStill(int fd, const std::string& lockFile) 
     if (fd < 0) return true;
     BY_HANDLE_FILE_INFORMATION held{}, onDisk{};
     if (!GetFileInformationByHandle(handleOf(fd), &held)) return false;
-    HANDLE now = CreateFileA(lockFile.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE now = CreateFileW(wideOf(lockFile).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (now == INVALID_HANDLE_VALUE) return false;
     const bool same = GetFileInformationByHandle(now, &onDisk) &&
@@ -47,7 +49,7 @@ bool DatabaseLock::Platform::sameFileStill(int fd, const std::string& lockFile) 
 // when the process ends, however it ends, as fcntl's lock is dropped on POSIX.
 Expected<int> DatabaseLock::Platform::lock(const std::string& lockFile, const std::string& path,
                                            std::chrono::milliseconds wait) {
-    HANDLE h = CreateFileA(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(wideOf(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE)

@@ -11,19 +11,20 @@ std::string tooLargeReason(std::size_t limit) {
 
 bool fileExists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    return std::filesystem::exists(std::filesystem::symlink_status(pathOf(path), ec));
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return fs::absolute(resolveLinks(a), ec).lexically_normal() == fs::absolute(resolveLinks(b), ec).lexically_normal();
+    if (fs::equivalent(pathOf(a), pathOf(b), ec)) return true;
+    return fs::absolute(pathOf(resolveLinks(a)), ec).lexically_normal() ==
+           fs::absolute(pathOf(resolveLinks(b)), ec).lexically_normal();
 }
 
 std::string resolveLinks(const std::string& path) {
     namespace fs = std::filesystem;
-    fs::path current = path;
+    fs::path current = pathOf(path);
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(current, ec))) break;
@@ -31,7 +32,7 @@ std::string resolveLinks(const std::string& path) {
         if (ec) break;
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
-    return current.string();
+    return nameOf(current);
 }
 
 // The whole-buffer and part-list writes, on the platform's producer write.

@@ -4,6 +4,7 @@
 // FileIo_posix.cpp or FileIo_win.cpp.
 #include "base/Status.h"
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -44,6 +45,13 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // Whether anything, a dangling symbolic link included, has this name.
 bool fileExists(const std::string& path);
+
+// A file name as the file system library takes it, and back: names are UTF-8 (on Windows as on POSIX, where
+// they are the bytes as they are).
+std::filesystem::path pathOf(std::string_view name);
+std::string nameOf(const std::filesystem::path& path);
+// An environment variable's value in UTF-8; empty when it is not set.
+std::string environmentValue(const char* name);
 
 // "it is larger than N MiB": the reason a read of more than `limit` bytes is refused.
 std::string tooLargeReason(std::size_t limit);

@@ -2,6 +2,7 @@
 #include "io/FileIo.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -58,6 +59,19 @@ bool nameWithoutReplacing(const std::string& temp, const std::string& path) {
     return ::rename(temp.c_str(), path.c_str()) == 0;
 }
 } // namespace
+
+std::filesystem::path pathOf(std::string_view name) {
+    return std::filesystem::path(std::string(name)); // the bytes as they are
+}
+
+std::string nameOf(const std::filesystem::path& path) {
+    return path.string();
+}
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
 
 Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) {
     // Without blocking: opening a pipe for reading would otherwise wait for a writer forever.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/FileIo.h"
 
+#include "io/WideText_win.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -8,18 +10,17 @@
 
 namespace qm {
 
-// Names are the system's ANSI code page bytes, as the program's texts are: the A functions take them as
-// they are.
+// Names are UTF-8, as the program's texts are: the wide functions take them, so a name in any language works.
 
 namespace {
 
 std::string reason() {
-    char text[256] = {};
+    wchar_t text[256] = {};
     const DWORD code = GetLastError();
-    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                        sizeof text, nullptr))
+    if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 256,
+                        nullptr))
         return "error " + std::to_string(code);
-    std::string s = text;
+    std::string s = utf8Of(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.'))
         s.pop_back();
     return s;
@@ -44,7 +45,7 @@ HANDLE temporaryBeside(const std::string& path, std::string& temp) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(wideOf(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
     }
     return INVALID_HANDLE_VALUE;
@@ -70,11 +71,26 @@ std::string finish(HANDLE h, const std::string& path, const std::function<bool(c
 
 } // namespace
 
+std::filesystem::path pathOf(std::string_view name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string nameOf(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+std::string environmentValue(const char* name) {
+    // The narrow environment is in the ANSI code page; the wide one holds every name.
+    const wchar_t* value = _wgetenv(wideOf(name).c_str());
+    return value ? utf8Of(value) : std::string();
+}
+
 Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Status::failure(Fault::NotFound, "it does not exist");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::failure(Fault::Unreadable, "it is not a regular file");
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Status::failure(Fault::Unreadable, "cannot open the file: " + reason());
     if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -111,7 +127,7 @@ Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) 
 
 Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce) {
     const std::string path = resolveLinks(name);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Status::failure(Fault::Refused, "cannot replace " + path + ": it is not a regular file (a folder)");
     std::string temp;
@@ -119,10 +135,10 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
     if (h == INVALID_HANDLE_VALUE) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
     std::string error = finish(h, path, produce);
     // The replacement is one step, written through to disk before it returns.
-    if (error.empty() && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (error.empty() && !MoveFileExW(wideOf(temp).c_str(), wideOf(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = "cannot replace " + path + ": " + reason();
     if (!error.empty()) {
-        DeleteFileA(temp.c_str());
+        DeleteFileW(wideOf(temp).c_str());
         return writeFailed(error);
     }
     return {};
@@ -134,9 +150,9 @@ Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     if (h == INVALID_HANDLE_VALUE) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
     std::string error = finish(h, path, [&](const PieceSink& write) { return write(bytes); });
     // Never over anything: without MOVEFILE_REPLACE_EXISTING, a file that appeared under the name meanwhile is kept.
-    if (error.empty() && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH))
+    if (error.empty() && !MoveFileExW(wideOf(temp).c_str(), wideOf(path).c_str(), MOVEFILE_WRITE_THROUGH))
         error = "cannot create " + path + ": " + reason();
-    if (!error.empty()) DeleteFileA(temp.c_str());
+    if (!error.empty()) DeleteFileW(wideOf(temp).c_str());
     return error.empty() ? Status() : writeFailed(error);
 }
 

@@ -17,9 +17,9 @@ fs::path desktopDataFolder() {
 }
 
 Expected<std::optional<fs::path>> enterChosenFolder() {
-    const char* chosen = std::getenv(kDataFolderVariable);
-    if (!chosen || !*chosen) return std::optional<fs::path>();
-    const fs::path folder(chosen);
+    const std::string chosen = environmentValue(kDataFolderVariable);
+    if (chosen.empty()) return std::optional<fs::path>();
+    const fs::path folder = pathOf(chosen);
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
@@ -27,7 +27,7 @@ Expected<std::optional<fs::path>> enterChosenFolder() {
     }
     if (!ec) fs::current_path(folder, ec);
     if (ec)
-        return Status::failure(Fault::Unreadable, std::string(kDataFolderVariable) + " names " + folder.string() +
+        return Status::failure(Fault::Unreadable, std::string(kDataFolderVariable) + " names " + chosen +
                                                       ", which cannot be used: " + ec.message());
     return std::optional<fs::path>(folder);
 }

@@ -300,8 +300,9 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
         journal_.close();
         std::error_code ec;
         if (fileExists(journalFileOf(after)) && !outcome.replacedBackup.empty())
-            std::filesystem::rename(journalFileOf(after), journalFileOf(outcome.replacedBackup), ec);
-        if (!fileExists(journalFileOf(after))) std::filesystem::rename(journalFileOf(before), journalFileOf(after), ec);
+            std::filesystem::rename(pathOf(journalFileOf(after)), pathOf(journalFileOf(outcome.replacedBackup)), ec);
+        if (!fileExists(journalFileOf(after)))
+            std::filesystem::rename(pathOf(journalFileOf(before)), pathOf(journalFileOf(after)), ec);
     }
     return outcome;
 }

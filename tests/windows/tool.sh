@@ -44,4 +44,12 @@ out=$(q journal "Ann Lee" 2>&1); code=$?
 set -e
 [ "$code" -ne 0 ] || fail "journal reported success"
 echo "$out" | grep -q "keeps no journal" || fail "journal: $out"
+# Names beyond the ANSI code page: a database, a folder and a file to import, each found under its own name.
+q config DatabaseName "Zoë-Ωmega.psf" >/dev/null
+[ -f "Zoë-Ωmega.psf" ] || fail "the database was not written under its name: $(ls)"
+q export > "Grüße.json"
+mkdir "Müller"
+QUILLMARK_DIR="$work/Müller" q import "Z:$work/Grüße.json" >/dev/null || fail "import from a file named beyond ASCII"
+[ -f "Müller/Zoë-Ωmega.psf" ] || fail "QUILLMARK_DIR beyond ASCII: $(ls Müller)"
+[ "$(QUILLMARK_DIR="$work/Müller" q list | tr -d '\r')" = "$(printf '0\tAnn Lee\n1\tZoë Brandt')" ] || fail "read back in Müller"
 echo "tool: all passed"
