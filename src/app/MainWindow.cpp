@@ -5,12 +5,12 @@
 
 #include "views/EditProfileDialog.h"
 #include "views/HelpDialogs.h"
+#include "views/JournalDialog.h"
 #include "workspace/Messages.h"
 #ifdef _WIN32
 #include "print/Printout_win.h"
 #else
 #include "print/Printout.h"
-#include "views/JournalDialog.h"
 #endif
 #include "views/ProfileListDialogs.h"
 #include "views/PsychologyDialog.h"
@@ -54,12 +54,7 @@ void MainWindow::onCommand(int id, int /*code*/) {
         openModal<SettingsDialog>(workspace_, this);
         break;
     case menu::kProfileJournal:
-#ifdef _WIN32
-        // This build keeps no journal: the entry says why instead of showing an empty history.
-        ui::messageBox(this, Journal::availability().message(), kErrorCaption);
-#else
         openModal<ProfileJournalDialog>(workspace_, sheet_, this);
-#endif
         break;
     case menu::kInstructions:
         openModal<InstructionsDialog>(this);

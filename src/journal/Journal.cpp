@@ -175,10 +175,6 @@ struct EntryValues {
 
 } // namespace
 
-Status Journal::availability() {
-    return {};
-}
-
 Journal::~Journal() {
     close();
 }

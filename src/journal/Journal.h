@@ -54,9 +54,6 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Whether this build keeps a journal at all; the reason when it does not.
-    static Status availability();
-
     // Works on this file from now on (opened when first needed; nothing is created by reading).
     void setFile(std::string file);
     const std::string& file() const { return file_; }

@@ -11,10 +11,6 @@ Status unavailable() {
 }
 } // namespace
 
-Status Journal::availability() {
-    return unavailable();
-}
-
 JournalKey::~JournalKey() = default;
 
 std::shared_ptr<const JournalKey> JournalKey::make(const std::function<bool(unsigned char*)>&) {

@@ -187,15 +187,15 @@ TEST(WindowsPlatform, OneInstanceAtATime) {
 }
 
 TEST(WindowsPlatform, TextsAndTimesAsTheSystemHasThem) {
-    EXPECT_EQ(GetACP(), 1252u) << "texts are stored in the ANSI code page";
+    EXPECT_EQ(GetACP(), 1252u) << "a Western system: a stored field that is not UTF-8 is Windows-1252";
     const std::tm t = localTimeOf(0);
     EXPECT_TRUE(t.tm_year == 69 || t.tm_year == 70);
-    // A sealed file is told apart and refused with a reason, never read as a plain one.
+    // A damaged sealed file is told apart and refused with a reason, never read as a plain one.
     std::string sealed(std::string(kSealMagic) + std::string(200, '\x01'));
     EXPECT_TRUE(isSealed(sealed));
     Expected<SealCost> header = readSealHeader(sealed);
     ASSERT_FALSE(header.ok());
-    EXPECT_NE(header.message().find("without libsodium"), std::string::npos);
+    EXPECT_FALSE(header.message().empty());
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 // dialog manager sends, the photograph drawn with GDI and the printed page.
 #include "app/MainWindow.h"
 #include "print/Printout_win.h"
+#include "views/JournalDialog.h"
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
 #include "TestSupport.h"
@@ -95,6 +96,16 @@ protected:
         window.runModal();
     }
 
+    // Manage Profiles, once it runs, opens Add Profile, which adds Ann Lee.
+    void addAnnLeeThroughTheDialogs() {
+        scripts[ids::ManageProfiles::kTemplate] = [](ui::Dialog& d) { d.sendCommand(ids::ManageProfiles::kAdd); };
+        scripts[ids::AddProfile::kTemplate] = [](ui::Dialog& d) {
+            d.setItemText(ids::AddProfile::kFirstNames, "Ann");
+            d.setItemText(ids::AddProfile::kLastName, "Lee");
+            d.sendCommand(ids::AddProfile::kAddProfile);
+        };
+    }
+
     test::TempDir dir;
     std::unique_ptr<Workspace> workspace;
     std::map<int, std::function<void(ui::Dialog&)>> scripts;
@@ -143,12 +154,7 @@ TEST_F(Views, ListsAreSortedAndCarryTheirSlots) {
 }
 
 TEST_F(Views, ProfilesAreAddedThroughTheDialogsAndSaved) {
-    scripts[ids::ManageProfiles::kTemplate] = [](ui::Dialog& d) { d.sendCommand(ids::ManageProfiles::kAdd); };
-    scripts[ids::AddProfile::kTemplate] = [](ui::Dialog& d) {
-        d.setItemText(ids::AddProfile::kFirstNames, "Ann");
-        d.setItemText(ids::AddProfile::kLastName, "Lee");
-        d.sendCommand(ids::AddProfile::kAddProfile);
-    };
+    addAnnLeeThroughTheDialogs();
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kManageProfiles); });
     EXPECT_EQ(test::readFile("profiles-db.psf").rfind("0 0 0 N/A Ann Lee ", 0), 0u);
     EXPECT_TRUE(messages.empty());
@@ -239,8 +245,22 @@ TEST_F(Views, WithoutAPrinterThePrintCommandSaysSo) {
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
 }
 
-TEST_F(Views, TheJournalEntrySaysThisBuildKeepsNone) {
-    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("keeps no journal"), std::string::npos) << messages[0];
+TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
+    addAnnLeeThroughTheDialogs();
+    scripts[ids::ProfileJournal::kTemplate] = [](ui::Dialog& d) {
+        namespace c = ids::ProfileJournal;
+        ASSERT_EQ(d.listCount(c::kEntries), 1);
+        EXPECT_NE(d.listText(c::kEntries, 0, 512).find("added"), std::string::npos) << d.listText(c::kEntries, 0, 512);
+        auto& journal = static_cast<ProfileJournalDialog&>(d);
+        ASSERT_TRUE(journal.savePicture("picture.bmp"));
+    };
+    run([&](MainWindow& w) {
+        w.sendCommand(ids::MainMenu::kManageProfiles);
+        workspace->select(0);
+        w.sendCommand(ids::MainMenu::kProfileJournal);
+    });
+    const std::string picture = test::readFile("picture.bmp");
+    ASSERT_GT(picture.size(), 54u);
+    EXPECT_EQ(picture.substr(0, 2), "BM");
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark-cli.exe under Wine: profiles added and read back from the file, the settings in the registry,
-# a CSV export's bytes exact, and what this build cannot do refused with a message and a failing exit code.
+# a CSV export's bytes exact, sealing and the journal, and names beyond the ANSI code page.
 # $1: quillmark-cli.exe. Runs in the Wine prefix scripts/test-windows made.
 set -euo pipefail
 cli="$1"
@@ -31,19 +31,23 @@ q export --format csv > out.csv
 [ "$(grep -c $'\r\r' out.csv || true)" = 0 ] || fail "CR CR LF in the CSV"
 [ "$(grep -c $'\r$' out.csv)" = 3 ] || fail "the CSV's lines do not end in CR LF"
 
-# What this build cannot do: refused, named, nothing changed.
-cp profiles-db.psf before.psf
-set +e
-out=$(echo secret | q seal --passphrase-fd 0 2>&1); code=$?
-set -e
-[ "$code" -ne 0 ] || fail "seal reported success"
-echo "$out" | grep -q "built without libsodium" || fail "seal: $out"
-cmp -s profiles-db.psf before.psf || fail "a refused seal changed the file"
-set +e
-out=$(q journal "Ann Lee" 2>&1); code=$?
-set -e
-[ "$code" -ne 0 ] || fail "journal reported success"
-echo "$out" | grep -q "keeps no journal" || fail "journal: $out"
+# Sealing: a file sealed on Linux opens here with its passphrase and with no other; a file sealed here opens
+# again; the journal, sealed with it, holds what was done.
+sealed="$(dirname "$0")/../data/sealed-sesame.psf"
+mkdir linux
+cp "$sealed" linux/profiles-db.psf
+[ "$(echo sesame | q -C linux --passphrase-fd 0 list | tr -d '\r')" = "$(printf '0\tAnn Lee\n1\tZoë Brandt')" ] ||
+    fail "the file sealed on Linux did not open"
+if echo wrong | q -C linux --passphrase-fd 0 list >/dev/null 2>&1; then fail "a wrong passphrase opened it"; fi
+printf 'sesame\nsesame\n' | q seal --passphrase-fd 0 >/dev/null 2>&1 || fail "seal"
+head -c 8 profiles-db.psf | grep -q '^QMSEALED' || fail "the file was not sealed"
+[ "$(echo sesame | q --passphrase-fd 0 list | tr -d '\r')" = "$(printf '0\tAnn Lee\n1\tZoë Brandt')" ] ||
+    fail "the file sealed here did not open"
+echo sesame | q --passphrase-fd 0 journal "Ann Lee" | grep -q "added" || fail "the journal has not Ann's addition"
+grep -q "Ann" profiles-db.psf.journal && fail "the journal beside a sealed file holds a name in the clear"
+echo sesame | q --passphrase-fd 0 unseal >/dev/null 2>&1 || fail "unseal"
+head -c 18 profiles-db.psf | grep -q '^QMSEALED' && fail "the file is still sealed"
+
 # Names beyond the ANSI code page: a database, a folder and a file to import, each found under its own name.
 q config DatabaseName "Zoë-Ωmega.psf" >/dev/null
 [ -f "Zoë-Ωmega.psf" ] || fail "the database was not written under its name: $(ls)"
