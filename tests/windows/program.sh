@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
 # profile added through Manage Profiles, selected onto the sheet, the settings changed in their dialog, the
-# program ended from its menu; then the file read back with the tool and the settings found in the registry.
+# program ended from its menu; then the file read back with the tool and the settings found in the registry;
+# last a database sealed on Linux opened with its passphrase.
 # $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
 # profile shown. Runs in the Wine prefix scripts/test-windows made.
 set -euo pipefail
@@ -53,6 +54,9 @@ for _ in $(seq 1 200); do
     sleep 0.1
 done
 [ -n "$main" ] || fail "the main window did not appear"
+# A second start ends at once, with success, and brings the running window forward instead of a second one.
+wine "$program" || fail "a second start ended with $?"
+[ "$(xdotool search --name '^Quillmark$' | wc -l)" = 1 ] || fail "a second start opened a window of its own"
 focused Quillmark
 
 # File > Manage Profiles; Add (the list has the focus first); two names, then Add Profile.
@@ -105,4 +109,25 @@ running=""
 
 # The tool reads what the program wrote, under the same settings.
 [ "$(wine "$cli" list | tr -d '\r')" = "$(printf '0\tAnn Lee')" ] || fail "read back: $(wine "$cli" list)"
+
+# A database sealed on Linux, in the folder QUILLMARK_DIR names: a wrong passphrase is told and asked again,
+# the right one opens the main window.
+wine reg delete 'HKCU\Software\Corvane' /f >/dev/null 2>&1 || true
+mkdir sealed
+cp "$(dirname "$0")/../data/sealed-sesame.psf" sealed/profiles-db.psf
+QUILLMARK_DIR="$work/sealed" wine "$program" &
+running=$!
+focused "Sealed Database"
+xdotool type --delay 50 wrong
+keys Tab Return
+focused Error
+keys Return
+focused "Sealed Database"
+xdotool type --delay 50 sesame
+keys Tab Return
+gone "Sealed Database"
+focused Quillmark
+keys F10 Down Up Return
+wait "$running" || fail "the program on the sealed database ended with $?"
+running=""
 echo "program: all passed"
