@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A page through a real CUPS server: starts a private cupsd (its own folder, a socket only), makes a cups-pdf
-# queue the default destination, prints through the program's Print command (test_ui's RealPrinter test,
-# offscreen) and reads back the PDF that the queue writes. Fails when it did not print.
+# queue the default destination, prints through the program's Print command (the RealPrinter tests of
+# test_ui, offscreen, or of the Windows build's test_views.exe under Wine) and reads back the PDF that the
+# queue writes. Fails when it did not print. $@: the test program, after the command that runs it (wine).
 set -euo pipefail
-test_ui="$1"
+test_ui=("$@")
 fail() { echo "real-printer: $*" >&2; [ -n "${QM_KEEP:-}" ] && cp "$dir"/page-*.png "$QM_KEEP"/ 2>/dev/null; exit 1; }
 waitfor() {
     local limit=$(( $1 * 20 )); shift
@@ -65,7 +66,7 @@ levels() { convert "$1" -crop "$2" -depth 8 gray:- | od -An -v -tu1 | tr -s ' ' 
 printOn() {
     local queue="$1" name="Printed$$x$RANDOM$1"
     lpadmin -d "$queue"
-    QM_PRINT_LAST_NAME="$name" "$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*Prints*' \
+    QM_PRINT_LAST_NAME="$name" "${test_ui[@]}" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*Prints*' \
         >"$dir/log/test-$queue.out" 2>&1 || { cat "$dir/log/test-$queue.out" >&2; fail "the print command failed on $queue"; }
     jobDone() { [ -z "$(lpstat -o 2>/dev/null)" ] && lpstat -W completed -o 2>/dev/null | grep -q "$queue"; }
     waitfor 60 jobDone || { lpstat -o >&2; tail "$dir/log/error_log" >&2; fail "the job on $queue did not complete"; }
@@ -92,22 +93,31 @@ linePitch() {
         sort -n | awk '{d[NR] = $1} END {print d[int((NR + 1) / 2)] + 0}'
 }
 
-# The page at each printer's own resolution.
-printOn quillmark-600
-printOn quillmark-300
-w600=$(photoWidth "$dir/page-quillmark-600.png") w300=$(photoWidth "$dir/page-quillmark-300.png")
-# 199 photograph pixels, 8 device pixels each: 2.65 inches at 600 dots per inch, 5.31 at 300.
-[ "$w600" -ge 261 ] && [ "$w600" -le 270 ] || fail "at 600 dpi the photograph is $w600/100 of an inch wide, not 2.65"
-[ "$w300" -ge 526 ] && [ "$w300" -le 536 ] || fail "at 300 dpi the photograph is $w300/100 of an inch wide, not 5.31"
-# Lines 130 device pixels apart: 0.217 inch at 600 dots per inch, 0.433 at 300.
-p600=$(linePitch "$dir/page-quillmark-600.png" 290) p300=$(linePitch "$dir/page-quillmark-300.png" 575)
-[ "$p600" -ge 20 ] && [ "$p600" -le 23 ] || fail "at 600 dpi the lines are $p600/100 of an inch apart, not 0.217"
-[ "$p300" -ge 41 ] && [ "$p300" -le 46 ] || fail "at 300 dpi the lines are $p300/100 of an inch apart, not 0.433"
+# The page at each printer's own resolution (QM_PRINT_RESOLUTIONS: which of the two queues; Wine's
+# PostScript driver prints at 300 dots per inch whatever the queue's default).
+report=""
+for dpi in ${QM_PRINT_RESOLUTIONS:-600 300}; do
+    printOn "quillmark-$dpi"
+    png="$dir/page-quillmark-$dpi.png"
+    w=$(photoWidth "$png")
+    # 199 photograph pixels, 8 device pixels each: 2.65 inches at 600 dots per inch, 5.31 at 300. Lines 130
+    # device pixels apart: 0.217 inch at 600 dots per inch, 0.433 at 300.
+    if [ "$dpi" = 600 ]; then
+        p=$(linePitch "$png" 290)
+        [ "$w" -ge 261 ] && [ "$w" -le 270 ] || fail "at 600 dpi the photograph is $w/100 of an inch wide, not 2.65"
+        [ "$p" -ge 20 ] && [ "$p" -le 23 ] || fail "at 600 dpi the lines are $p/100 of an inch apart, not 0.217"
+    else
+        p=$(linePitch "$png" 575)
+        [ "$w" -ge 526 ] && [ "$w" -le 536 ] || fail "at 300 dpi the photograph is $w/100 of an inch wide, not 5.31"
+        [ "$p" -ge 41 ] && [ "$p" -le 46 ] || fail "at 300 dpi the lines are $p/100 of an inch apart, not 0.433"
+    fi
+    report+=" at $dpi dpi: photograph $w, lines $p (1/100 inch);"
+done
 # A queue that stops accepting jobs: the failure message, and no job.
 lpadmin -p quillmark-refuses -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
 cupsreject quillmark-refuses
 lpadmin -d quillmark-refuses
-"$test_ui" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*Refusing*' >"$dir/log/test-refuses.out" 2>&1 ||
+"${test_ui[@]}" --gtest_also_run_disabled_tests --gtest_filter='RealPrinter.*Refusing*' >"$dir/log/test-refuses.out" 2>&1 ||
     { cat "$dir/log/test-refuses.out" >&2; fail "a refusing queue did not give the failure message"; }
 [ -z "$(lpstat -W all -o quillmark-refuses 2>/dev/null)" ] || fail "a job reached the refusing queue"
-echo "real-printer: at 600 and 300 dpi: photograph $w600 and $w300, lines $p600 and $p300 (1/100 inch); a refusing queue told"
+echo "real-printer:$report a refusing queue told"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -263,4 +264,33 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     ASSERT_GT(picture.size(), 54u);
     EXPECT_EQ(picture.substr(0, 2), "BM");
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// Run by tests/app/real-printer.sh, which starts a CUPS server of its own that Wine prints to.
+class RealPrinter : public Views {
+protected:
+    void printProfile(const char* first, const char* last) {
+        ASSERT_TRUE(std::getenv("CUPS_SERVER")) << "run by tests/app/real-printer.sh";
+        writeBmp("images/black.bmp", 199, 174, RGB(0, 0, 0)); // measured on the printed page
+        ProfileRecord r = test::named(first, last);
+        copyText(r.photoPath, "images/black.bmp");
+        ASSERT_TRUE(workspace->addProfile(r).ok());
+        run([&](MainWindow& w) {
+            w.sheet().showProfile(0);
+            ASSERT_TRUE(w.sheet().photoImage().has_value()) << "the photograph did not load";
+            w.sendCommand(ids::MainMenu::kPrint);
+        });
+    }
+};
+
+TEST_F(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
+    const char* name = std::getenv("QM_PRINT_LAST_NAME");
+    ASSERT_TRUE(name) << "run by tests/app/real-printer.sh";
+    printProfile("Grace", name);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
+    printProfile("Grace", "Refused");
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
 }
