@@ -61,13 +61,33 @@ macro(emit_group kind list_key item_key id_key)
                     string(APPEND out "inline constexpr int k${control_name} = ${control_id};\n")
                 endforeach()
             endif()
+            if("${list_key}" STREQUAL "controls")
+                # The base units a layout with pictures of a fixed pixel size was drawn for.
+                string(JSON least ERROR_VARIABLE err GET "${json}" ${kind} ${i} minBaseUnits)
+                if(NOT err)
+                    string(JSON bx GET "${json}" ${kind} ${i} minBaseUnits 0)
+                    string(JSON by GET "${json}" ${kind} ${i} minBaseUnits 1)
+                    string(APPEND least_units "    {${group_id}, ${bx}, ${by}},\n")
+                endif()
+            endif()
             string(APPEND out "} // namespace ${group_name}\n")
         endforeach()
     endif()
 endmacro()
 
+set(least_units "")
 emit_group(dialogs controls name id)
 emit_group(menus popups name id)
+string(APPEND out "
+// Dialogs whose layout holds pictures of a fixed pixel size: the base units it was drawn for, which a
+// substituted font with smaller metrics must not shrink it below. The last entry, dialog 0, ends the list.
+struct MinBaseUnits {
+    int dialog, x, y;
+};
+inline constexpr MinBaseUnits kMinBaseUnits[] = {
+${least_units}    {0, 0, 0},
+};
+")
 string(APPEND out "\n} // namespace qm::ids\n")
 
 # Rewritten only when it changes, so that an unrelated edit of the templates rebuilds nothing.

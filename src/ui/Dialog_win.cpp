@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace qm::ui {
@@ -170,7 +172,42 @@ struct Dialog::Procedure {
     }
 };
 
+// A layout drawn for larger base units than the font the system put in gives is stretched to them, as
+// Windows would have laid it out with the font it was drawn for: every control and the dialog grow by the
+// same factors (a picture control with it, and its bitmap to fit).
+void Dialog::keepLeastBaseUnits() {
+    const ids::MinBaseUnits* least = ids::kMinBaseUnits;
+    while (least->dialog != 0 && least->dialog != templateId_)
+        ++least;
+    RECT unit{0, 0, 4, 8};
+    if (least->dialog == 0 || !MapDialogRect(window_, &unit) || unit.right <= 0 || unit.bottom <= 0) return;
+    const double sx = std::max(1.0, double(least->x) / unit.right), sy = std::max(1.0, double(least->y) / unit.bottom);
+    if (sx == 1.0 && sy == 1.0) return;
+    auto scaled = [&](const RECT& r) {
+        return RECT{std::lround(r.left * sx), std::lround(r.top * sy), std::lround(r.right * sx), std::lround(r.bottom * sy)};
+    };
+    for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT r;
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        const RECT s = scaled(r);
+        SetWindowPos(child, nullptr, s.left, s.top, s.right - s.left, s.bottom - s.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT client;
+    GetClientRect(window_, &client);
+    RECT outer = scaled(client);
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), GetMenu(window_) != nullptr,
+                       static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
+    RECT before;
+    GetWindowRect(window_, &before);
+    const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+    // Still centred where it was.
+    const int x = (before.left + before.right) / 2 - width / 2, y = (before.top + before.bottom) / 2 - height / 2;
+    SetWindowPos(window_, nullptr, std::max(0, x), std::max(0, y), width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int Dialog::initialise() {
+    keepLeastBaseUnits();
     // Every window carries the program's icon in its title bar and in the task switcher.
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (HICON big = LoadIconW(instance, L"APPICON")) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));

@@ -126,6 +126,7 @@ protected:
 
 private:
     int initialise();                                // WM_INITDIALOG: true to let the dialog manager focus
+    void keepLeastBaseUnits();
     void command(int id, int code, HWND__* control); // WM_COMMAND, as the views expect their commands
     HWND__* control(int id, const char* operation) const;
     HWND__* listControl(int id, const char* operation, bool* isCombo) const;

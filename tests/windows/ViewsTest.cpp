@@ -189,6 +189,19 @@ TEST_F(Views, ThePhotographIsStretchedIntoThePanelAndPrinted) {
     run([&](MainWindow& w) {
         HWND placeholder = w.item(ids::MainWindow::kPhotoPlaceholder);
         EXPECT_TRUE(shown(placeholder));
+        // Whatever font Wine puts in for the dialog's, the placeholder keeps its 201 x 176 pixels and stays
+        // inside its group box, so the photograph drawn over it does too.
+        RECT inside, group{};
+        GetClientRect(placeholder, &inside);
+        EXPECT_NEAR(inside.right, 201, 2);
+        EXPECT_NEAR(inside.bottom, 176, 2);
+        for (HWND c = GetWindow(w.window(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (shownText(c) == L"Photograph") GetWindowRect(c, &group);
+        RECT picture;
+        GetWindowRect(placeholder, &picture);
+        EXPECT_TRUE(picture.left > group.left && picture.right < group.right && picture.top > group.top &&
+                    picture.bottom < group.bottom)
+            << "the picture is not inside its group box";
         w.sheet().showProfile(0);
         ASSERT_TRUE(w.sheet().photoImage().has_value());
         const HBITMAP canvas = w.sheet().photoImage()->handle();
