@@ -32,9 +32,11 @@ void drawPhoto(HDC dc, HBITMAP photo, const PageBox& target) {
     BITMAPINFO canvasInfo = info;
     canvasInfo.bmiHeader.biWidth = whole.bmWidth;
     canvasInfo.bmiHeader.biHeight = -whole.bmHeight;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(whole.bmWidth) * static_cast<std::size_t>(whole.bmHeight));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(whole.bmWidth) *
+                                      static_cast<std::size_t>(whole.bmHeight));
     HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, photo, 0, static_cast<UINT>(whole.bmHeight), pixels.data(), &canvasInfo, DIB_RGB_COLORS);
+    const int rows =
+        GetDIBits(screen, photo, 0, static_cast<UINT>(whole.bmHeight), pixels.data(), &canvasInfo, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     if (rows <= 0) return;
     SetStretchBltMode(dc, COLORONCOLOR);

@@ -24,7 +24,6 @@ class QMenuBar;
 
 namespace qm::ui {
 
-class Dialog;
 // The window a dialog is owned by, and the surface it paints on: on Windows, the dialog and its device context.
 using Owner = QWidget*;
 using Painter = QPainter;

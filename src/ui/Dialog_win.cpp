@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace qm::ui {
@@ -184,7 +185,8 @@ void Dialog::keepLeastBaseUnits() {
     const double sx = std::max(1.0, double(least->x) / unit.right), sy = std::max(1.0, double(least->y) / unit.bottom);
     if (sx == 1.0 && sy == 1.0) return;
     auto scaled = [&](const RECT& r) {
-        return RECT{std::lround(r.left * sx), std::lround(r.top * sy), std::lround(r.right * sx), std::lround(r.bottom * sy)};
+        return RECT{std::lround(r.left * sx), std::lround(r.top * sy), std::lround(r.right * sx),
+                    std::lround(r.bottom * sy)};
     };
     for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT r;
@@ -210,7 +212,8 @@ int Dialog::initialise() {
     keepLeastBaseUnits();
     // Every window carries the program's icon in its title bar and in the task switcher.
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (HICON big = LoadIconW(instance, L"APPICON")) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (HICON big = LoadIconW(instance, L"APPICON"))
+        SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
     if (auto small = static_cast<HICON>(LoadImageW(instance, L"APPICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)))
         SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
@@ -235,7 +238,8 @@ void Dialog::command(int id, int code, HWND control) {
         if (code == BN_CLICKED) onCommand(id, kClicked);
         break;
     case Kind::ListBox:
-        if (code == LBN_SELCHANGE || code == LBN_DBLCLK) onCommand(id, code == LBN_SELCHANGE ? kSelectionChanged : kDoubleClicked);
+        if (code == LBN_SELCHANGE || code == LBN_DBLCLK)
+            onCommand(id, code == LBN_SELCHANGE ? kSelectionChanged : kDoubleClicked);
         break;
     case Kind::ComboBox:
         if (code == CBN_SELCHANGE) onCommand(id, kSelectionChanged);
@@ -314,7 +318,8 @@ std::string Dialog::itemText(int id, std::size_t bufferSize) const {
     }
     const std::wstring text = windowText(c);
     // Unchanged since it was set: the bytes it was set from, whatever their encoding.
-    if (auto it = shown_.find(id); it != shown_.end() && it->second.text == text) return cut(it->second.bytes, bufferSize);
+    if (auto it = shown_.find(id); it != shown_.end() && it->second.text == text)
+        return cut(it->second.bytes, bufferSize);
     // The selected entry of a list, as it was added.
     if (kindOf(c) == Kind::ComboBox) {
         const int selected = listSelection(id);
@@ -348,7 +353,8 @@ void Dialog::editChanged(int id) {
     }
     // Typed or pasted beyond what the field stores: the text stays as it was, and the user hears it.
     SetWindowTextW(c, limit->second.lastGood.c_str());
-    if (kindOf(c) == Kind::Edit) SendMessageW(c, EM_SETSEL, limit->second.lastGood.size(), limit->second.lastGood.size());
+    if (kindOf(c) == Kind::Edit)
+        SendMessageW(c, EM_SETSEL, limit->second.lastGood.size(), limit->second.lastGood.size());
     MessageBeep(MB_OK);
 }
 
@@ -427,22 +433,27 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
 }
 
 int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
-    return listInsert(id, -2, text, slot); // -2: where the style says (sorted, else at the end)
+    return placeEntry(id, "listAdd", std::nullopt, text, slot);
 }
 
 int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t slot) {
+    return placeEntry(id, "listInsert", position, text, slot);
+}
+
+int Dialog::placeEntry(int id, const char* operation, std::optional<int> position, std::string_view text,
+                       std::int32_t slot) {
     bool combo = false;
-    HWND c = listControl(id, position == -2 ? "listAdd" : "listInsert", &combo);
+    HWND c = listControl(id, operation, &combo);
     if (!c) return -1;
     const ListMessages& m = messagesOf(combo);
-    const int count = static_cast<int>(SendMessageW(c, m.count, 0, 0));
     const std::wstring shown = shownOf(text);
     LRESULT at;
-    if (position == -2) {
-        at = SendMessageW(c, m.add, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    if (!position) {
+        at = SendMessageW(c, m.add, 0, reinterpret_cast<LPARAM>(shown.c_str())); // sorted when the style says
     } else {
-        if (position < 0 || position > count) position = count;
-        at = SendMessageW(c, m.insert, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(shown.c_str()));
+        const int count = static_cast<int>(SendMessageW(c, m.count, 0, 0));
+        const int place = *position < 0 || *position > count ? count : *position;
+        at = SendMessageW(c, m.insert, static_cast<WPARAM>(place), reinterpret_cast<LPARAM>(shown.c_str()));
     }
     if (at < 0) return -1;
     std::vector<ListEntry>& kept = entries_[id];
@@ -476,7 +487,8 @@ std::string Dialog::listText(int id, int position, std::size_t bufferSize) const
     bool combo = false;
     HWND c = listControl(id, "listText", &combo);
     if (!c || position < 0 || position >= listCount(id)) return {};
-    const auto place = static_cast<std::size_t>(SendMessageW(c, messagesOf(combo).data, static_cast<WPARAM>(position), 0));
+    const auto place =
+        static_cast<std::size_t>(SendMessageW(c, messagesOf(combo).data, static_cast<WPARAM>(position), 0));
     const auto kept = entries_.find(id);
     if (kept == entries_.end() || place >= kept->second.size()) return {};
     return cut(kept->second[place].text, bufferSize);
@@ -486,7 +498,8 @@ std::int32_t Dialog::listSlot(int id, int position) const {
     bool combo = false;
     HWND c = listControl(id, "listSlot", &combo);
     if (!c || position < 0 || position >= listCount(id)) return -1;
-    const auto place = static_cast<std::size_t>(SendMessageW(c, messagesOf(combo).data, static_cast<WPARAM>(position), 0));
+    const auto place =
+        static_cast<std::size_t>(SendMessageW(c, messagesOf(combo).data, static_cast<WPARAM>(position), 0));
     const auto kept = entries_.find(id);
     if (kept == entries_.end() || place >= kept->second.size()) return -1;
     return kept->second[place].slot;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,11 +126,14 @@ protected:
     virtual void onPaint(Painter& painter) { (void)painter; }
 
 private:
-    int initialise();                                // WM_INITDIALOG: true to let the dialog manager focus
+    int initialise(); // WM_INITDIALOG: true to let the dialog manager focus
     void keepLeastBaseUnits();
     void command(int id, int code, HWND__* control); // WM_COMMAND, as the views expect their commands
     HWND__* control(int id, const char* operation) const;
     HWND__* listControl(int id, const char* operation, bool* isCombo) const;
+    // Adds an entry where the style says (no position) or at a position (past the end: at the end).
+    int placeEntry(int id, const char* operation, std::optional<int> position, std::string_view text,
+                   std::int32_t slot);
     void editChanged(int id);
 
     int templateId_;

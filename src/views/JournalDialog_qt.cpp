@@ -114,13 +114,14 @@ bool ProfileJournalDialog::savePicture(const std::string& file) const {
         painting.font.setFamily(QFontInfo(painting.font).family());
         const std::string title = "Profile of " + displayUtf8(workspace_.currentProfile().firstNames) + " " +
                                   displayUtf8(workspace_.currentProfile().lastName);
-        return write(file.c_str(), area.width, area.height, title.c_str(),
-                     [](QPainter* painter, void* context) {
-                         auto* p = static_cast<Painting*>(context);
-                         painter->setFont(p->font);
-                         paintOn(*painter, p->area, p->dialog->workspace_.currentProfile(), p->dialog->entries_);
-                     },
-                     &painting);
+        return write(
+            file.c_str(), area.width, area.height, title.c_str(),
+            [](QPainter* painter, void* context) {
+                auto* p = static_cast<Painting*>(context);
+                painter->setFont(p->font);
+                paintOn(*painter, p->area, p->dialog->workspace_.currentProfile(), p->dialog->entries_);
+            },
+            &painting);
     }
     QImage image(QSize(area.width, area.height) * 2, QImage::Format_ARGB32);
     image.fill(Qt::white);

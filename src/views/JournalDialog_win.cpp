@@ -25,7 +25,8 @@ class DcCanvas : public PictureCanvas {
 public:
     DcCanvas(HDC dc, HFONT dialogFont) : dc_(dc) {
         LOGFONTW look{};
-        if (!dialogFont || !GetObjectW(dialogFont, sizeof look, &look)) GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof look, &look);
+        if (!dialogFont || !GetObjectW(dialogFont, sizeof look, &look))
+            GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof look, &look);
         look.lfHeight = look.lfHeight * 85 / 100;
         font_ = CreateFontIndirectW(&look);
         fontBefore_ = SelectObject(dc_, font_);

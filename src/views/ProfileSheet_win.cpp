@@ -16,8 +16,8 @@ namespace {
 // placeholder take the same place whatever font the system substituted: 201 x 176 pixels.
 RECT photoFrame(const ui::Dialog& window) {
     RECT frame{22, 25, 22 + 201, 25 + 176};
-    HWND control = window.hasItem(ids::MainWindow::kPhotoPlaceholder) ? window.item(ids::MainWindow::kPhotoPlaceholder)
-                                                                      : nullptr;
+    HWND control =
+        window.hasItem(ids::MainWindow::kPhotoPlaceholder) ? window.item(ids::MainWindow::kPhotoPlaceholder) : nullptr;
     if (!control) return frame;
     POINT inside{0, 0};
     ClientToScreen(control, &inside);
@@ -45,8 +45,8 @@ bool ProfileSheet::composePhoto(std::string_view path) {
     ui::Bitmap picture(static_cast<HBITMAP>(
         LoadImageW(nullptr, wideOf(path).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
     if (!picture.handle()) return false;
-    ui::Bitmap placeholder(
-        static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), L"PLACEHOLDER", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    ui::Bitmap placeholder(static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), L"PLACEHOLDER", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 
     HDC screen = GetDC(nullptr);
     ui::Bitmap canvas(CreateCompatibleBitmap(screen, 201, 176));

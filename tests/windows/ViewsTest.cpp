@@ -3,12 +3,12 @@
 // with DialogBoxParam, and each is handed to a script once its loop runs. What is Windows' own is checked
 // here: texts through the controls, lists with their slots, the byte limit of edits, the commands the
 // dialog manager sends, the photograph drawn with GDI and the printed page.
+#include "TestSupport.h"
 #include "app/MainWindow.h"
 #include "print/Printout_win.h"
 #include "views/JournalDialog.h"
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
