@@ -190,6 +190,22 @@ TEST(WindowsPlatform, TextsAndTimesAsTheSystemHasThem) {
     EXPECT_EQ(GetACP(), 1252u) << "a Western system: a stored field that is not UTF-8 is Windows-1252";
     const std::tm t = localTimeOf(0);
     EXPECT_TRUE(t.tm_year == 69 || t.tm_year == 70);
+    // The present as GetLocalTime tells it, even where the C runtime's TZ says otherwise.
+    _putenv("TZ=QMT-5");
+    _tzset();
+    auto hourOf = [](const SYSTEMTIME& s) {
+        return std::to_string(s.wYear) + "-" + std::to_string(s.wMonth) + "-" + std::to_string(s.wDay) + " " +
+               std::to_string(s.wHour);
+    };
+    SYSTEMTIME before, after;
+    GetLocalTime(&before);
+    const std::tm now = localTimeOf(std::time(nullptr));
+    GetLocalTime(&after);
+    _putenv("TZ=");
+    _tzset();
+    const std::string ours = std::to_string(now.tm_year + 1900) + "-" + std::to_string(now.tm_mon + 1) + "-" +
+                             std::to_string(now.tm_mday) + " " + std::to_string(now.tm_hour);
+    EXPECT_TRUE(ours == hourOf(before) || ours == hourOf(after)) << ours << " against " << hourOf(before);
     // A damaged sealed file is told apart and refused with a reason, never read as a plain one.
     std::string sealed(std::string(kSealMagic) + std::string(200, '\x01'));
     EXPECT_TRUE(isSealed(sealed));
