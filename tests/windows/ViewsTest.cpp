@@ -307,3 +307,27 @@ TEST_F(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     printProfile("Grace", "Refused");
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
 }
+
+TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    workspace->select(0);
+    const MetaDimension& goal = kMetaDimensions[0];
+    scripts[ids::Psychology::kTemplate] = [](ui::Dialog& d) {
+        d.listSelect(ids::Psychology::kGoalPatternList, 1); // the second side
+        d.sendCommand(ids::Psychology::kGoalPatternScore);
+        SendMessageW(d.window(), WM_CLOSE, 0, 0); // as the close box does: the change is saved
+    };
+    run([&](MainWindow& w) {
+        namespace m = ids::MainMenu;
+        for (int command : {m::kSelectProfile, m::kManageProfiles, m::kUpdatePsychology, m::kEditProfile, m::kSettings,
+                            m::kProfileJournal, m::kInstructions, m::kAbout})
+            w.sendCommand(command);
+        EXPECT_NE(
+            w.itemText(ids::MainWindow::kPsychologyText, 4096).find("Goal Pattern: " + std::string(goal.secondOption)),
+            std::string::npos)
+            << w.itemText(ids::MainWindow::kPsychologyText, 4096);
+    });
+    EXPECT_EQ(workspace->currentProfile().*goal.secondCounter, 1);
+    EXPECT_NE(test::readFile("profiles-db.psf").find("Ann Lee"), std::string::npos);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
