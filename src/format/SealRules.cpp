@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What holds for sealed files whether or not this build can open them: how one is recognised, and which
+// The rules of sealed files apart from the sealing itself: how one is recognised, and which
 // passphrases are taken.
 #include "format/Seal.h"
 

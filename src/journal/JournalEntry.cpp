@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the journal's entries are, whatever keeps them.
+// What the journal's entries are, apart from how they are kept.
 #include "journal/Journal.h"
 
 #include <cstdio>
