@@ -156,15 +156,7 @@ int main(int argc, char** argv) {
         qm::ui::messageBox(nullptr, folder.message(), qm::kErrorCaption);
         return 1;
     }
-    qm::Startup start = opening.get();
-    if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
-    if (start.inUse) return 1;
-    if (start.sealed) {
-        qm::PassphraseDialog passphrase(workspace);
-        if (passphrase.runModal() != qm::PassphraseDialog::kOpened) return 0; // cancelled: nothing written
-        start = qm::openForProgram(workspace);
-        if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
-    }
+    if (std::optional<int> ended = qm::completeStart(workspace, opening.get())) return *ended;
 
     warmUp.join();
     qm::MainWindow window(workspace);

@@ -24,15 +24,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 1;
     }
     qm::Workspace workspace;
-    qm::Startup start = qm::openForProgram(workspace);
-    if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
-    if (start.inUse) return 1;
-    if (start.sealed) {
-        qm::PassphraseDialog passphrase(workspace);
-        if (passphrase.runModal() != qm::PassphraseDialog::kOpened) return 0; // cancelled: nothing written
-        start = qm::openForProgram(workspace);
-        if (!start.text.empty()) qm::ui::messageBox(nullptr, start.text, qm::kErrorCaption);
-    }
+    if (std::optional<int> ended = qm::completeStart(workspace, qm::openForProgram(workspace))) return *ended;
     qm::MainWindow window(workspace);
     window.runModal();
     return 0;

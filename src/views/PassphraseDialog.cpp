@@ -7,6 +7,18 @@ namespace qm {
 
 namespace c = ids::Passphrase;
 
+std::optional<int> completeStart(Workspace& workspace, Startup start) {
+    if (!start.text.empty()) ui::messageBox(nullptr, start.text, kErrorCaption);
+    if (start.inUse) return 1;
+    if (start.sealed) {
+        PassphraseDialog passphrase(workspace);
+        if (passphrase.runModal() != PassphraseDialog::kOpened) return 0;
+        start = openForProgram(workspace);
+        if (!start.text.empty()) ui::messageBox(nullptr, start.text, kErrorCaption);
+    }
+    return std::nullopt;
+}
+
 PassphraseDialog::PassphraseDialog(Workspace& workspace, ui::Owner owner)
     : ui::Dialog(c::kTemplate, owner), workspace_(workspace) {}
 

@@ -4,8 +4,16 @@
 // Cancel (or the close box) ends the program with nothing written.
 #include "workspace/Workspace.h"
 #include "ui/Dialog.h"
+#include "views/Outcomes.h"
+
+#include <optional>
 
 namespace qm {
+
+// The rest of the program's start once the database was opened (`start`): tells what there is to tell and
+// asks for a sealed database's passphrase. The exit code when the program ends here: 1 when the database is
+// in use elsewhere, 0 when the passphrase was cancelled (nothing written).
+std::optional<int> completeStart(Workspace& workspace, Startup start);
 
 class PassphraseDialog : public ui::Dialog {
 public:
