@@ -20,16 +20,21 @@ fail() {
 }
 wine reg delete 'HKCU\Software\Corvane' /f >/dev/null 2>&1 || true
 
-# Waits (at most 20 s) until the window with this caption is there, then gives it the keyboard (with no
-# window manager, the X focus stays where Wine last put it when a dialog closes).
-focused() {
+# Waits (at most 20 s) until the window with this caption is there, and prints its X id.
+appeared() {
     local window=""
     for _ in $(seq 1 200); do
         window=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
-        [ -n "$window" ] && break
+        [ -n "$window" ] && { echo "$window"; return 0; }
         sleep 0.1
     done
-    [ -n "$window" ] || fail "\"$1\" did not appear"
+    fail "\"$1\" did not appear"
+}
+# Waits until the window with this caption is there, then gives it the keyboard (with no window manager,
+# the X focus stays where Wine last put it when a dialog closes).
+focused() {
+    local window
+    window=$(appeared "$1")
     for _ in $(seq 1 200); do
         xdotool windowfocus "$window" >/dev/null 2>&1 || true
         [ "$(xdotool getwindowfocus getwindowname 2>/dev/null || true)" = "$1" ] && return 0
@@ -48,12 +53,7 @@ keys() { xdotool key --delay 50 "$@"; }
 
 wine "$program" &
 running=$!
-for _ in $(seq 1 200); do
-    main=$(xdotool search --name '^Quillmark$' 2>/dev/null | head -1 || true)
-    [ -n "$main" ] && break
-    sleep 0.1
-done
-[ -n "$main" ] || fail "the main window did not appear"
+main=$(appeared Quillmark)
 # A second start ends at once, with success, and brings the running window forward instead of a second one.
 wine "$program" || fail "a second start ended with $?"
 [ "$(xdotool search --name '^Quillmark$' | wc -l)" = 1 ] || fail "a second start opened a window of its own"
