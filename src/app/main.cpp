@@ -4,6 +4,7 @@
 #include "io/InstanceGuard.h"
 #include "ui/Dialog.h"
 #include "ui/DialogTemplate.h"
+#include "ui/ProgramStyle.h"
 #include "ui/TemplateIds.h"
 #include "views/Outcomes.h"
 #include "views/PassphraseDialog.h"
@@ -11,8 +12,6 @@
 #include "workspace/Messages.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImageReader>
 #include <QEvent>
 #include <QSocketNotifier>
 #include <QThread>
@@ -20,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <future>
 #include <string_view>
@@ -44,10 +44,10 @@ public:
 } // namespace
 
 namespace {
-// What the first window needs and can be made ready on the other core: the font configuration (the largest
-// part of showing the first text) while this one connects to the display; once the application exists, the
-// dialog templates, the font database with the main window's font, and the image plugins. Joined on every way
-// out of main.
+// What the first window needs and can be made ready on the other core while this one connects to the display:
+// the font configuration (the largest part of showing the first text) and the dialog templates; once the
+// application exists, the font database with the main window's font. The main window is built meanwhile: it
+// waits for the font database only where it measures its first text. Joined on every way out of main.
 class WarmUp {
 public:
     WarmUp()
@@ -55,20 +55,20 @@ public:
 #ifdef QM_HAVE_FONTCONFIG
               FcInit();
 #endif
-              // Nothing of Qt before the application exists: the first thread that uses it becomes its main one.
+              // Qt's core needs no application (this one is not Qt's main thread: main registered itself first).
+              const qm::ui::DialogTemplate* main = nullptr;
+              try {
+                  main = &qm::ui::dialogTemplate(qm::ids::MainWindow::kTemplate);
+              } catch (const std::exception&) {
+                  return; // the main thread meets the same fault and tells it
+              }
               std::unique_lock lock(mutex_);
               ready_.wait(lock, [this] { return state_ != State::Waiting; });
               if (state_ == State::Cancelled) return;
               lock.unlock();
-              const qm::ui::DialogTemplate& main = qm::ui::dialogTemplate(qm::ids::MainWindow::kTemplate);
-              // The font database is shared between threads and filled once; measuring a text with the main
-              // window's font fills it and finds that font's fallbacks.
-              qm::ui::baseUnits(QFont(main.fontFamily, main.pointSize));
-              // The image plugins: the menu bar's first icon asks each of them whether it reads its format.
-              QByteArray nothing(8, '\0');
-              QBuffer buffer(&nothing);
-              buffer.open(QIODevice::ReadOnly);
-              QImageReader(&buffer, "png").canRead();
+              // The font database is shared between threads, thread-safe and filled once; measuring a text with
+              // the main window's font fills it and finds that font's fallbacks.
+              qm::ui::baseUnits(QFont(main->fontFamily, main->pointSize));
           }) {}
     ~WarmUp() { join(); }
     WarmUp(const WarmUp&) = delete;
@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(qtArgc, argv);
     warmUp.applicationReady();
+    qm::ui::useProgramStyle();
     // The warm-up uses the application's fonts: it ends before the application does, on every way out.
     struct JoinBeforeApp {
         WarmUp& warmUp;
@@ -158,7 +159,6 @@ int main(int argc, char** argv) {
     }
     if (std::optional<int> ended = qm::completeStart(workspace, opening.get())) return *ended;
 
-    warmUp.join();
     qm::MainWindow window(workspace);
     // A second start asks this one to bring its window forward.
     std::unique_ptr<QSocketNotifier> requests;

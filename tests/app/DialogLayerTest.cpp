@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QStyle>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -41,6 +43,8 @@ const char* const kTestTemplates = R"({"dialogs": [
    {"id": 10, "kind": "edit", "rect": [70, 100, 60, 12]},
    {"kind": "groupbox", "rect": [0, 0, 200, 120], "text": "All"}
   ]},
+ {"id": 902, "caption": "Frames", "font": "MS Shell Dlg", "pointSize": 8, "size": [100, 60],
+  "controls": [{"kind": "groupbox", "rect": [5, 5, 90, 50], "text": "Group"}]},
  {"id": 901, "caption": "Bad", "font": "MS Shell Dlg", "size": [50, 50], "style": ["centred"],
   "controls": [{"id": 1, "kind": "edit", "rect": [0, 0, 10, 10], "style": ["nubmer"]}]}
 ]})";
@@ -192,7 +196,7 @@ TEST(DialogLayer, ProgrammingErrorsAreLoud) {
         d.isChecked(1);          // an edit is no check box
         d.listAdd(7, "entry");   // a button is no list
         d.setItemPicture(2, {}); // an edit shows no picture
-        Recorder bad(1);         // unknown dialog and control styles
+        Recorder bad(2);         // unknown dialog and control styles
     });
     ASSERT_EQ(errors.size(), 6u);
     EXPECT_NE(errors[0].find("no control 99"), std::string::npos) << errors[0];
@@ -305,4 +309,33 @@ TEST(DialogLayer, TheWindowIconComesFromTheInstalledThemeAtEverySize) {
     EXPECT_TRUE(sizes.contains(QSize(48, 48)) && sizes.contains(QSize(256, 256))) << sizes.size();
     QIcon::setThemeSearchPaths(previous);
     QIcon::setThemeName(previousTheme);
+}
+
+TEST(DialogLayer, GroupBoxesAreEtchedFramesWithTheirTitleInTheTopLine) {
+    Dialog dialog(testTemplates().dialogs[1]);
+    auto* box = dialog.findChild<QGroupBox*>();
+    ASSERT_NE(box, nullptr);
+    const QImage shot = dialog.grab().toImage();
+    const QRect r(box->mapTo(&dialog, QPoint(0, 0)), box->size());
+    const QRgb background = shot.pixel(1, shot.height() - 2);
+    const int middle = r.center().y();
+    // Two lines of different shades on the edge, and nothing painted inside: a picture beneath stays as it is.
+    const QRgb outer = shot.pixel(r.left(), middle), inner = shot.pixel(r.left() + 1, middle);
+    EXPECT_NE(outer, background);
+    EXPECT_NE(inner, background);
+    EXPECT_NE(outer, inner);
+    EXPECT_EQ(shot.pixel(r.left() + 10, middle), background);
+    EXPECT_EQ(shot.pixel(r.center().x(), r.bottom() - 5), background);
+    // The top line runs through the middle of the title's height, right of the title.
+    int top = r.top();
+    while (top < r.bottom() && shot.pixel(r.right() - 5, top) == background)
+        ++top;
+    EXPECT_NEAR(top - r.top(), box->fontMetrics().height() / 2, 1);
+}
+
+TEST(DialogLayer, TheMenuOverflowButtonKeepsItsIcon) {
+    // Made only when drawn, but still there when it is.
+    const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(16, 16).isNull());
 }

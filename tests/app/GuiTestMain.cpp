@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GuiTestSupport.h"
+#include "ui/ProgramStyle.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ void installFailingProgrammingErrorHandler() {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    qm::ui::useProgramStyle(); // the program's look, as main() sets it
     testing::InitGoogleTest(&argc, argv);
     qm::test::installFailingProgrammingErrorHandler();
     return RUN_ALL_TESTS();
