@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up to the first painted main window with a 512-profile scrambled and gzipped database, side by side
-# with a minimal Qt program that shows one empty dialog. Runs alternate; the medians are compared.
+# with a minimal Qt program that shows one empty dialog ("startup"), and with the same dialog showing one line of
+# text ("startup_text": what is left once the cost of showing any text is in the floor too). Runs alternate;
+# the medians are compared.
 set -euo pipefail
 # -noreset: the server must not reset between the runs, when its last client disconnects; a run that
 # connected during a reset would be refused.
@@ -40,13 +42,15 @@ PY
 
 export QUILLMARK_EXIT_AFTER_FIRST_PAINT=1
 ms() { local s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; echo $(( ($(date +%s%N) - s) / 1000 )); }
-ours=() floor=()
+ours=() floor=() text=()
 ms "$build/src/app/quillmark" >/dev/null; ms "$build/bench/bench_minimal_dialog" >/dev/null # warm caches
+ms "$build/bench/bench_minimal_dialog" --text >/dev/null
 for _ in $(seq 1 "$runs"); do
     ours+=("$(ms "$build/src/app/quillmark")")
     floor+=("$(ms "$build/bench/bench_minimal_dialog")")
+    text+=("$(ms "$build/bench/bench_minimal_dialog" --text)")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mo=$(median "${ours[@]}") mf=$(median "${floor[@]}")
-echo "startup: quillmark ${mo} us, minimal dialog ${mf} us (medians of $runs)" >&2
-awk -v o="$mo" -v f="$mf" 'BEGIN {printf "ratio startup %.3f\n", o / f}'
+mo=$(median "${ours[@]}") mf=$(median "${floor[@]}") mt=$(median "${text[@]}")
+echo "startup: quillmark ${mo} us, minimal dialog ${mf} us, with a line of text ${mt} us (medians of $runs)" >&2
+awk -v o="$mo" -v f="$mf" -v t="$mt" 'BEGIN {printf "ratio startup %.3f\nratio startup_text %.3f\n", o / f, o / t}'
