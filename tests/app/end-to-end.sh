@@ -28,6 +28,23 @@ waitfor() {
     return 1
 }
 
+# A picture of window $1 (an X window id, or "root") as $2, once the window has painted: two pictures in a row
+# are the same and not of one colour (a window not yet painted is uniformly black, as the root is).
+settled() {
+    import -window "$1" "$work/try.png" 2>/dev/null || return 1
+    if [ "$(convert "$work/try.png" -format '%[fx:standard_deviation>0]' info:)" = 1 ] && [ -f "$work/last.png" ] &&
+        [ "$(compare -metric AE "$work/try.png" "$work/last.png" null: 2>&1)" = 0 ]; then
+        return 0
+    fi
+    mv "$work/try.png" "$work/last.png"
+    return 1
+}
+shot() {
+    rm -f "$work/last.png"
+    waitfor 10 settled "$1" || fail "the window for $2 did not finish painting"
+    mv "$work/try.png" "$2"
+}
+
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" & xvfb=$!
 waitfor 20 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -63,8 +80,7 @@ waitfor 10 windowCount 1 || fail "the window \"Quillmark\" did not appear"
 win=$(xdotool search --onlyvisible --name '^Quillmark$' | head -n1)
 [ -n "$win" ] || fail "the window is not captioned \"Quillmark\""
 xdotool mousemove 0 0
-sleep 0.5 # let the first paint finish before the screenshot
-import -window root "$shots/main-window.png"
+shot root "$shots/main-window.png"
 
 # Another window covers Quillmark's; a second start brings Quillmark's forward and ends.
 # xwininfo lists the root's children from the top of the stack down.
@@ -112,8 +128,7 @@ openedDialog() {
 }
 # A picture of the dialog captioned $1 as $2.png.
 picture() {
-    sleep 0.3 # the picture only: let it paint
-    import -window "$(dialogId "$1")" "$shots/$2.png"
+    shot "$(dialogId "$1")" "$shots/$2.png"
 }
 
 # Through the real window with the keyboard: File > Manage Profiles > Add, then File > Select Profile.
@@ -200,8 +215,7 @@ xdotool key space # Website has the focus
 waitfor 10 grep -qxF "https://www.corvane.com/" "$work/opened" || fail "the web site was not opened"
 xdotool key Tab space # Superb
 waitfor 10 windowCount 1 || fail "the About dialog did not close"
-sleep 0.3
-import -window "$win" "$shots/sheet-after-select.png"
+shot "$win" "$shots/sheet-after-select.png"
 before=$(sha256sum profiles-db.psf)
 
 # File > Exit: the last entry of the File menu.
@@ -218,8 +232,7 @@ waitfor 10 windowCount 0 || fail "the crashed instance's window stayed"
 "$app" -reverse -style windows & pid=$!
 waitfor 10 windowCount 1 || fail "no window after a crashed instance"
 xdotool mousemove 0 0
-sleep 0.5
-import -window root "$work/with-options.png"
+shot root "$work/with-options.png"
 differ=$(compare -metric AE "$shots/main-window.png" "$work/with-options.png" null: 2>&1 || true)
 [ "$differ" = "0" ] || fail "Qt's command-line options changed the window ($differ pixels differ)"
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""

@@ -84,9 +84,16 @@ keys Down Tab Return
 gone "Select Profile"
 focused Quillmark
 if [ -n "$picture" ]; then
-    sleep 0.5 # the dialog manager paints the sheet after the dialog closes: there is no event to wait for from here
+    # The dialog manager paints the sheet after the dialog closes: taken once two pictures in a row are the same.
     mkdir -p "$(dirname "$picture")"
-    import -window "$main" "$picture"
+    rm -f "$picture"
+    for _ in $(seq 1 200); do
+        import -window "$main" "$picture.try.png"
+        if [ -f "$picture" ] && [ "$(compare -metric AE "$picture" "$picture.try.png" null: 2>&1)" = 0 ]; then break; fi
+        mv "$picture.try.png" "$picture"
+        sleep 0.1
+    done
+    rm -f "$picture.try.png"
 fi
 
 # Options > Application Settings: scrambling on with a password, then Save.
