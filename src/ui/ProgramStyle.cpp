@@ -63,32 +63,29 @@ public:
     }
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        if (element == PE_FrameGroupBox && frames_) return frames_->drawPrimitive(element, option, painter, widget);
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        styleFor(element == PE_FrameGroupBox)->drawPrimitive(element, option, painter, widget);
     }
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
-        if (control == CC_GroupBox && frames_) return frames_->drawComplexControl(control, option, painter, widget);
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        styleFor(control == CC_GroupBox)->drawComplexControl(control, option, painter, widget);
     }
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
                          const QWidget* widget) const override {
-        if (control == CC_GroupBox && frames_) return frames_->subControlRect(control, option, part, widget);
-        return QProxyStyle::subControlRect(control, option, part, widget);
+        return styleFor(control == CC_GroupBox)->subControlRect(control, option, part, widget);
     }
     SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& point,
                                      const QWidget* widget) const override {
-        if (control == CC_GroupBox && frames_) return frames_->hitTestComplexControl(control, option, point, widget);
-        return QProxyStyle::hitTestComplexControl(control, option, point, widget);
+        return styleFor(control == CC_GroupBox)->hitTestComplexControl(control, option, point, widget);
     }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returned) const override {
-        if ((hint == SH_GroupBox_TextLabelVerticalAlignment || hint == SH_GroupBox_TextLabelColor) && frames_)
-            return frames_->styleHint(hint, option, widget, returned);
-        return QProxyStyle::styleHint(hint, option, widget, returned);
+        const bool groupBox = hint == SH_GroupBox_TextLabelVerticalAlignment || hint == SH_GroupBox_TextLabelColor;
+        return styleFor(groupBox)->styleHint(hint, option, widget, returned);
     }
 
 private:
+    // Group boxes go to the dialog manager's frames (if this Qt has them), everything else to the desktop's style.
+    const QStyle* styleFor(bool groupBox) const { return groupBox && frames_ ? frames_.get() : baseStyle(); }
     std::unique_ptr<QStyle> frames_;
 };
 
