@@ -37,6 +37,9 @@ struct JournalEntry {
     // batch's first entry. An "undone" entry names the batch it takes back.
     std::int64_t batch = 0;
     std::int64_t undoes = 0;
+    // A stored field could not be read as the journal writes it (a time, kind, counter or number out of
+    // form): the entry is shown as damaged, and no Undo acts on a history that holds one.
+    bool damaged = false;
 };
 
 // Local time with its UTC offset, as the journal writes it.
@@ -45,6 +48,11 @@ std::string journalTime(std::time_t when);
 // The journal's file for a database file.
 inline std::string journalFileOf(const std::string& databaseFile) {
     return databaseFile + ".journal";
+}
+// Entries whose database was saved while its journal could not be written wait here for the journal's next
+// use, so that none goes missing from the history.
+inline std::string journalPendingFileOf(const std::string& databaseFile) {
+    return databaseFile + ".journal-pending";
 }
 
 class Journal {
