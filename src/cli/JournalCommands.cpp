@@ -82,7 +82,11 @@ int noteRun(Context& ctx, const Args& args) {
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     Expected<std::int32_t> slot = selectProfile(ctx, args, true);
     if (!slot.ok()) return ctx.fail(slot.status());
-    if (Status noted = ctx.workspace.addNote(args.positional.back()); !noted.ok()) return ctx.fail(noted);
+    if (Status noted = ctx.workspace.addNote(args.positional.back()); !noted.ok()) {
+        if (noted.kind() == Fault::Invalid || noted.kind() == Fault::NotFound) return ctx.fail(noted);
+        ctx.error(printable(noted.message())); // a journal that cannot be written fails the command as a save does
+        return kUnreadable;
+    }
     return kDone;
 }
 

@@ -109,6 +109,10 @@ int Context::save() {
         error("could not save " + printable(saved.fileName) + ": " + saved.status.message());
         return kUnreadable;
     }
+    if (!saved.journal.ok()) {
+        error(printable(saved.journal.message()));
+        return kUnreadable;
+    }
     return kDone;
 }
 

@@ -22,6 +22,10 @@ int run(Context& ctx, const Args&) {
     if (!passphrase.ok()) return ctx.fail(passphrase.status());
     SaveResult saved = ctx.workspace.seal(*passphrase, defaultSealCost());
     if (!saved.ok()) return ctx.fail(saved.status);
+    if (!saved.journal.ok()) {
+        ctx.error(printable(saved.journal.message()));
+        return kUnreadable;
+    }
     ctx.err << "sealed " << printable(report.fileName) << ": it opens only with this passphrase, which is kept nowhere\n";
     return kDone;
 }
@@ -35,6 +39,10 @@ int runUnseal(Context& ctx, const Args&) {
     if (report.locked || !report.complete()) return kUnreadable;
     SaveResult saved = ctx.workspace.unseal();
     if (!saved.ok()) return ctx.fail(saved.status);
+    if (!saved.journal.ok()) {
+        ctx.error(printable(saved.journal.message()));
+        return kUnreadable;
+    }
     ctx.err << "unsealed " << printable(report.fileName) << "\n";
     return kDone;
 }

@@ -34,6 +34,9 @@ struct SaveResult {
     std::string fileName;
     std::string backupPath; // set when this save first kept a copy of a file the load could not read fully
     Status status;          // why the save failed; the previous file is intact
+    // The database was saved, but its journal could not be written: why, and where its entries wait (the
+    // save itself is done, so ok() is true; the front ends tell this as a failure of the command).
+    Status journal;
     bool ok() const { return status.ok(); }
 };
 
@@ -68,6 +71,7 @@ public:
     static constexpr std::chrono::milliseconds kLockWait{10000};
     // How long a save waits for another writer to let go of the database (kLockWait unless set).
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+    std::chrono::milliseconds lockWait() const { return lockWait_; }
 
     // Sealing. With a key, loads open the sealed form with it and saves seal under it; without one, a sealed
     // file loads as locked and no save may replace it.

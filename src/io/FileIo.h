@@ -46,6 +46,18 @@ bool sameFile(const std::string& a, const std::string& b);
 // Whether anything, a dangling symbolic link included, has this name.
 bool fileExists(const std::string& path);
 
+// What a name names, the link itself where it is a symbolic link (never what it points to).
+enum class FileKind { Missing, Regular, Link, Folder, Other };
+FileKind fileKindOf(const std::string& path);
+// Creates an empty file readable and writable by its owner only, whatever the umask; never through a symbolic
+// link and never over anything that has the name (Fault::Duplicate then).
+Status createPrivateFile(const std::string& path);
+// Takes every permission but the owner's from an existing file (nothing on Windows, where the folder's do).
+Status makeOwnerOnly(const std::string& path);
+// The first `count` bytes of a regular file (fewer when it is shorter), without following a symbolic link or
+// waiting on a pipe: Fault::NotFound when nothing has the name, Fault::Unreadable for anything else.
+Expected<std::string> readFileStart(const std::string& path, std::size_t count);
+
 // A file name as the file system library takes it, and back: names are UTF-8 (on Windows as on POSIX, where
 // they are the bytes as they are).
 std::filesystem::path pathOf(std::string_view name);

@@ -160,6 +160,67 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
     return {};
 }
 
+FileKind fileKindOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+    if (S_ISLNK(st.st_mode)) return FileKind::Link;
+    if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+Status createPrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Status::failure(errno == EEXIST ? Fault::Duplicate : Fault::WriteFailed,
+                               "cannot create " + path + ": " + reason());
+    // The umask may have taken bits the mode asked for, never added any; owner-only is set explicitly anyway.
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    const std::string why = ok ? std::string() : reason();
+    ::close(fd);
+    if (!ok) return writeFailed("cannot make " + path + " private: " + why);
+    return {};
+}
+
+Status makeOwnerOnly(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return writeFailed("cannot open " + path + ": " + reason());
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, st.st_mode & 0700) == 0;
+    const std::string why = ok ? std::string() : reason();
+    ::close(fd);
+    if (!ok) return writeFailed("cannot make " + path + " private: " + why);
+    return {};
+}
+
+Expected<std::string> readFileStart(const std::string& path, std::size_t count) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure(errno == ENOENT ? Fault::NotFound : Fault::Unreadable,
+                               errno == ELOOP ? "it is a symbolic link" : reason());
+    struct stat st {};
+    std::string bytes, error;
+    if (::fstat(fd, &st) != 0)
+        error = reason();
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file (a pipe, a device or a socket)";
+    else {
+        bytes.resize(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = reason();
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    if (!error.empty()) return Status::failure(Fault::Unreadable, error);
+    return bytes;
+}
+
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     std::string temp;
     int fd = temporaryBeside(path, temp);

@@ -144,6 +144,60 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
     return {};
 }
 
+FileKind fileKindOf(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileKind::Missing : FileKind::Other;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Folder;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) ? FileKind::Other : FileKind::Regular;
+}
+
+Status createPrivateFile(const std::string& path) {
+    // A new file in the user's folder takes that folder's permissions, which are the user's own.
+    HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const bool exists = GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
+        return Status::failure(exists ? Fault::Duplicate : Fault::WriteFailed, "cannot create " + path + ": " + reason());
+    }
+    CloseHandle(h);
+    return {};
+}
+
+Status makeOwnerOnly(const std::string&) {
+    return {};
+}
+
+Expected<std::string> readFileStart(const std::string& path, std::size_t count) {
+    switch (fileKindOf(path)) {
+    case FileKind::Missing:
+        return Status::failure(Fault::NotFound, "it does not exist");
+    case FileKind::Link:
+        return Status::failure(Fault::Unreadable, "it is a symbolic link");
+    case FileKind::Folder:
+        return Status::failure(Fault::Unreadable, "it is a folder");
+    case FileKind::Other:
+        return Status::failure(Fault::Unreadable, "it is not a regular file");
+    case FileKind::Regular:
+        break;
+    }
+    HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Status::failure(Fault::Unreadable, "cannot open the file: " + reason());
+    std::string bytes(count, '\0');
+    DWORD got = 0;
+    const bool ok = GetFileType(h) == FILE_TYPE_DISK &&
+                    ReadFile(h, bytes.data(), static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20)), &got, nullptr);
+    const std::string why = ok ? std::string() : reason();
+    CloseHandle(h);
+    if (!ok) return Status::failure(Fault::Unreadable, "cannot read the file: " + why);
+    bytes.resize(got);
+    return bytes;
+}
+
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     std::string temp;
     HANDLE h = temporaryBeside(path, temp);

@@ -1,33 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "journal/Journal.h"
 
+#include "io/FileIo.h"
+#include "model/ProfileRecord.h"
+#include "model/TextUtil.h"
+
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
+#include <tuple>
 
 namespace qm {
 
 namespace {
 
-EntryKind kindOf(std::string_view name) {
-    for (EntryKind k : {EntryKind::Added, EntryKind::Edited, EntryKind::Scored, EntryKind::Reset, EntryKind::Undone,
-                        EntryKind::Note, EntryKind::Deleted})
-        if (kindName(k) == name) return k;
-    return EntryKind::Note;
-}
+// "QMJL": set in every journal this program makes, so that another program's SQLite file is never taken for
+// one (and never changed).
+constexpr std::int32_t kApplicationId = 0x514D4A4C;
 
 const char* const kSchema = R"(
-PRAGMA secure_delete = ON;
 CREATE TABLE IF NOT EXISTS profile (
     id INTEGER PRIMARY KEY,
     slot INTEGER NOT NULL,
     firstNames BLOB NOT NULL,
     lastName BLOB NOT NULL,
     ended INTEGER NOT NULL DEFAULT 0,
-    sealed BLOB
+    sealed BLOB,
+    entries INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS profile_slot ON profile (slot, ended);
 CREATE TABLE IF NOT EXISTS entry (
@@ -46,22 +50,27 @@ CREATE TABLE IF NOT EXISTS entry (
 CREATE INDEX IF NOT EXISTS entry_profile ON entry (profile, id);
 CREATE TABLE IF NOT EXISTS form (id INTEGER PRIMARY KEY CHECK (id = 1), sealed INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS wrapped_key (id INTEGER PRIMARY KEY, key BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS merged (uid BLOB PRIMARY KEY);
 )";
 
-// One prepared statement, finalized on every way out.
+// One prepared statement, finalized on every way out; a failed preparation makes every step fail.
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
     }
-    // One prepared and kept elsewhere, reset for this use.
-    explicit Statement(sqlite3_stmt* kept) : stmt_(kept), owned_(false) { reset(); }
-    // A kept statement is reset when done with, so that it holds no read lock on the file between uses.
+    // One prepared and kept elsewhere: reset when done with, so that it holds no read lock between uses.
+    explicit Statement(sqlite3_stmt* kept) : stmt_(kept), owned_(false) {}
     ~Statement() {
         if (owned_)
             sqlite3_finalize(stmt_);
-        else
-            reset();
+        else if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -84,16 +93,14 @@ public:
         sqlite3_bind_null(stmt_, i);
         return *this;
     }
+    // SQLITE_ROW, SQLITE_DONE, or the error: busy, locked, I/O, corrupt and full are never "no more rows".
     int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
     // Steps a statement that returns no rows and makes it ready for the next use.
     bool run() {
         const bool done = step() == SQLITE_DONE;
-        reset();
-        return done;
-    }
-    void reset() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
+        return done;
     }
     std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
     bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
@@ -108,8 +115,7 @@ private:
     bool owned_ = true;
 };
 
-// A sealed row holds its values packed in one sealed field: each value's length (4 bytes, little-endian),
-// then its bytes.
+// Values packed in one field: each value's length (4 bytes, little-endian), then its bytes.
 std::string pack(std::initializer_list<std::string_view> values) {
     std::string out;
     for (std::string_view v : values) {
@@ -137,43 +143,144 @@ std::optional<std::vector<std::string>> unpack(std::string_view packed, std::siz
     return values;
 }
 
-// What a sealed value is bound to: its table and row, so that no sealed value can be moved elsewhere.
-std::string context(std::string_view table, std::int64_t row) {
+// A sealed value is padded to one of a few sizes (256 or 1024 bytes, else a multiple of 4096), so that its
+// length tells neither the entry's kind, nor its counter, nor how long its note is.
+std::string padded(std::string plain) {
+    const std::size_t block = plain.size() < 256 ? 256 : plain.size() < 1024 ? 1024 : 4096;
+    std::size_t length = 0;
+    plain.resize(plain.size() + block);
+    const std::size_t unpadded = plain.size() - block;
+    sodium_pad(&length, reinterpret_cast<unsigned char*>(plain.data()), unpadded, block, plain.size());
+    plain.resize(length);
+    return plain;
+}
+
+std::optional<std::string> unpadded(std::string plain) {
+    std::size_t length = 0;
+    for (std::size_t block : {std::size_t(256), std::size_t(1024), std::size_t(4096)})
+        if (plain.size() % block == 0 && !plain.empty() &&
+            sodium_unpad(&length, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), block) == 0) {
+            plain.resize(length);
+            return plain;
+        }
+    return std::nullopt;
+}
+
+// What each sealed value is bound to: its table, its own row and every plain column that says where it
+// belongs, so that no sealed value can be copied, swapped or moved unnoticed.
+std::string profileContext(std::int64_t id) {
+    return "quillmark journal 1 profile " + std::to_string(id);
+}
+std::string entryContext(std::int64_t id, std::int64_t profile, std::int64_t batch, std::int64_t undoes) {
+    return "quillmark journal 1 entry " + std::to_string(id) + " profile " + std::to_string(profile) + " batch " +
+           std::to_string(batch) + " undoes " + std::to_string(undoes);
+}
+// The earlier form's contexts, read once by the migration.
+std::string oldContext(std::string_view table, std::int64_t row) {
     return "quillmark journal " + std::string(table) + " " + std::to_string(row);
 }
 constexpr std::string_view kWrapContext = "quillmark journal key";
+constexpr std::string_view kPendingContext = "quillmark journal pending";
+constexpr std::string_view kPendingMagic = "QMJPENDING1";
 
-// The values of a sealed field, or none when it does not open under the key and context or is ill-formed.
 std::optional<std::vector<std::string>> openPacked(const JournalKey& key, std::string_view sealed,
-                                                   std::string_view context, std::size_t count) {
+                                                   const std::string& context, std::size_t count) {
     std::optional<std::string> opened = key.open(sealed, context);
-    return opened ? unpack(*opened, count) : std::nullopt;
+    if (!opened) return std::nullopt;
+    std::optional<std::string> plain = unpadded(std::move(*opened));
+    return plain ? unpack(*plain, count) : std::nullopt;
 }
 
-// Keeps the journal's key in `wrapped_key`, sealed under the database's.
-bool storeWrapped(sqlite3* db, const JournalKey& under, const JournalKey& key) {
-    Statement insert(db, "INSERT INTO wrapped_key (key) VALUES (?)");
-    return insert
-        .bind(1, under.seal(std::string_view(reinterpret_cast<const char*>(key.bytes()), JournalKey::kSize),
-                            kWrapContext))
-        .run();
+std::string sealPacked(const JournalKey& key, std::initializer_list<std::string_view> values, const std::string& context) {
+    return key.seal(padded(pack(values)), context);
+}
+
+EntryKind kindOf(std::string_view name, bool& known) {
+    for (EntryKind k : {EntryKind::Added, EntryKind::Edited, EntryKind::Scored, EntryKind::Reset, EntryKind::Undone,
+                        EntryKind::Note, EntryKind::Deleted})
+        if (kindName(k) == name) {
+            known = true;
+            return k;
+        }
+    known = false;
+    return EntryKind::Note;
+}
+
+const FieldInfo* fieldNamed(std::string_view name) {
+    for (const FieldInfo& f : kFileFields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+bool isJournalTime(std::string_view t) {
+    // 2026-12-13T09:30:00+01:00
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    if (t.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        const bool ok = shape[i] == 'd' ? (c >= '0' && c <= '9') : shape[i] == '+' ? (c == '+' || c == '-') : c == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Whether every field is as the journal writes it; the kind is set from the stored name.
+bool readEntryFields(JournalEntry& e, std::string_view kind) {
+    bool known = false;
+    e.kind = kindOf(kind, known);
+    if (!known || !isJournalTime(e.time) || e.note.size() > kMaxNoteBytes) return false;
+    const auto number = [](const std::string& text) {
+        std::optional<std::int32_t> n = parseStrictInt(text);
+        return n && *n >= 0;
+    };
+    switch (e.kind) {
+    case EntryKind::Added:
+    case EntryKind::Deleted:
+    case EntryKind::Note:
+        return e.what.empty() && e.before.empty() && e.after.empty();
+    case EntryKind::Scored:
+    case EntryKind::Reset:
+    case EntryKind::Undone: {
+        const FieldInfo* f = fieldNamed(e.what);
+        return f && f->kind == FieldKind::Number && number(e.before) && number(e.after);
+    }
+    case EntryKind::Edited: {
+        const FieldInfo* f = fieldNamed(e.what);
+        if (!f) return false;
+        if (f->kind == FieldKind::Number) return parseStrictInt(e.before) && parseStrictInt(e.after);
+        return e.before.size() < f->width && e.after.size() < f->width;
+    }
+    }
+    return false;
+}
+
+std::string text64(std::int64_t v) {
+    return std::to_string(v);
+}
+
+std::optional<std::int64_t> number64(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::int64_t v = 0;
+    bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
 }
 
 } // namespace
 
-// A profile's identity as stored: plain, or its slot, names sealed in `sealed` under the journal's key.
+// A profile's identity as stored: plain, or its slot, names, end and number of entries sealed in `sealed`.
 struct Journal::Identity {
     std::int64_t id = 0;
+    std::int32_t slot = 0;
     std::string firstNames, lastName;
+    bool ended = false;
+    std::int64_t entries = 0;
 };
-
-namespace {
-
-struct EntryValues {
-    std::string time, kind, what, before, after, note;
-};
-
-} // namespace
 
 Journal::~Journal() {
     close();
@@ -186,6 +293,7 @@ void Journal::setFile(std::string file) {
 }
 
 void Journal::close() {
+    if (inTransaction_) (void)endSealing(false);
     sqlite3_finalize(identityQuery_);
     identityQuery_ = nullptr;
     if (db_) sqlite3_close(db_);
@@ -194,57 +302,266 @@ void Journal::close() {
     sealed_ = false;
 }
 
+bool Journal::exists() const {
+    return fileKindOf(file_) != FileKind::Missing || fileKindOf(pendingFile()) != FileKind::Missing;
+}
+
 Status Journal::changed() const {
-    return Status::failure(Fault::Unreadable, "the journal " + file_ + " was changed: a sealed entry does not open");
+    return Status::failure(Fault::Unreadable, "the journal " + file_ +
+                                                  " was changed outside Quillmark: an entry is not as it was written");
+}
+
+Status Journal::notAJournal(const std::string& why) const {
+    return Status::failure(Fault::Unreadable,
+                           "the file " + file_ + " is not a Quillmark journal (" + why + "); it is left as it is");
+}
+
+Status Journal::failedWith(int rc, const std::string& doing) const {
+    const std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Status::failure(Fault::Busy, "the journal " + file_ + " is in use by another program, so it could not be " +
+                                                doing + " (" + detail + ")");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Status::failure(Fault::Unreadable, "the journal " + file_ + " is damaged (" + detail + ")");
+    default:
+        return Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be " + doing + ": " + detail);
+    }
 }
 
 Status Journal::failed(const std::string& doing) const {
-    return Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be " + doing + ": " +
-                                                   (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    return failedWith(db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM, doing);
+}
+
+bool Journal::exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// A write transaction: taken at once (so a busy file is told before anything is done), or a savepoint
+// inside the sealing's open transaction.
+Status Journal::begin(const std::string& doing) {
+    return exec(inTransaction_ ? "SAVEPOINT step" : "BEGIN IMMEDIATE") ? Status{} : failed(doing);
+}
+
+Status Journal::commit(const std::string& doing) {
+    if (exec(inTransaction_ ? "RELEASE step" : "COMMIT")) return {};
+    Status cannot = failed(doing);
+    rollback();
+    return cannot;
+}
+
+void Journal::rollback() {
+    if (inTransaction_)
+        (void)(exec("ROLLBACK TO step") && exec("RELEASE step"));
+    else
+        (void)exec("ROLLBACK");
 }
 
 void Journal::setDatabaseKey(std::shared_ptr<const JournalKey> key) {
     databaseKey_ = std::move(key);
 }
 
+// What is at the journal's name before SQLite opens it: a new private file, or an existing regular file that
+// is an SQLite file. Nothing else is opened, so a pipe, a folder, a link or another program's file is never
+// waited on, followed or changed.
+Status Journal::checkFile(bool create, bool& fresh) {
+    fresh = false;
+    switch (fileKindOf(file_)) {
+    case FileKind::Missing: {
+        if (!create) return Status::failure(Fault::NotFound, "there is no journal " + file_);
+        Status made = createPrivateFile(file_);
+        if (!made.ok())
+            return Status::failure(made.kind() == Fault::Duplicate ? Fault::Busy : Fault::WriteFailed,
+                                   "the journal " + file_ + " could not be created: " + made.message());
+        fresh = true;
+        return {};
+    }
+    case FileKind::Link:
+        return notAJournal("it is a symbolic link, which the journal never follows");
+    case FileKind::Folder:
+        return notAJournal("it is a folder");
+    case FileKind::Other:
+        return notAJournal("it is not a regular file");
+    case FileKind::Regular:
+        break;
+    }
+    Expected<std::string> head = readFileStart(file_, 100);
+    if (!head.ok()) return Status::failure(Fault::Unreadable, "the journal " + file_ + " cannot be read: " + head.message());
+    if (head->empty()) {
+        fresh = true; // made and stopped before its first write
+        return {};
+    }
+    if (head->size() < 100 || head->compare(0, 16, std::string_view("SQLite format 3\0", 16)) != 0)
+        return notAJournal("it is not an SQLite file");
+    auto bigEndian = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<unsigned char>((*head)[at + i]);
+        return static_cast<std::int32_t>(v);
+    };
+    const std::int32_t application = bigEndian(68), version = bigEndian(60);
+    if (application != 0 && application != kApplicationId) return notAJournal("it belongs to another program");
+    if (application == kApplicationId && version > kVersion)
+        return Status::failure(Fault::Refused, "the journal " + file_ + " was written by a newer Quillmark (form " +
+                                                   std::to_string(version) + "); it is left as it is");
+    return {};
+}
+
 Status Journal::open(bool create) {
     if (!db_) {
         if (file_.empty()) return Status::failure(Fault::Invalid, "no journal file is set");
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+        // Entries waiting for the journal make one, so that they get written.
+        create = create || fileKindOf(pendingFile()) == FileKind::Regular;
+        bool fresh = false;
+        if (Status checked = checkFile(create, fresh); !checked.ok()) return checked;
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
+        const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                       nullptr);
         if (rc != SQLITE_OK) {
-            Status cannot = rc == SQLITE_CANTOPEN && !create
-                                ? Status::failure(Fault::NotFound, "there is no journal " + file_)
-                                : Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be opened: " +
-                                                                          (db ? sqlite3_errmsg(db) : "out of memory"));
+            Status cannot = Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be opened: " +
+                                                                    (db ? sqlite3_errmsg(db) : "out of memory"));
             sqlite3_close(db);
             return cannot;
         }
-        sqlite3_busy_timeout(db, 5000);
-        char* error = nullptr;
-        if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-            Status unreadable = Status::failure(Fault::Unreadable, "the journal " + file_ + " cannot be read: " +
-                                                                       (error ? error : "unknown error"));
-            sqlite3_free(error);
-            sqlite3_close(db);
-            return unreadable;
-        }
-        // A journal from before sealing had no sealed columns: add them (an error means they are there).
-        sqlite3_exec(db, "ALTER TABLE profile ADD COLUMN sealed BLOB", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "ALTER TABLE entry ADD COLUMN sealed BLOB", nullptr, nullptr, nullptr);
         db_ = db;
-        Statement form(db_, "SELECT sealed FROM form WHERE id = 1");
-        sealed_ = form.step() == SQLITE_ROW && form.integer(0) != 0;
+        sqlite3_busy_timeout(db_, static_cast<int>(busyWait_.count()));
+        sealed_ = false;
+        if (Status ready = prepareSchema(fresh); !ready.ok()) {
+            close();
+            return ready;
+        }
     }
-    return takeForm();
+    if (Status formed = takeForm(); !formed.ok()) return formed;
+    return merging_ ? Status{} : mergePending();
+}
+
+// Makes a new file a journal, or checks that an existing one is one, and brings an earlier form to this one.
+Status Journal::prepareSchema(bool fresh) {
+    (void)exec("PRAGMA secure_delete = ON"); // deleted values are overwritten, so none stays readable in the file
+    int version = 0;
+    bool tables = false, ours = false;
+    {
+        Statement q(db_, "PRAGMA user_version");
+        if (q.step() != SQLITE_ROW) return failed("read");
+        version = static_cast<int>(q.integer(0));
+        Statement names(db_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        int rc;
+        bool profile = false, entry = false;
+        while ((rc = names.step()) == SQLITE_ROW) {
+            tables = true;
+            const std::string name = names.bytes(0);
+            profile = profile || name == "profile";
+            entry = entry || name == "entry";
+        }
+        if (rc != SQLITE_DONE) return failed("read");
+        ours = profile && entry;
+        Statement application(db_, "PRAGMA application_id");
+        if (application.step() != SQLITE_ROW) return failed("read");
+        if (application.integer(0) == kApplicationId) ours = true;
+        else if (application.integer(0) != 0) return notAJournal("it belongs to another program");
+    }
+    if (version > kVersion)
+        return Status::failure(Fault::Refused, "the journal " + file_ + " was written by a newer Quillmark (form " +
+                                                   std::to_string(version) + "); it is left as it is");
+    if (tables && !ours) return notAJournal("it holds tables of another program");
+    if (!tables) fresh = true;
+    if (!fresh) {
+        Statement form(db_, "SELECT sealed FROM form WHERE id = 1");
+        const int rc = form.ok() ? form.step() : SQLITE_DONE; // the earliest form had no `form` table
+        if (rc == SQLITE_ROW) sealed_ = form.integer(0) != 0;
+        else if (rc != SQLITE_DONE) return failed("read");
+    }
+    if (fresh || version < kVersion) {
+        if (sealed_ && databaseKey_) {
+            if (Status unwrapped = unwrapKey(); !unwrapped.ok()) return unwrapped;
+        }
+        if (sealed_ && !key_) return {}; // brought to this form once its key is there (takeForm says why not)
+        if (Status migrated = migrate(fresh ? kVersion : version); !migrated.ok()) return migrated;
+        (void)makeOwnerOnly(file_); // an earlier form was made with the umask's permissions
+    }
+    return {};
+}
+
+// Brings the journal from an earlier form to this one, in one transaction: the tables and columns added since,
+// and a sealed journal's values sealed anew, bound to their rows and padded.
+Status Journal::migrate(int from) {
+    if (Status began = begin("brought up to date"); !began.ok()) return began;
+    auto fail = [this](Status why) {
+        rollback();
+        return why;
+    };
+    if (from < 1) {
+        auto hasColumn = [this](const char* table, const char* column) {
+            Statement q(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'").c_str());
+            return q.step() == SQLITE_ROW;
+        };
+        for (auto [table, column, sql] :
+             {std::tuple{"profile", "sealed", "ALTER TABLE profile ADD COLUMN sealed BLOB"},
+              std::tuple{"entry", "sealed", "ALTER TABLE entry ADD COLUMN sealed BLOB"},
+              std::tuple{"profile", "entries", "ALTER TABLE profile ADD COLUMN entries INTEGER NOT NULL DEFAULT 0"}})
+            if (!hasColumn(table, column) && !exec(sql)) return fail(failed("brought up to date"));
+    }
+    if (!exec(kSchema)) return fail(failed("brought up to date"));
+    if (from == 0 && !sealed_ &&
+        !exec("UPDATE profile SET entries = (SELECT COUNT(*) FROM entry WHERE entry.profile = profile.id)"))
+        return fail(failed("brought up to date"));
+    if (from == 0 && sealed_) {
+        std::map<std::int64_t, std::int64_t> counts;
+        {
+            Statement rows(db_, "SELECT id, profile, batch, undoes, sealed FROM entry");
+            Statement update(db_, "UPDATE entry SET sealed = ? WHERE id = ?");
+            int rc;
+            while ((rc = rows.step()) == SQLITE_ROW) {
+                const std::int64_t id = rows.integer(0), profile = rows.integer(1);
+                std::optional<std::string> opened =
+                    rows.isNull(4) ? std::nullopt : key_->open(rows.bytes(4), oldContext("entry", profile));
+                std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 6) : std::nullopt;
+                if (!v) return fail(changed());
+                ++counts[profile];
+                const std::vector<std::string>& f = *v;
+                if (!update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], f[3], f[4], f[5]},
+                                               entryContext(id, profile, rows.integer(2), rows.integer(3))))
+                         .bind(2, id)
+                         .run())
+                    return fail(failed("brought up to date"));
+            }
+            if (rc != SQLITE_DONE) return fail(failed("brought up to date"));
+        }
+        Statement rows(db_, "SELECT id, ended, sealed FROM profile");
+        Statement update(db_, "UPDATE profile SET sealed = ? WHERE id = ?");
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW) {
+            const std::int64_t id = rows.integer(0);
+            std::optional<std::string> opened = rows.isNull(2) ? std::nullopt : key_->open(rows.bytes(2), oldContext("profile", id));
+            std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 3) : std::nullopt;
+            if (!v) return fail(changed());
+            const std::vector<std::string>& f = *v;
+            if (!update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], rows.integer(1) ? "1" : "0", text64(counts[id])},
+                                           profileContext(id)))
+                     .bind(2, id)
+                     .run())
+                return fail(failed("brought up to date"));
+        }
+        if (rc != SQLITE_DONE) return fail(failed("brought up to date"));
+    }
+    {
+        Statement form(db_, "INSERT OR IGNORE INTO form (id, sealed) VALUES (1, ?)");
+        if (!form.bind(1, sealed_ ? 1 : 0).run()) return fail(failed("brought up to date"));
+    }
+    const std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(kVersion);
+    if (!exec(stamp.c_str())) return fail(failed("brought up to date"));
+    return commit("brought up to date");
 }
 
 // The journal's own key, from the wrap the database's key opens.
 Status Journal::unwrapKey() {
     if (key_) return {};
     Statement wraps(db_, "SELECT key FROM wrapped_key");
-    while (wraps.step() == SQLITE_ROW) {
+    int rc;
+    while ((rc = wraps.step()) == SQLITE_ROW) {
         std::optional<std::string> key = databaseKey_->open(wraps.bytes(0), kWrapContext);
         if (key && key->size() == JournalKey::kSize) {
             key_ = JournalKey::make([&](unsigned char* out) {
@@ -256,6 +573,7 @@ Status Journal::unwrapKey() {
             return {};
         }
     }
+    if (rc != SQLITE_DONE && wraps.ok()) return failed("read");
     if (sealed_)
         return Status::failure(Fault::Refused, "the journal " + file_ +
                                                    " is sealed under another passphrase than its database's");
@@ -266,103 +584,158 @@ Status Journal::unwrapKey() {
 Status Journal::takeForm() {
     if (databaseKey_) {
         if (Status unwrapped = unwrapKey(); !unwrapped.ok()) return unwrapped;
-        return sealed_ ? Status{} : reform(true);
+        if (sealed_) return {};
+    } else {
+        if (!sealed_) return {};
+        if (!key_) return Status::failure(Fault::Refused, "the journal " + file_ + " is sealed, and its database is not");
     }
-    if (!sealed_) return {};
-    if (key_) return reform(false);
-    return Status::failure(Fault::Refused, "the journal " + file_ + " is sealed, and its database is not");
+    // A sealed journal of an earlier form that waited for its key.
+    Statement version(db_, "PRAGMA user_version");
+    if (version.step() != SQLITE_ROW) return failed("read");
+    if (version.integer(0) < kVersion) {
+        if (Status migrated = migrate(static_cast<int>(version.integer(0))); !migrated.ok()) return migrated;
+        (void)makeOwnerOnly(file_);
+        if (databaseKey_) return {};
+    }
+    if (Status began = begin("rewritten"); !began.ok()) return began;
+    if (Status reformed = reform(databaseKey_ != nullptr); !reformed.ok()) {
+        rollback();
+        return reformed;
+    }
+    return commit("rewritten");
 }
 
-// Rewrites every row in the other form, in one transaction; a new journal key is made and wrapped when
-// there is none yet. Deleted content is overwritten (secure_delete), so no plain value stays in the file.
+// Rewrites every row in the other form, inside the caller's transaction; a new journal key is made and wrapped
+// when there is none yet. Deleted content is overwritten (secure_delete), so no plain value stays in the file.
+// Every row must be in the form the journal has: one that is not was put there from outside.
 Status Journal::reform(bool toSealed) {
-    std::shared_ptr<const JournalKey> key = key_;
-    bool newKey = false;
-    if (toSealed && !key) {
-        key = JournalKey::random();
-        if (!key) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
-        newKey = true;
+    if (toSealed && !key_) {
+        if (!databaseKey_) return Status::failure(Fault::Refused, "the journal " + file_ + " has no key to be sealed under");
+        key_ = JournalKey::random();
+        if (!key_) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
+        Statement insert(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
+        if (!insert.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()),
+                                                                JournalKey::kSize),
+                                               kWrapContext))
+                 .run())
+            return failed("rewritten");
     }
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("rewritten");
-    bool ok = true;
-    if (newKey) ok = storeWrapped(db_, *databaseKey_, *key);
+    const JournalKey& key = *key_;
     {
-        Statement rows(db_, "SELECT id, slot, firstNames, lastName, sealed FROM profile");
-        Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ? WHERE id = ?");
-        while (ok && rows.step() == SQLITE_ROW) {
+        Statement rows(db_, "SELECT id, slot, firstNames, lastName, ended, sealed, entries FROM profile");
+        Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ?, entries = ? "
+                              "WHERE id = ?");
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW) {
             const std::int64_t id = rows.integer(0);
-            std::string slot = std::to_string(rows.integer(1)), first = rows.bytes(2), last = rows.bytes(3);
-            if (!rows.isNull(4)) {
-                std::optional<std::vector<std::string>> v = openPacked(*key, rows.bytes(4), context("profile", id), 3);
-                if (!v) {
-                    ok = false;
-                    break;
+            const bool ended = rows.integer(4) != 0;
+            std::string slot = text64(rows.integer(1)), first = rows.bytes(2), last = rows.bytes(3);
+            std::string entries = text64(rows.integer(6));
+            if (rows.isNull(5) == toSealed) { // in the form the journal has
+                if (!toSealed) {
+                    std::optional<std::vector<std::string>> v = openPacked(key, rows.bytes(5), profileContext(id), 5);
+                    if (!v || ((*v)[3] == "1") != ended) return changed();
+                    slot = (*v)[0], first = (*v)[1], last = (*v)[2], entries = (*v)[4];
                 }
-                slot = (*v)[0], first = (*v)[1], last = (*v)[2];
+            } else {
+                return changed();
             }
-            const std::int64_t slotNumber = std::stoll(slot);
-            if (toSealed)
-                ok = update.bind(1, key->tag(slotNumber)).bind(2, "").bind(3, "")
-                         .bindSealed(4, key->seal(pack({slot, first, last}), context("profile", id)))
-                         .bind(5, id)
-                         .run();
-            else
-                ok = update.bind(1, slotNumber).bind(2, first).bind(3, last).bindSealed(4, std::nullopt).bind(5, id).run();
+            const std::optional<std::int64_t> slotNumber = number64(slot), count = number64(entries);
+            if (!slotNumber || !count) return changed();
+            const bool done =
+                toSealed ? update.bind(1, key.tag(*slotNumber)).bind(2, "").bind(3, "")
+                               .bindSealed(4, sealPacked(key, {slot, first, last, ended ? "1" : "0", entries},
+                                                         profileContext(id)))
+                               .bind(5, 0).bind(6, id).run()
+                         : update.bind(1, *slotNumber).bind(2, first).bind(3, last).bindSealed(4, std::nullopt)
+                               .bind(5, *count).bind(6, id).run();
+            if (!done) return failed("rewritten");
         }
+        if (rc != SQLITE_DONE) return failed("rewritten");
     }
     {
-        Statement rows(db_, "SELECT id, profile, time, kind, what, before, after, note, sealed FROM entry");
+        Statement rows(db_, "SELECT id, profile, time, kind, what, before, after, note, batch, undoes, sealed FROM entry");
         Statement update(db_, "UPDATE entry SET time = ?, kind = ?, what = ?, before = ?, after = ?, note = ?, "
                               "sealed = ? WHERE id = ?");
-        while (ok && rows.step() == SQLITE_ROW) {
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW) {
             const std::int64_t id = rows.integer(0), profile = rows.integer(1);
+            const std::string context = entryContext(id, profile, rows.integer(8), rows.integer(9));
             std::vector<std::string> v{rows.bytes(2), rows.bytes(3), rows.bytes(4),
                                        rows.bytes(5), rows.bytes(6), rows.bytes(7)};
-            if (!rows.isNull(8)) {
-                std::optional<std::vector<std::string>> unpacked =
-                    openPacked(*key, rows.bytes(8), context("entry", profile), 6);
-                if (!unpacked) {
-                    ok = false;
-                    break;
-                }
-                v = std::move(*unpacked);
+            if (rows.isNull(10) != toSealed) return changed();
+            if (!toSealed) {
+                std::optional<std::vector<std::string>> opened = openPacked(key, rows.bytes(10), context, 6);
+                if (!opened) return changed();
+                v = std::move(*opened);
             }
-            if (toSealed)
-                ok = update.bindText(1, "").bindText(2, "").bindText(3, "").bind(4, "").bind(5, "").bind(6, "")
-                         .bindSealed(7, key->seal(pack({v[0], v[1], v[2], v[3], v[4], v[5]}), context("entry", profile)))
-                         .bind(8, id)
-                         .run();
-            else
-                ok = update.bindText(1, v[0]).bindText(2, v[1]).bindText(3, v[2]).bind(4, v[3]).bind(5, v[4])
-                         .bind(6, v[5]).bindSealed(7, std::nullopt).bind(8, id).run();
+            const bool done =
+                toSealed ? update.bindText(1, "").bindText(2, "").bindText(3, "").bind(4, "").bind(5, "").bind(6, "")
+                               .bindSealed(7, sealPacked(key, {v[0], v[1], v[2], v[3], v[4], v[5]}, context))
+                               .bind(8, id).run()
+                         : update.bindText(1, v[0]).bindText(2, v[1]).bindText(3, v[2]).bind(4, v[3]).bind(5, v[4])
+                               .bind(6, v[5]).bindSealed(7, std::nullopt).bind(8, id).run();
+            if (!done) return failed("rewritten");
         }
+        if (rc != SQLITE_DONE) return failed("rewritten");
     }
-    if (ok) {
-        Statement form(db_, "INSERT OR REPLACE INTO form (id, sealed) VALUES (1, ?)");
-        ok = form.bind(1, toSealed ? 1 : 0).run();
-    }
-    if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Status cannot = ok ? failed("rewritten") : changed();
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return cannot;
-    }
-    key_ = std::move(key);
+    Statement form(db_, "INSERT OR REPLACE INTO form (id, sealed) VALUES (1, ?)");
+    if (!form.bind(1, toSealed ? 1 : 0).run()) return failed("rewritten");
     sealed_ = toSealed;
     return {};
 }
 
 Status Journal::addDatabaseKey(const JournalKey& next) {
     if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
-    if (!key_) {
-        key_ = JournalKey::random(); // a plain journal about to be sealed: its key, wrapped under `next` only
-        if (!key_) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
+    std::shared_ptr<const JournalKey> key = key_ ? key_ : JournalKey::random(); // a plain journal's: wrapped under `next` only
+    if (!key) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
+    Statement insert(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
+    if (!insert.bind(1, next.seal(std::string_view(reinterpret_cast<const char*>(key->bytes()), JournalKey::kSize),
+                                  kWrapContext))
+             .run())
+        return failed("written");
+    key_ = std::move(key);
+    return {};
+}
+
+Status Journal::beginSealing() {
+    if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
+    if (sealed_) return {};
+    if (Status began = begin("sealed"); !began.ok()) return began;
+    if (Status reformed = reform(true); !reformed.ok()) {
+        rollback();
+        sealed_ = false;
+        return reformed;
     }
-    return storeWrapped(db_, next, *key_) ? Status{} : failed("written");
+    inTransaction_ = true;
+    return {};
+}
+
+Status Journal::endSealing(bool commit) {
+    if (!inTransaction_) return {};
+    inTransaction_ = false;
+    if (commit) {
+        if (exec("COMMIT")) return {};
+        Status cannot = failed("sealed");
+        (void)exec("ROLLBACK");
+        sealed_ = false; // still plain, its key wrapped under the database's: the next use seals it
+        return cannot;
+    }
+    (void)exec("ROLLBACK");
+    sealed_ = false;
+    return {};
 }
 
 Status Journal::prepareUnsealed() {
     if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
-    return sealed_ ? reform(false) : Status{};
+    if (!sealed_) return {};
+    if (Status began = begin("unsealed"); !began.ok()) return began;
+    if (Status reformed = reform(false); !reformed.ok()) {
+        rollback();
+        sealed_ = true;
+        return reformed;
+    }
+    return commit("unsealed");
 }
 
 Status Journal::settle() {
@@ -372,7 +745,8 @@ Status Journal::settle() {
     bool kept = false;
     {
         Statement wraps(db_, "SELECT id, key FROM wrapped_key");
-        while (wraps.step() == SQLITE_ROW) {
+        int rc;
+        while ((rc = wraps.step()) == SQLITE_ROW) {
             std::optional<std::string> key =
                 databaseKey_ ? databaseKey_->open(wraps.bytes(1), kWrapContext) : std::nullopt;
             if (key && !kept)
@@ -381,18 +755,28 @@ Status Journal::settle() {
                 stale.push_back(wraps.integer(0));
             if (key) sodium_memzero(key->data(), key->size());
         }
+        if (rc != SQLITE_DONE) return failed("read");
     }
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("written");
-    bool ok = true;
+    if (Status began = begin("written"); !began.ok()) return began;
     Statement drop(db_, "DELETE FROM wrapped_key WHERE id = ?");
     for (std::int64_t id : stale)
-        ok = ok && drop.bind(1, id).run();
-    if (ok && databaseKey_ && key_ && !kept) ok = storeWrapped(db_, *databaseKey_, *key_);
-    if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Status cannot = failed("written");
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return cannot;
+        if (!drop.bind(1, id).run()) {
+            Status cannot = failed("written");
+            rollback();
+            return cannot;
+        }
+    if (databaseKey_ && key_ && !kept) {
+        Statement insert(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
+        if (!insert.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()),
+                                                                JournalKey::kSize),
+                                               kWrapContext))
+                 .run()) {
+            Status cannot = failed("written");
+            rollback();
+            return cannot;
+        }
     }
+    if (Status committed = commit("written"); !committed.ok()) return committed;
     if (!databaseKey_) key_.reset();
     return {};
 }
@@ -401,109 +785,304 @@ std::int64_t Journal::slotKey(std::int32_t slot) const {
     return sealed_ ? key_->tag(slot) : slot;
 }
 
-// The profile the journal has in the slot now, if any.
-namespace {
-const char* const kCurrentIdentity =
-    "SELECT id, firstNames, lastName, sealed FROM profile WHERE slot = ? AND ended = 0 ORDER BY id DESC LIMIT 1";
-}
-
+// The profile the journal has in the slot now, if any. In a sealed journal every identity of the slot is
+// opened, so that an identity ended or revived from outside is noticed.
 Expected<bool> Journal::hasIdentity(std::int32_t slot, Identity& out) {
-    if (!identityQuery_ && sqlite3_prepare_v2(db_, kCurrentIdentity, -1, &identityQuery_, nullptr) != SQLITE_OK) {
+    if (!identityQuery_ &&
+        sqlite3_prepare_v2(db_, "SELECT id, firstNames, lastName, ended, sealed, entries FROM profile WHERE slot = ? "
+                                "ORDER BY id DESC",
+                           -1, &identityQuery_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(identityQuery_);
         identityQuery_ = nullptr;
         return failed("read");
     }
     Statement q(identityQuery_);
     q.bind(1, slotKey(slot));
-    const int rc = q.step();
-    if (rc == SQLITE_DONE) return false;
-    if (rc != SQLITE_ROW) return failed("read");
-    out.id = q.integer(0);
-    if (!sealed_) {
-        out.firstNames = q.bytes(1);
-        out.lastName = q.bytes(2);
-        return true;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        Identity found;
+        found.id = q.integer(0);
+        found.slot = slot;
+        found.ended = q.integer(3) != 0;
+        if (q.isNull(4) == sealed_) return changed(); // a row of the other form, put there from outside
+        if (!sealed_) {
+            found.firstNames = q.bytes(1);
+            found.lastName = q.bytes(2);
+            found.entries = q.integer(5);
+        } else {
+            std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(4), profileContext(found.id), 5);
+            if (!v || (*v)[0] != std::to_string(slot) || ((*v)[3] == "1") != found.ended) return changed();
+            std::optional<std::int64_t> entries = number64((*v)[4]);
+            if (!entries) return changed();
+            found.firstNames = std::move((*v)[1]);
+            found.lastName = std::move((*v)[2]);
+            found.entries = *entries;
+        }
+        if (!found.ended) {
+            out = std::move(found);
+            return true;
+        }
+        if (!sealed_) break; // a plain journal needs only the current one
     }
-    std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(3), context("profile", out.id), 3);
-    if (!v || (*v)[0] != std::to_string(slot)) return changed();
-    out.firstNames = std::move((*v)[1]);
-    out.lastName = std::move((*v)[2]);
-    return true;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return failed("read");
+    return false;
 }
 
 Status Journal::write(std::vector<JournalEntry>& entries) {
     if (entries.empty()) return {};
+    for (const JournalEntry& e : entries)
+        if (e.note.size() > kMaxNoteBytes)
+            return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
     if (Status opened = open(true); !opened.ok()) return opened;
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("written");
-    // Ids are given here (the transaction holds the file), so that an entry is written once with its batch.
-    auto largest = [this](const char* sql) {
-        Statement q(db_, sql);
-        return q.step() == SQLITE_ROW ? q.integer(0) : std::int64_t(-1);
-    };
-    std::int64_t lastIdentity = largest("SELECT IFNULL(MAX(id), 0) FROM profile");
-    std::int64_t lastEntry = largest("SELECT IFNULL(MAX(id), 0) FROM entry");
-    Statement newIdentity(db_, "INSERT INTO profile (id, slot, firstNames, lastName, sealed) VALUES (?, ?, ?, ?, ?)");
-    Statement endIdentity(db_, "UPDATE profile SET ended = 1 WHERE id = ?");
-    Statement rename(db_, "UPDATE profile SET firstNames = ?, lastName = ?, sealed = ? WHERE id = ?");
-    Statement insert(db_, "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bool ok = lastIdentity >= 0 && lastEntry >= 0 && newIdentity.ok() && endIdentity.ok() &&
-              rename.ok() && insert.ok();
-    Status unreadable;
-    // A profile's names, plain or sealed with its slot.
-    auto bindNames = [this](Statement& s, int at, std::int64_t id, std::int32_t slot, const std::string& first,
-                            const std::string& last) -> Statement& {
-        if (!sealed_) return s.bind(at, first).bind(at + 1, last).bindSealed(at + 2, std::nullopt);
-        return s.bind(at, "").bind(at + 1, "").bindSealed(
-            at + 2, key_->seal(pack({std::to_string(slot), first, last}), context("profile", id)));
-    };
-    std::map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
-    for (JournalEntry& e : entries) {
-        if (!ok) break;
-        Identity current;
-        Expected<bool> known = hasIdentity(e.slot, current);
-        if (!known.ok()) {
-            unreadable = known.status();
-            ok = false;
-            break;
-        }
-        const bool otherProfile = !*known || current.firstNames != e.firstNames || current.lastName != e.lastName;
-        if (*known && (e.kind == EntryKind::Added || otherProfile)) ok = ok && endIdentity.bind(1, current.id).run();
-        if (e.kind == EntryKind::Added || otherProfile) {
-            const std::int64_t id = ++lastIdentity;
-            ok = ok && bindNames(newIdentity.bind(1, id).bind(2, slotKey(e.slot)), 3, id, e.slot, e.firstNames,
-                                 e.lastName)
-                           .run();
-            current = Identity{id, e.firstNames, e.lastName};
-        }
-        e.id = ++lastEntry;
-        e.batch = batches.emplace(e.batch ? e.batch : -e.id, e.id).first->second;
-        if (sealed_)
-            insert.bind(2, current.id).bindText(3, "").bindText(4, "").bindText(5, "").bind(6, "").bind(7, "")
-                .bind(8, "")
-                .bindSealed(11, key_->seal(pack({e.time, kindName(e.kind), e.what, e.before, e.after, e.note}),
-                                           context("entry", current.id)));
-        else
-            insert.bind(2, current.id).bindText(3, e.time).bindText(4, kindName(e.kind)).bindText(5, e.what)
-                .bind(6, e.before).bind(7, e.after).bind(8, e.note).bindSealed(11, std::nullopt);
-        ok = ok && insert.bind(1, e.id).bind(9, e.batch).bind(10, e.undoes).run();
-        if (e.kind == EntryKind::Edited && (e.what == "firstNames" || e.what == "lastName")) {
-            if (e.what == "firstNames")
-                current.firstNames = e.after;
-            else
-                current.lastName = e.after;
-            ok = ok && bindNames(rename, 1, current.id, e.slot, current.firstNames, current.lastName)
-                           .bind(4, current.id)
-                           .run();
-        }
-        if (e.kind == EntryKind::Deleted) ok = ok && endIdentity.bind(1, current.id).run();
-    }
-    if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Status cannot = unreadable.ok() ? failed("written") : unreadable;
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (Status began = begin("written"); !began.ok()) return began;
+    auto fail = [&](Status why) {
+        rollback();
         for (JournalEntry& e : entries)
             e.id = 0;
-        return cannot;
+        return why;
+    };
+    // Ids are given here (the transaction holds the file), so that an entry is written once with its batch.
+    auto largest = [this](const char* sql) -> std::optional<std::int64_t> {
+        Statement q(db_, sql);
+        if (q.step() != SQLITE_ROW) return std::nullopt;
+        return q.integer(0);
+    };
+    const std::optional<std::int64_t> maxIdentity = largest("SELECT IFNULL(MAX(id), 0) FROM profile");
+    const std::optional<std::int64_t> maxEntry = largest("SELECT IFNULL(MAX(id), 0) FROM entry");
+    if (!maxIdentity || !maxEntry) return fail(failed("read"));
+    std::int64_t lastIdentity = *maxIdentity, lastEntry = *maxEntry;
+    Statement insert(db_, "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert.ok()) return fail(failed("written"));
+    std::map<std::int64_t, Identity> touched;     // identities changed by this write, stored at its end
+    std::map<std::int64_t, bool> created;         // of those, the ones it made
+    std::map<std::int32_t, std::int64_t> current; // slot → its identity now (0: none), once this write touched it
+    std::map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
+    for (JournalEntry& e : entries) {
+        Identity* now = nullptr;
+        if (auto it = current.find(e.slot); it != current.end()) {
+            if (it->second) now = &touched[it->second];
+        } else {
+            Identity found;
+            Expected<bool> known = hasIdentity(e.slot, found);
+            if (!known.ok()) return fail(known.status());
+            if (*known) {
+                now = &(touched[found.id] = std::move(found));
+                created[now->id] = false;
+            }
+        }
+        const bool otherProfile = !now || now->firstNames != e.firstNames || now->lastName != e.lastName;
+        if (e.kind == EntryKind::Added || otherProfile) {
+            if (now) now->ended = true;
+            Identity fresh;
+            fresh.id = ++lastIdentity;
+            fresh.slot = e.slot;
+            fresh.firstNames = e.firstNames;
+            fresh.lastName = e.lastName;
+            now = &(touched[fresh.id] = std::move(fresh));
+            created[now->id] = true;
+        }
+        current[e.slot] = now->id;
+        e.id = ++lastEntry;
+        e.batch = batches.emplace(e.batch ? e.batch : -e.id, e.id).first->second;
+        const std::string kind(kindName(e.kind));
+        if (sealed_)
+            insert.bindText(3, "").bindText(4, "").bindText(5, "").bind(6, "").bind(7, "").bind(8, "")
+                .bindSealed(11, sealPacked(*key_, {e.time, kind, e.what, e.before, e.after, e.note},
+                                           entryContext(e.id, now->id, e.batch, e.undoes)));
+        else
+            insert.bindText(3, e.time).bindText(4, kind).bindText(5, e.what).bind(6, e.before).bind(7, e.after)
+                .bind(8, e.note).bindSealed(11, std::nullopt);
+        if (!insert.bind(1, e.id).bind(2, now->id).bind(9, e.batch).bind(10, e.undoes).run()) return fail(failed("written"));
+        ++now->entries;
+        if (e.kind == EntryKind::Edited && e.what == "firstNames") now->firstNames = e.after;
+        if (e.kind == EntryKind::Edited && e.what == "lastName") now->lastName = e.after;
+        if (e.kind == EntryKind::Deleted) {
+            now->ended = true;
+            current[e.slot] = 0;
+        }
     }
+    Statement insertIdentity(db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, id) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement updateIdentity(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, ended = ?, sealed = ?, "
+                                  "entries = ? WHERE id = ?");
+    for (const auto& [id, p] : touched) {
+        Statement& q = created[id] ? insertIdentity : updateIdentity;
+        if (sealed_)
+            q.bind(1, key_->tag(p.slot)).bind(2, "").bind(3, "").bind(4, p.ended ? 1 : 0)
+                .bindSealed(5, sealPacked(*key_, {std::to_string(p.slot), p.firstNames, p.lastName, p.ended ? "1" : "0",
+                                                  text64(p.entries)},
+                                          profileContext(p.id)))
+                .bind(6, 0);
+        else
+            q.bind(1, p.slot).bind(2, p.firstNames).bind(3, p.lastName).bind(4, p.ended ? 1 : 0)
+                .bindSealed(5, std::nullopt).bind(6, p.entries);
+        if (!q.bind(7, p.id).run()) return fail(failed("written"));
+    }
+    if (Status committed = commit("written"); !committed.ok()) {
+        for (JournalEntry& e : entries)
+            e.id = 0;
+        return committed;
+    }
+    return {};
+}
+
+// ---- entries kept for the journal's next use ----
+
+namespace {
+
+std::string encodePending(const std::string& uid, const std::vector<JournalEntry>& entries) {
+    std::string body = pack({uid, text64(static_cast<std::int64_t>(entries.size()))});
+    for (const JournalEntry& e : entries) {
+        const std::string one = pack({e.time, text64(e.slot), e.firstNames, e.lastName, kindName(e.kind), e.what,
+                                      e.before, e.after, e.note, text64(e.batch), text64(e.undoes)});
+        body += pack({one});
+    }
+    return body;
+}
+
+std::optional<std::vector<JournalEntry>> decodePending(std::string_view body, std::string& uid) {
+    if (body.size() < 8) return std::nullopt;
+    auto take = [&body]() -> std::optional<std::string> {
+        if (body.size() < 4) return std::nullopt;
+        std::uint32_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[static_cast<std::size_t>(i)])) << (8 * i);
+        if (body.size() - 4 < n) return std::nullopt;
+        std::string v(body.substr(4, n));
+        body.remove_prefix(4 + n);
+        return v;
+    };
+    std::optional<std::string> id = take(), count = take();
+    if (!id || !count || !number64(*count)) return std::nullopt;
+    uid = *id;
+    std::vector<JournalEntry> entries;
+    for (std::int64_t i = 0, n = *number64(*count); i < n; ++i) {
+        std::optional<std::string> one = take();
+        std::optional<std::vector<std::string>> f = one ? unpack(*one, 11) : std::nullopt;
+        if (!f) return std::nullopt;
+        JournalEntry e;
+        bool known = false;
+        e.time = (*f)[0];
+        const std::optional<std::int64_t> slot = number64((*f)[1]), batch = number64((*f)[9]), undoes = number64((*f)[10]);
+        e.kind = kindOf((*f)[4], known);
+        if (!slot || !batch || !undoes || !known || *slot < 0 || *slot > INT32_MAX) return std::nullopt;
+        e.slot = static_cast<std::int32_t>(*slot);
+        e.firstNames = (*f)[2], e.lastName = (*f)[3], e.what = (*f)[5], e.before = (*f)[6], e.after = (*f)[7];
+        e.note = (*f)[8];
+        e.batch = *batch;
+        e.undoes = *undoes;
+        entries.push_back(std::move(e));
+    }
+    if (!body.empty()) return std::nullopt;
+    return entries;
+}
+
+} // namespace
+
+namespace {
+// The pending file's entries, or none when there is no such file.
+Expected<std::vector<JournalEntry>> readPending(const std::string& path, const JournalKey* key, std::string& uid) {
+    const FileKind kind = fileKindOf(path);
+    if (kind == FileKind::Missing) return std::vector<JournalEntry>();
+    auto unreadable = [&path](const std::string& why) {
+        return Status::failure(Fault::Unreadable, "the journal's waiting entries in " + path + " cannot be read (" + why +
+                                                      "); the file is left as it is");
+    };
+    if (kind != FileKind::Regular) return unreadable("it is not a regular file");
+    Expected<std::string> bytes = readWholeFile(path, std::size_t(256) << 20);
+    if (!bytes.ok()) return unreadable(bytes.message());
+    std::string_view rest = *bytes;
+    if (rest.size() < kPendingMagic.size() + 1 || rest.substr(0, kPendingMagic.size()) != kPendingMagic)
+        return unreadable("it is not a file of waiting journal entries");
+    rest.remove_prefix(kPendingMagic.size());
+    const char form = rest.front();
+    rest.remove_prefix(1);
+    std::optional<std::string> body;
+    if (form == 'P') body = std::string(rest);
+    else if (form == 'S' && key) body = key->open(rest, kPendingContext);
+    else if (form == 'S') return unreadable("it is sealed, and its database is not opened with a key");
+    if (!body) return unreadable(form == 'S' ? "it does not open under the database's key" : "its form is unknown");
+    std::optional<std::vector<JournalEntry>> entries = decodePending(*body, uid);
+    sodium_memzero(body->data(), body->size());
+    if (!entries) return unreadable("it was cut off or changed");
+    return *entries;
+}
+} // namespace
+
+Status Journal::keepPending(const std::vector<JournalEntry>& entries) {
+    if (entries.empty()) return {};
+    const std::string path = pendingFile();
+    if (FileKind kind = fileKindOf(path); kind != FileKind::Missing && kind != FileKind::Regular)
+        return Status::failure(Fault::WriteFailed, "the journal's entries could not be kept in " + path +
+                                                       ": something else has that name");
+    std::string uid;
+    Expected<std::vector<JournalEntry>> kept = readPending(path, databaseKey_.get(), uid);
+    if (!kept.ok()) return kept.status();
+    std::vector<JournalEntry> all = std::move(*kept);
+    // Batches numbered by this process must not join another's batch in the file.
+    std::int64_t shift = 0;
+    for (const JournalEntry& e : all)
+        shift = std::max(shift, std::abs(e.batch));
+    for (JournalEntry e : entries) {
+        if (e.batch) e.batch += e.batch > 0 ? shift : -shift;
+        all.push_back(std::move(e));
+    }
+    std::string fresh(16, '\0');
+    randombytes_buf(fresh.data(), fresh.size()); // a new uid: a copy merged before is never taken for this one
+    std::string body = encodePending(fresh, all);
+    std::string bytes(kPendingMagic);
+    if (databaseKey_) {
+        bytes += 'S';
+        bytes += databaseKey_->seal(body, kPendingContext);
+    } else {
+        bytes += 'P';
+        bytes += body;
+    }
+    sodium_memzero(body.data(), body.size());
+    Status written = writeFileAtomically(path, bytes);
+    if (!written.ok())
+        return Status::failure(Fault::WriteFailed, "the journal's entries could not be kept in " + path + ": " +
+                                                       written.message());
+    return {};
+}
+
+// Entries that waited for the journal are written first, once: the file's uid is noted in the same
+// transaction, so a stop before the file is removed never writes them twice.
+Status Journal::mergePending() {
+    if (fileKindOf(pendingFile()) == FileKind::Missing) return {};
+    std::string uid;
+    Expected<std::vector<JournalEntry>> waiting = readPending(pendingFile(), databaseKey_.get(), uid);
+    if (!waiting.ok()) return waiting.status();
+    {
+        Statement seen(db_, "SELECT 1 FROM merged WHERE uid = ?");
+        const int rc = seen.bind(1, uid).step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed("read");
+        if (rc == SQLITE_ROW) {
+            std::error_code ec;
+            std::filesystem::remove(pathOf(pendingFile()), ec);
+            return {};
+        }
+    }
+    // write() opens again (a no-op now) and notes the uid only through this transaction's savepoint.
+    const bool outer = inTransaction_;
+    if (!outer) {
+        if (!exec("BEGIN IMMEDIATE")) return failed("written");
+        inTransaction_ = true;
+    }
+    merging_ = true;
+    Status written = write(*waiting);
+    merging_ = false;
+    Statement note(db_, "INSERT INTO merged (uid) VALUES (?)");
+    if (written.ok() && !note.bind(1, uid).run()) written = failed("written");
+    if (!outer) {
+        inTransaction_ = false;
+        if (written.ok() && !exec("COMMIT")) written = failed("written");
+        if (!written.ok()) (void)exec("ROLLBACK");
+    }
+    if (!written.ok()) return written;
+    std::error_code ec;
+    std::filesystem::remove(pathOf(pendingFile()), ec);
     return {};
 }
 
@@ -523,12 +1102,14 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
     if (!q.ok()) return failed("read");
     q.bind(1, current.id);
     int rc;
-    const std::string sealedContext = context("entry", current.id);
     while ((rc = q.step()) == SQLITE_ROW) {
         JournalEntry e;
         e.id = q.integer(0);
+        e.batch = q.integer(7);
+        e.undoes = q.integer(8);
         std::string kind;
-        if (q.isNull(9)) {
+        if (q.isNull(9) == sealed_) return changed(); // a plain row in a sealed journal, or the other way round
+        if (!sealed_) {
             e.time = q.bytes(1);
             kind = q.bytes(2);
             e.what = q.bytes(3);
@@ -537,7 +1118,7 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
             e.note = q.bytes(6);
         } else {
             std::optional<std::vector<std::string>> v =
-                sealed_ ? openPacked(*key_, q.bytes(9), sealedContext, 6) : std::nullopt;
+                openPacked(*key_, q.bytes(9), entryContext(e.id, current.id, e.batch, e.undoes), 6);
             if (!v) return changed();
             e.time = std::move((*v)[0]);
             kind = std::move((*v)[1]);
@@ -546,39 +1127,55 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
             e.after = std::move((*v)[4]);
             e.note = std::move((*v)[5]);
         }
-        e.kind = kindOf(kind);
-        e.batch = q.integer(7);
-        e.undoes = q.integer(8);
+        e.damaged = !readEntryFields(e, kind);
         e.slot = slot;
         e.firstNames = current.firstNames;
         e.lastName = current.lastName;
         out.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) return failed("read");
+    // A sealed identity counts its entries: one deleted or added from outside is noticed.
+    if (sealed_ && static_cast<std::int64_t>(out.size()) != current.entries) return changed();
     return out;
 }
 
 Status Journal::setNote(std::int64_t entryId, std::string_view note) {
+    if (note.size() > kMaxNoteBytes)
+        return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
     if (Status opened = open(false); !opened.ok()) return opened;
-    if (!sealed_) {
-        Statement q(db_, "UPDATE entry SET note = ? WHERE id = ?");
-        if (!q.ok() || q.bind(1, note).bind(2, entryId).step() != SQLITE_DONE) return failed("written");
-        if (sqlite3_changes(db_) == 0) return Status::failure(Fault::NotFound, "the journal has no such entry");
-        return {};
+    if (Status began = begin("written"); !began.ok()) return began;
+    Statement q(db_, "SELECT profile, batch, undoes, sealed FROM entry WHERE id = ?");
+    const int rc = q.bind(1, entryId).step();
+    if (rc != SQLITE_ROW) {
+        Status why = rc == SQLITE_DONE ? Status::failure(Fault::NotFound, "the journal has no such entry") : failed("read");
+        rollback();
+        return why;
     }
-    Statement q(db_, "SELECT profile, sealed FROM entry WHERE id = ?");
-    if (!q.ok()) return failed("read");
-    if (q.bind(1, entryId).step() != SQLITE_ROW) return Status::failure(Fault::NotFound, "the journal has no such entry");
-    const std::int64_t profile = q.integer(0);
-    std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(1), context("entry", profile), 6);
-    if (!v) return changed();
-    Statement update(db_, "UPDATE entry SET sealed = ? WHERE id = ?");
-    const std::vector<std::string>& f = *v;
-    if (!update.bind(1, key_->seal(pack({f[0], f[1], f[2], f[3], f[4], note}), context("entry", profile)))
-             .bind(2, entryId)
-             .run())
-        return failed("written");
-    return {};
+    if (q.isNull(3) == sealed_) {
+        rollback();
+        return changed();
+    }
+    bool done = false;
+    if (!sealed_) {
+        Statement update(db_, "UPDATE entry SET note = ? WHERE id = ?");
+        done = update.bind(1, note).bind(2, entryId).run();
+    } else {
+        const std::string context = entryContext(entryId, q.integer(0), q.integer(1), q.integer(2));
+        std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(3), context, 6);
+        if (!v) {
+            rollback();
+            return changed();
+        }
+        const std::vector<std::string>& f = *v;
+        Statement update(db_, "UPDATE entry SET sealed = ? WHERE id = ?");
+        done = update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], f[3], f[4], note}, context)).bind(2, entryId).run();
+    }
+    if (!done) {
+        Status cannot = failed("written");
+        rollback();
+        return cannot;
+    }
+    return commit("written");
 }
 
 } // namespace qm

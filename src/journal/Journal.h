@@ -9,6 +9,7 @@
 #include "base/Status.h"
 #include "journal/JournalKey.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -42,6 +43,9 @@ struct JournalEntry {
     bool damaged = false;
 };
 
+// A note is at most this long (a longer one is refused, and one read longer is damaged).
+inline constexpr std::size_t kMaxNoteBytes = 64 * 1024;
+
 // Local time with its UTC offset, as the journal writes it.
 std::string journalTime(std::time_t when);
 
@@ -57,15 +61,23 @@ inline std::string journalPendingFileOf(const std::string& databaseFile) {
 
 class Journal {
 public:
+    // The form this program writes (PRAGMA user_version); earlier forms are brought to it at their first use,
+    // a later one is refused and left as it is.
+    static constexpr int kVersion = 1;
+
     Journal() = default;
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Works on this file from now on (opened when first needed; nothing is created by reading).
+    // Works on this file from now on (opened when first needed; nothing is created by reading). Entries that
+    // could not be written wait in the file's pending file (`file` + "-pending") until its next use.
     void setFile(std::string file);
     const std::string& file() const { return file_; }
+    std::string pendingFile() const { return file_ + "-pending"; }
     void close();
+    // How long a use waits for another process to let go of the file before it says the journal is busy.
+    void setBusyWait(std::chrono::milliseconds wait) { busyWait_ = wait; }
 
     // ---- sealing: a sealed database's journal is sealed too ----
     // The key derived from the database's (none: the database is not sealed). From the next use on, the
@@ -74,6 +86,11 @@ public:
     // Before the database is saved under `next`: the journal's key is wrapped under it as well, so the journal
     // stays readable whichever key the database ends up with.
     Status addDatabaseKey(const JournalKey& next);
+    // Sealing a plain journal in a transaction that is kept open across the database's save: committed by
+    // endSealing(true) once the database is sealed, rolled back otherwise. Fails, with nothing changed, when
+    // the journal cannot be rewritten now (busy, full, damaged).
+    Status beginSealing();
+    Status endSealing(bool commit);
     // Before the database is saved unsealed: the entries are written unsealed (if the save fails, settle()
     // under the old key seals them again; after a stop the next use does).
     Status prepareUnsealed();
@@ -81,9 +98,14 @@ public:
     // under that key only.
     Status settle();
     bool sealed() const { return sealed_; }
+    // Whether there is a journal (or entries waiting for one) at all.
+    bool exists() const;
 
     // Writes the entries in one transaction, with ids and batches filled in; nothing is written on failure.
     Status write(std::vector<JournalEntry>& entries);
+    // Keeps entries that could not be written in the pending file (sealed when the database is), so that the
+    // next use writes them first; nothing else is changed.
+    Status keepPending(const std::vector<JournalEntry>& entries);
     // The entries of the profile that is now in `slot` under these names, newest first; none when the
     // journal knows another profile there (the database was changed by another program) or none at all.
     Expected<std::vector<JournalEntry>> entriesOf(std::int32_t slot, std::string_view firstNames,
@@ -94,20 +116,33 @@ public:
 private:
     struct Identity;
     Status open(bool create);
+    Status checkFile(bool create, bool& fresh);
+    Status prepareSchema(bool fresh);
+    Status migrate(int from);
+    Status mergePending();
     Status takeForm();
     Status reform(bool toSealed);
     Status unwrapKey();
     Expected<bool> hasIdentity(std::int32_t slot, Identity& out);
     std::int64_t slotKey(std::int32_t slot) const;
     Status failed(const std::string& doing) const;
-    Status changed() const; // a sealed value that does not open
+    Status failedWith(int rc, const std::string& doing) const;
+    Status changed() const; // a sealed value that does not open, or a row that is not as it was written
+    Status notAJournal(const std::string& why) const;
+    bool exec(const char* sql);
+    Status begin(const std::string& doing);
+    Status commit(const std::string& doing);
+    void rollback();
 
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* identityQuery_ = nullptr; // prepared once per connection: every entry written asks it
     std::string file_;
+    std::chrono::milliseconds busyWait_{10000};
     std::shared_ptr<const JournalKey> databaseKey_; // the database's, derived; none when it is not sealed
     std::shared_ptr<const JournalKey> key_;         // the journal's own, once unwrapped or made
     bool sealed_ = false;                           // the open file's form
+    bool inTransaction_ = false;                    // a sealing kept open across the database's save
+    bool merging_ = false;                          // writing the entries that waited for the journal
+    sqlite3_stmt* identityQuery_ = nullptr;         // prepared once per connection: every entry written asks it
 };
 
 // The newest observation (a score or a Reset) of these entries, newest first, that no later entry undid:

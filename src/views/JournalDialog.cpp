@@ -62,6 +62,7 @@ void ProfileJournalDialog::onCommand(int id, int /*code*/) {
     case c::kUndo: {
         SaveResult undone = workspace_.undoLastObservation();
         if (!undone.ok()) tell(undone.status);
+        else if (!undone.journal.ok()) tellJournalFailure(undone.journal);
         sheet_.showProfile(workspace_.currentIndex());
         refill();
         break;

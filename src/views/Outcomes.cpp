@@ -51,7 +51,14 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait)
 bool saveOrTell(Workspace& workspace) {
     SaveResult result = workspace.save();
     if (!result.ok()) tellSaveFailure(result);
+    else if (!result.journal.ok()) tellJournalFailure(result.journal);
     return result.ok();
+}
+
+void tellJournalFailure(const Status& journal) {
+    ui::messageBox(nullptr, "The profiles are saved, but the observation journal could not be written: " +
+                                journal.message() + ".",
+                   kErrorCaption);
 }
 
 bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values) {

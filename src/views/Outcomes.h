@@ -23,6 +23,8 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait 
 
 // Saves; tells a failure in a message box naming the file and the reason.
 bool saveOrTell(Workspace& workspace);
+// The database was saved but its journal could not be written: says so, with where its entries wait.
+void tellJournalFailure(const Status& journal);
 // Applies new settings and rewrites the database under them; tells what could not be done, and where another
 // file of the new name was kept.
 bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values);

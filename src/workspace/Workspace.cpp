@@ -65,8 +65,24 @@ Status Workspace::unlock(std::string_view passphrase) {
 SaveResult Workspace::save() {
     SaveResult saved = database_.saveDatabase();
     if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
-    journalStatus_ = journalNow().write(pending_);
-    if (journalStatus_.ok()) pending_.clear();
+    // The database is the truth: its change stays saved when the journal cannot take the entries, and they
+    // wait in a file of their own for the journal's next use, so that none goes missing from the history.
+    Journal& journal = journalNow();
+    journalStatus_ = journal.write(pending_);
+    if (journalStatus_.ok()) {
+        pending_.clear();
+        return saved;
+    }
+    const Status kept = journal.keepPending(pending_);
+    if (kept.ok()) pending_.clear();
+    saved.journal = Status::failure(
+        journalStatus_.kind(),
+        journalStatus_.message() +
+            (kept.ok() ? "; the profiles are saved, and the journal's entries wait in " + journal.pendingFile() +
+                             " until the journal can be written"
+                       : "; the profiles are saved, but the journal's entries could not be kept either (" +
+                             kept.message() + "): they are kept only while this program runs"));
+    journalStatus_ = saved.journal;
     return saved;
 }
 
@@ -179,6 +195,7 @@ std::shared_ptr<const JournalKey> journalKeyOf(const SealKey* key) {
 
 Journal& Workspace::journalNow() {
     journal_.setFile(journalFile());
+    journal_.setBusyWait(database_.lockWait()); // a busy journal waits as long as a busy database, then says so
     if (database_.sealKey() != journalKeyFrom_) {
         journalKeyFrom_ = database_.sealKey();
         journal_.setDatabaseKey(journalKeyOf(journalKeyFrom_.get()));
@@ -221,6 +238,12 @@ SaveResult Workspace::undoLastObservation() {
     Expected<std::vector<JournalEntry>> entries = journalOfCurrent();
     if (!entries.ok()) {
         result.status = entries.status();
+        return result;
+    }
+    if (std::any_of(entries->begin(), entries->end(), [](const JournalEntry& e) { return e.damaged; })) {
+        result.status = Status::failure(Fault::Refused, "the journal " + journalFile() +
+                                                            " holds a damaged entry of this profile, so Undo does not "
+                                                            "act on its history");
         return result;
     }
     const std::vector<JournalEntry> last = lastObservation(*entries);
@@ -324,17 +347,34 @@ SaveResult Workspace::unseal() {
 
 SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
     std::shared_ptr<SealKey> previous = database_.sealKey();
-    // Before the database changes, the journal is made readable under the key the database will have (its
-    // key wrapped under the new one too, or its entries unsealed), so a stop between the two writes loses
-    // none of it; after the save it is settled under the key the database has.
+    // The journal is made readable under the key the database will have before the database changes (its
+    // key wrapped under the new one too, or its entries unsealed); a plain journal is sealed in a transaction
+    // that is committed only once the database is sealed. When the journal cannot take its part now, the key
+    // is not changed at all: a database and its journal are never left under different keys.
     Journal& journal = journalNow();
     const std::shared_ptr<const JournalKey> next = journalKeyOf(key.get());
-    const Status prepared = next ? journal.addDatabaseKey(*next) : journal.prepareUnsealed();
+    const bool sealingPlain = next && !previous;
+    if (journal.exists()) {
+        Status prepared = next ? journal.addDatabaseKey(*next) : journal.prepareUnsealed();
+        if (prepared.ok() && sealingPlain) prepared = journal.beginSealing();
+        if (!prepared.ok()) {
+            SaveResult refused;
+            refused.fileName = databaseName();
+            refused.status = Status::failure(prepared.kind(), prepared.message() +
+                                                                  "; nothing was changed, the database keeps its key");
+            (void)journal.settle(); // a wrap under the key not taken goes again
+            return refused;
+        }
+    }
     database_.setSealKey(std::move(key));
     SaveResult saved = save();
+    if (sealingPlain) {
+        if (Status ended = journal.endSealing(saved.ok()); !ended.ok() && saved.journal.ok()) saved.journal = ended;
+    }
     if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
-    const Status settled = journalNow().settle();
-    if (journalStatus_.ok()) journalStatus_ = prepared.ok() ? settled : prepared;
+    if (Status settled = journalNow().settle(); !settled.ok() && saved.ok() && saved.journal.ok())
+        saved.journal = settled;
+    journalStatus_ = saved.journal;
     return saved;
 }
 
