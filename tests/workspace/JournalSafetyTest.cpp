@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The journal when things go wrong: a file at its path that cannot take entries, one changed from outside,
+// fields out of form, earlier forms, permissions and links.
+#include "TestSupport.h"
+#include "workspace/Workspace.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qm;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kJournal = "profiles-db.psf.journal";
+constexpr const char* kPending = "profiles-db.psf.journal-pending";
+
+struct Desk {
+    test::TempDir dir;
+    MemorySettings* settings = nullptr;
+    std::unique_ptr<Workspace> w;
+
+    MemorySettings kept;
+
+    Desk() { reopen(); }
+    // Ends the workspace (its settings kept for the next one), so that the files can be changed from outside.
+    void close() {
+        kept = *settings;
+        settings = &kept;
+        w.reset();
+    }
+    Workspace& reopen(std::string_view passphrase = {}) {
+        auto s = std::make_unique<MemorySettings>(settings ? *settings : MemorySettings());
+        settings = s.get();
+        w = std::make_unique<Workspace>(std::move(s));
+        w->database().setLockWait(std::chrono::milliseconds(200));
+        w->open();
+        if (!passphrase.empty()) {
+            EXPECT_TRUE(w->unlock(passphrase).ok());
+            w->open();
+        }
+        return *w;
+    }
+    std::vector<std::string> history(std::int32_t slot = 0) {
+        w->select(slot);
+        Expected<std::vector<JournalEntry>> e = w->journalOfCurrent();
+        EXPECT_TRUE(e.ok()) << e.message();
+        std::vector<std::string> out;
+        if (e.ok())
+            for (const JournalEntry& x : *e)
+                out.push_back(std::string(kindName(x.kind)) + (x.what.empty() ? "" : " " + x.what));
+        return out;
+    }
+};
+
+int exec(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open(file.c_str(), &db);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc;
+}
+
+// What is at a path, to tell that a failure left it as it was.
+std::string snapshot(const std::string& path) {
+    switch (fileKindOf(path)) {
+    case FileKind::Regular:
+        return "file:" + test::readFile(path);
+    case FileKind::Folder:
+        return "folder";
+    case FileKind::Other:
+        return "other";
+    case FileKind::Link:
+        return "link";
+    case FileKind::Missing:
+        return "missing";
+    }
+    return "";
+}
+
+// A way the journal cannot take entries, made and then mended.
+struct Failure {
+    const char* name;
+    std::function<void()> make;
+    std::function<void()> mend; // afterwards the journal can be written again
+    bool journalKept;           // the journal (and its history) is still there once mended
+};
+
+struct Hold {
+    sqlite3* db = nullptr;
+};
+
+std::vector<Failure> failures(Hold& hold) {
+    auto removeIt = [] { fs::remove_all(kJournal); };
+    return {
+        {"held by another process",
+         [&hold] {
+             sqlite3_open(kJournal, &hold.db);
+             sqlite3_exec(hold.db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+         },
+         [&hold] {
+             sqlite3_exec(hold.db, "ROLLBACK", nullptr, nullptr, nullptr);
+             sqlite3_close(hold.db);
+             hold.db = nullptr;
+         },
+         true},
+        {"full disk",
+         [] {
+             // The journal's file may not grow: its writes fail as on a full disk, small files still fit.
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{2048, RLIM_INFINITY};
+             setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         [] {
+             rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+             setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         true},
+        {"random bytes", [] { test::writeFile(kJournal, std::string(4096, '\x5A') + "not a journal"); }, removeIt, false},
+        {"cut off",
+         [] {
+             const std::string whole = test::readFile(kJournal);
+             test::writeFile(kJournal, whole.substr(0, whole.size() / 2));
+         },
+         removeIt, false},
+        {"FIFO",
+         [] {
+             fs::remove(kJournal);
+             ::mkfifo(kJournal, 0600);
+         },
+         removeIt, false},
+        {"folder",
+         [] {
+             fs::remove(kJournal);
+             fs::create_directory(kJournal);
+             test::writeFile(std::string(kJournal) + "/inside", "x");
+         },
+         removeIt, false},
+        {"another program's SQLite file",
+         [] {
+             fs::remove(kJournal);
+             exec(kJournal, "CREATE TABLE invoice (id INTEGER PRIMARY KEY, total REAL); INSERT INTO invoice VALUES (1, 9.5)");
+         },
+         removeIt, false},
+    };
+}
+
+} // namespace
+
+// Each way the journal can fail, with each command that writes it: the failure is told with the journal's
+// name, the file at its path is left as it was, the database keeps the change (or, for a key change, is not
+// changed at all), and once the journal can be written again the history has every change.
+TEST(JournalSafety, EveryFailureIsToldAndNoChangeGoesMissing) {
+    Hold hold;
+    for (const char* op : {"score", "note", "import", "delete", "seal", "unseal"}) {
+        for (const Failure& f : failures(hold)) {
+            SCOPED_TRACE(std::string(op) + " with a journal " + f.name);
+            Desk d;
+            ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+            ASSERT_TRUE(d.w->addProfile("Bob", "Stone").ok());
+            ASSERT_TRUE(d.w->save().ok());
+            if (std::string(op) == "unseal") {
+                ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+                d.reopen("sesame");
+            }
+            d.w->select(0);
+            const std::string database = test::readFile("profiles-db.psf");
+
+            f.make();
+            const std::string before = snapshot(kJournal);
+            Status told;
+            std::vector<std::string> expected; // what the history of slot 0 gains
+            bool keyChange = false;
+            if (std::string(op) == "score") {
+                d.w->score(&ProfileRecord::awayScore);
+                SaveResult saved = d.w->save();
+                EXPECT_TRUE(saved.ok());
+                told = saved.journal;
+                expected = {"scored awayScore"};
+            } else if (std::string(op) == "note") {
+                told = d.w->addNote("seen at the market");
+            } else if (std::string(op) == "import") {
+                ASSERT_TRUE(d.w->addProfile(test::named("Cleo", "Marsh")).ok());
+                SaveResult saved = d.w->save();
+                EXPECT_TRUE(saved.ok());
+                told = saved.journal;
+            } else if (std::string(op) == "delete") {
+                d.w->deleteProfile(1);
+                SaveResult saved = d.w->save();
+                EXPECT_TRUE(saved.ok());
+                told = saved.journal;
+            } else {
+                keyChange = true;
+                SaveResult saved = std::string(op) == "seal" ? d.w->seal("sesame", fastestSealCost()) : d.w->unseal();
+                told = saved.status;
+            }
+            const bool leftAsItWas = snapshot(kJournal) == before;
+            f.mend();
+            EXPECT_FALSE(told.ok()) << "the failure is told";
+            EXPECT_NE(told.message().find(kJournal), std::string::npos) << told.message();
+            if (!f.journalKept) {
+                EXPECT_TRUE(leftAsItWas) << "the file at the journal's path is left as it was";
+            }
+            if (keyChange) {
+                EXPECT_EQ(test::readFile("profiles-db.psf"), database) << "the key is not changed";
+            } else if (std::string(op) != "note") {
+                EXPECT_NE(test::readFile("profiles-db.psf"), database) << "the database keeps the change";
+            }
+
+            if (!f.journalKept) fs::remove_all(kJournal);
+            const std::string passphrase = std::string(op) == "unseal" ? "sesame" : "";
+            d.reopen(passphrase);
+            std::vector<std::string> history = d.history(0);
+            for (const std::string& entry : expected)
+                EXPECT_EQ(std::count(history.begin(), history.end(), entry), 1) << entry;
+            if (f.journalKept) {
+                EXPECT_EQ(history.back(), "added") << "the history before the failure stays";
+            }
+            if (std::string(op) == "import") {
+                EXPECT_EQ(d.history(2), (std::vector<std::string>{"added"}));
+            }
+            if (std::string(op) == "delete") {
+                d.w->select(1);
+                EXPECT_TRUE(isFree(d.w->currentProfile()));
+            }
+            EXPECT_FALSE(fs::exists(kPending)) << "the waiting entries were written, once";
+        }
+    }
+}
+
+// The entries that waited are written once, even when a stop comes after they were written and before their
+// file was removed.
+TEST(JournalSafety, WaitingEntriesAreWrittenOnce) {
+    Desk d;
+    ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(d.w->save().ok());
+    fs::rename(kJournal, "aside");
+    fs::create_directory(kJournal);
+    d.w->select(0);
+    d.w->score(&ProfileRecord::visualScore);
+    ASSERT_FALSE(d.w->save().journal.ok());
+    fs::remove(kJournal);
+    fs::rename("aside", kJournal);
+    fs::copy_file(kPending, "pending-copy");
+    d.reopen();
+    EXPECT_EQ(d.history(), (std::vector<std::string>{"scored visualScore", "added"}));
+    fs::rename("pending-copy", kPending); // as if the stop came before the file was removed
+    d.reopen();
+    EXPECT_EQ(d.history(), (std::vector<std::string>{"scored visualScore", "added"}));
+    EXPECT_FALSE(fs::exists(kPending));
+}
+
+namespace {
+
+// A sealed journal with Ann's history: added, three scores (the last one undone) and a note.
+void sealedHistory(Desk& d) {
+    ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+    d.w->select(0);
+    for (int i = 0; i < 3; ++i)
+        d.w->score(&ProfileRecord::visualScore);
+    ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(d.w->addNote("seen at the market").ok());
+    ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+    ASSERT_TRUE(d.w->undoLastObservation().ok());
+    d.w->score(&ProfileRecord::awayScore);
+    ASSERT_TRUE(d.w->save().ok());
+}
+
+} // namespace
+
+// Rows of a sealed journal put in, copied, swapped, edited or taken out from outside: the history is refused
+// as changed, never shown, and Undo does not act on it.
+TEST(JournalSafety, ASealedJournalCannotBeForged) {
+    Desk d;
+    sealedHistory(d);
+    ASSERT_EQ(d.history().size(), 7u);
+    d.close();
+    fs::copy_file(kJournal, "original.journal");
+    const std::string database = test::readFile("profiles-db.psf");
+    struct Case {
+        const char* change;
+        const char* sql;
+    };
+    for (const Case& c : {
+             Case{"a plain row put in",
+                  "INSERT INTO entry (profile, time, kind, what, before, after, note, batch, undoes) SELECT profile, "
+                  "'2027-01-01T00:00:00+00:00', 'scored', 'visualScore', '0', '1000000', '', 99, 0 FROM entry LIMIT 1"},
+             Case{"a row copied", "INSERT INTO entry SELECT 99, profile, time, kind, what, before, after, note, batch, "
+                                  "undoes, sealed FROM entry WHERE id = 2"},
+             Case{"two rows swapped",
+                  "UPDATE entry SET sealed = CASE id WHEN 2 THEN (SELECT sealed FROM entry WHERE id = 3) "
+                  "ELSE (SELECT sealed FROM entry WHERE id = 2) END WHERE id IN (2, 3)"},
+             Case{"a row taken out", "DELETE FROM entry WHERE id = 3"},
+             Case{"the newest row taken out", "DELETE FROM entry WHERE id = (SELECT MAX(id) FROM entry)"},
+             Case{"a row moved to another batch", "UPDATE entry SET batch = batch + 1 WHERE id = 3"},
+             Case{"an undo pointed elsewhere", "UPDATE entry SET undoes = 2 WHERE undoes <> 0"},
+             Case{"a row's seal made plain", "UPDATE entry SET sealed = NULL, time = '2027-01-01T00:00:00+00:00', "
+                                             "kind = 'note' WHERE id = 2"},
+             Case{"the profile ended", "UPDATE profile SET ended = 1"},
+         }) {
+        SCOPED_TRACE(c.change);
+        fs::copy_file("original.journal", kJournal, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(exec(kJournal, c.sql), SQLITE_OK);
+        d.reopen("sesame");
+        d.w->select(0);
+        Expected<std::vector<JournalEntry>> e = d.w->journalOfCurrent();
+        if (e.ok()) {
+            ADD_FAILURE() << "shown: " << e->size() << " entries";
+        } else {
+            EXPECT_NE(e.message().find("changed outside Quillmark"), std::string::npos) << e.message();
+        }
+        EXPECT_FALSE(d.w->undoLastObservation().ok());
+        EXPECT_EQ(test::readFile("profiles-db.psf"), database) << "Undo wrote nothing";
+        d.close();
+    }
+}
+
+// A sealed value's length tells nothing of what it holds: every entry's is one of a few sizes.
+TEST(JournalSafety, SealedValuesArePaddedToAFewSizes) {
+    Desk d;
+    sealedHistory(d);
+    ASSERT_TRUE(d.w->addNote(std::string(200, 'n')).ok());
+    ASSERT_TRUE(d.w->addNote("x").ok());
+    d.close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(kJournal, &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT DISTINCT length(sealed) FROM entry", -1, &q, nullptr), SQLITE_OK);
+    std::vector<int> sizes;
+    while (sqlite3_step(q) == SQLITE_ROW)
+        sizes.push_back(sqlite3_column_int(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    EXPECT_EQ(sizes, std::vector<int>{256 + 40}) << "scores, undo, notes short and long: one size";
+}
+
+// Fields out of form, as another program or a damaged file may leave them: each entry is read, marked
+// damaged where a field is not as the journal writes it, and Undo does not act on the history.
+TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
+    Desk d;
+    ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+    d.w->select(0);
+    d.w->score(&ProfileRecord::visualScore);
+    ASSERT_TRUE(d.w->save().ok());
+    d.close();
+    fs::copy_file(kJournal, "original.journal");
+    struct Case {
+        const char* field;
+        const char* set;
+        bool damaged;
+    };
+    for (const Case& c : {
+             Case{"a time shorter than a date", "time = '2027-01'", true},
+             Case{"an empty time", "time = ''", true},
+             Case{"a time of words", "time = 'yesterday at noon, roughly.'", true},
+             Case{"an oversized time", "time = hex(zeroblob(100000))", true},
+             Case{"an unknown kind", "kind = 'stolen'", true},
+             Case{"a counter that is none", "what = 'wealthScore'", true},
+             Case{"a count of words", "before = 'many'", true},
+             Case{"a count out of range", "after = '99999999999999'", true},
+             Case{"a negative count", "after = '-4'", true},
+             Case{"an oversized note", "note = zeroblob(1000000)", true},
+             Case{"a note of any bytes", "note = x'00ff1b5b33316d'", false},
+         }) {
+        SCOPED_TRACE(c.field);
+        fs::copy_file("original.journal", kJournal, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(exec(kJournal, std::string("UPDATE entry SET ") + c.set + " WHERE kind = 'scored'"), SQLITE_OK);
+        d.reopen();
+        d.w->select(0);
+        Expected<std::vector<JournalEntry>> e = d.w->journalOfCurrent();
+        ASSERT_TRUE(e.ok()) << e.message();
+        ASSERT_EQ(e->size(), 2u);
+        EXPECT_EQ((*e)[0].damaged, c.damaged);
+        EXPECT_FALSE((*e)[1].damaged) << "the entry beside it is read as it is";
+        EXPECT_EQ(d.w->undoLastObservation().ok(), !c.damaged);
+        d.close();
+    }
+}
