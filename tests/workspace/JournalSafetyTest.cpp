@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <sys/wait.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -382,4 +384,195 @@ TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
         EXPECT_EQ(d.w->undoLastObservation().ok(), !c.damaged);
         d.close();
     }
+}
+
+// Whatever the umask, the journal and every file beside it are its owner's only; a link planted at any of
+// their names is never followed, and what it points to is never created.
+TEST(JournalSafety, PrivateFilesAndNoLinkFollowed) {
+    const mode_t previous = ::umask(022);
+    {
+        Desk d;
+        ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+        d.w->select(0);
+        ASSERT_TRUE(d.w->save().ok());
+        for (const std::string& name : {std::string(kJournal), std::string("profiles-db.psf")}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(name.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        }
+        // Entries that wait, with the journal out of the way.
+        fs::rename(kJournal, "aside");
+        fs::create_directory(kJournal);
+        d.w->score(&ProfileRecord::awayScore);
+        ASSERT_FALSE(d.w->save().journal.ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(kPending, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        fs::remove(kJournal);
+        fs::rename("aside", kJournal);
+
+        // A rollback journal SQLite makes beside it takes the journal's permissions: held open, it shows.
+        sqlite3* hold = nullptr;
+        ASSERT_EQ(sqlite3_open(kJournal, &hold), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(hold, "BEGIN IMMEDIATE; INSERT INTO merged VALUES (x'00')", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(::stat((std::string(kJournal) + "-journal").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        sqlite3_exec(hold, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(hold);
+    }
+    for (const char* at : {kJournal, kPending}) {
+        SCOPED_TRACE(std::string("a link at ") + at);
+        Desk d;
+        ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+        d.w->select(0);
+        if (std::string(at) == kPending) {
+            ASSERT_TRUE(d.w->save().ok());
+            fs::rename(kJournal, "aside");
+            fs::create_directory(kJournal);
+            d.w->score(&ProfileRecord::awayScore);
+        }
+        fs::create_symlink("elsewhere", at);
+        SaveResult saved = d.w->save();
+        EXPECT_TRUE(saved.ok());
+        EXPECT_FALSE(saved.journal.ok());
+        EXPECT_NE(saved.journal.message().find(at), std::string::npos) << saved.journal.message();
+        EXPECT_FALSE(fs::exists("elsewhere")) << "nothing is created through the link";
+        EXPECT_TRUE(fs::is_symlink(at));
+    }
+    ::umask(previous);
+}
+
+namespace {
+void copyFixture(const std::string& name) {
+    const fs::path data = fs::path(QM_TEST_DATA) / "journal-v0";
+    fs::copy_file(data / (name + ".psf"), "profiles-db.psf");
+    fs::copy_file(data / (name + ".psf.journal"), kJournal);
+    fs::permissions(kJournal, fs::perms(0644));
+}
+int pragma(const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_open(kJournal, &db);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + name).c_str(), -1, &q, nullptr);
+    const int value = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int(q, 0) : -1;
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return value;
+}
+} // namespace
+
+// Journals written before the journal had a form of its own (kept as they were written): each is brought to
+// this form at its first use, with its whole history, and is private afterwards.
+TEST(JournalSafety, EarlierFormsAreBroughtUpToDate) {
+    struct Case {
+        const char* fixture;
+        const char* passphrase;
+        std::vector<std::string> history;
+    };
+    for (const Case& c : {
+             Case{"plain", "", {"note", "scored visualScore", "scored awayScore", "added"}},
+             Case{"plain-before-sealing", "", {"note", "scored visualScore", "scored awayScore", "added"}},
+             Case{"sealed-sesame", "sesame", {"scored visualScore", "note", "scored awayScore", "added"}},
+         }) {
+        SCOPED_TRACE(c.fixture);
+        test::TempDir dir;
+        copyFixture(c.fixture);
+        MemorySettings settings;
+        Workspace w(std::make_unique<MemorySettings>(settings));
+        w.open();
+        if (*c.passphrase) {
+            ASSERT_TRUE(w.unlock(c.passphrase).ok());
+            w.open();
+        }
+        w.select(0);
+        Expected<std::vector<JournalEntry>> e = w.journalOfCurrent();
+        ASSERT_TRUE(e.ok()) << e.message();
+        std::vector<std::string> history;
+        for (const JournalEntry& x : *e)
+            history.push_back(std::string(kindName(x.kind)) + (x.what.empty() ? "" : " " + x.what));
+        EXPECT_EQ(history, c.history);
+        EXPECT_EQ(pragma("user_version"), Journal::kVersion);
+        EXPECT_EQ(pragma("application_id"), 0x514D4A4C);
+        EXPECT_EQ(fs::status(kJournal).permissions() & fs::perms::all, fs::perms(0600));
+        // And it goes on as a journal of this form.
+        w.score(&ProfileRecord::feelerScore);
+        ASSERT_TRUE(w.save().ok());
+        ASSERT_TRUE(w.save().journal.ok());
+        ASSERT_TRUE(w.undoLastObservation().ok());
+        EXPECT_EQ(w.journalOfCurrent()->size(), c.history.size() + 2);
+    }
+}
+
+// A journal of a later form than this program knows is refused and left exactly as it is.
+TEST(JournalSafety, ALaterFormIsRefusedAndLeftAlone) {
+    Desk d;
+    ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+    d.w->select(0);
+    ASSERT_TRUE(d.w->save().ok());
+    d.close();
+    ASSERT_EQ(exec(kJournal, "PRAGMA user_version = " + std::to_string(Journal::kVersion + 1)), SQLITE_OK);
+    const std::string before = test::readFile(kJournal);
+    d.reopen();
+    d.w->select(0);
+    EXPECT_EQ(d.w->journalOfCurrent().kind(), Fault::Refused);
+    d.w->score(&ProfileRecord::awayScore);
+    SaveResult saved = d.w->save();
+    EXPECT_TRUE(saved.ok());
+    EXPECT_NE(saved.journal.message().find("newer Quillmark"), std::string::npos) << saved.journal.message();
+    EXPECT_EQ(d.w->unseal().ok(), false);
+    d.close();
+    EXPECT_TRUE(test::readFile(kJournal) == before);
+}
+
+// Sealing and unsealing killed at any moment: the database opens (with the passphrase when it is sealed), its
+// journal opens with it, and no part of the history is lost.
+TEST(JournalSafety, AKeyChangeKilledAtAnyMomentLeavesBothReadable) {
+    test::TempDir dir;
+    MemorySettings settings;
+    {
+        Workspace w(std::make_unique<MemorySettings>(settings));
+        w.open();
+        ASSERT_TRUE(w.addProfile("Ann", "Lee").ok());
+        ASSERT_TRUE(w.save().ok());
+    }
+    std::mt19937 rng(11);
+    std::size_t seen = 0;
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Workspace w(std::make_unique<MemorySettings>(settings));
+            if (w.open().sealed) {
+                (void)w.unlock("sesame");
+                w.open();
+            }
+            w.select(0);
+            for (;;) {
+                w.score(&ProfileRecord::awayScore);
+                (void)w.save();
+                (void)(w.database().sealKey() ? w.unseal() : w.seal("sesame", fastestSealCost()));
+            }
+        }
+        ::usleep(std::uniform_int_distribution<unsigned>(2000, 40000)(rng));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        Workspace w(std::make_unique<MemorySettings>(settings));
+        if (w.open().sealed) {
+            ASSERT_TRUE(w.unlock("sesame").ok()) << "after kill " << kill;
+            ASSERT_TRUE(w.open().complete());
+        }
+        w.select(0);
+        Expected<std::vector<JournalEntry>> e = w.journalOfCurrent();
+        ASSERT_TRUE(e.ok()) << "after kill " << kill << ": " << e.message();
+        ASSERT_GE(e->size(), seen) << "after kill " << kill << ": the history lost entries";
+        seen = e->size();
+        const std::int32_t journaled = std::count_if(e->begin(), e->end(), [](const JournalEntry& x) {
+            return x.kind == EntryKind::Scored;
+        });
+        const std::int32_t stored = w.currentProfile().awayScore;
+        ASSERT_LE(journaled, stored) << "after kill " << kill;
+    }
+    EXPECT_GT(seen, 1u) << "the children got to write";
 }
