@@ -48,9 +48,15 @@ int journalRun(Context& ctx, const Args& args) {
     if (!entries.ok()) return ctx.fail(entries.status());
     std::string out;
     if (args.has("csv")) {
+        // A damaged entry's fields are printed as they are stored, each in quotes, its kind as "damaged".
         out = "time,kind,what,before,after,note\r\n";
         for (const JournalEntry& e : *entries) {
-            out.append(e.time).append(",").append(kindName(e.kind)).append(",");
+            if (e.damaged) {
+                appendCsvField(out, e.time);
+                out += ",damaged,";
+            } else {
+                out.append(e.time).append(",").append(kindName(e.kind)).append(",");
+            }
             appendCsvField(out, e.what);
             out += ",";
             appendCsvField(out, e.before);
@@ -66,7 +72,8 @@ int journalRun(Context& ctx, const Args& args) {
             out += out.size() > 1 ? ",\n  {" : "\n  {";
             out += "\"time\": " + jsonString(e.time) + ", \"kind\": " + jsonString(kindName(e.kind)) +
                    ", \"what\": " + jsonString(e.what) + ", \"before\": " + jsonString(e.before) +
-                   ", \"after\": " + jsonString(e.after) + ", \"note\": " + jsonString(e.note) + "}";
+                   ", \"after\": " + jsonString(e.after) + ", \"note\": " + jsonString(e.note) +
+                   (e.damaged ? ", \"damaged\": true}" : "}");
         }
         out += out.size() > 1 ? "\n]\n" : "]\n";
     }
@@ -131,7 +138,8 @@ extern const Command kJournalCommand = {
     "the profile's observation journal",
     "Prints the profile's journal, newest first: one object per entry with \"time\" (local, ISO 8601 with the UTC "
     "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted), \"what\" (the counter or field), "
-    "\"before\", \"after\" and \"note\". --csv prints the same as CSV with a header row. A sealed database's "
+    "\"before\", \"after\" and \"note\"; an entry whose stored fields are not as the journal writes them also has "
+    "\"damaged\": true (in CSV its kind is \"damaged\"). --csv prints the same as CSV with a header row. A sealed database's "
     "journal is sealed with it: the passphrase opens both.\n",
     kJournalOptions,
     neverWrites,

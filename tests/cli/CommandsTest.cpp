@@ -263,3 +263,36 @@ TEST_F(Commands, JournalNoteAndScoreForScripts) {
     EXPECT_EQ(sealed.code, 0) << sealed.err;
     EXPECT_NE(sealed.out.find("\"kind\": \"scored\""), std::string::npos) << sealed.out;
 }
+
+// A journal that cannot be written fails the command that writes it (exit 3, the journal named), after the
+// database was saved; one that cannot be read fails the command that reads it, never printing an empty history.
+TEST_F(Commands, AJournalThatCannotBeWrittenFailsTheCommand) {
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    ASSERT_EQ(run({"add", "Bob", "Stone"}).code, 0);
+    std::filesystem::rename("profiles-db.psf.journal", "aside");
+    std::filesystem::create_directory("profiles-db.psf.journal");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"score", "Ann Lee", "awayScore"}, 3},
+        {{"note", "Ann Lee", "seen"}, 3},
+        {{"delete", "Bob Stone"}, 3},
+        {{"journal", "Ann Lee"}, 3},
+        {{"seal", "--passphrase-fd", passphraseFd("sesame\n")}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find("profiles-db.psf.journal"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_NE(run({"export"}).out.find("\"awayScore\": 1"), std::string::npos) << "the score is saved";
+    std::filesystem::remove("profiles-db.psf.journal");
+    std::filesystem::rename("aside", "profiles-db.psf.journal");
+    Outcome r = run({"journal", "Ann Lee", "--csv"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(",scored,awayScore,0,1,"), std::string::npos) << "the waiting entry arrived: " << r.out;
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal-pending"));
+}
