@@ -69,6 +69,8 @@ public:
     // name changes: a writer takes it before its load, so that its load, change and save are one step.
     Expected<std::shared_ptr<DatabaseLock>> lockDatabase(std::chrono::milliseconds wait = kLockWait);
     static constexpr std::chrono::milliseconds kLockWait{10000};
+    // Whether this object holds the database's lock (taken by lockDatabase or by a save).
+    bool holdsLock() const { return lock_ != nullptr; }
     // How long a save waits for another writer to let go of the database (kLockWait unless set).
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     std::chrono::milliseconds lockWait() const { return lockWait_; }

@@ -16,7 +16,6 @@
 #include <tuple>
 
 namespace qm {
-
 namespace {
 
 // "QMJL": set in every journal this program makes, so that another program's SQLite file is never taken for
@@ -31,7 +30,8 @@ CREATE TABLE IF NOT EXISTS profile (
     lastName BLOB NOT NULL,
     ended INTEGER NOT NULL DEFAULT 0,
     sealed BLOB,
-    entries INTEGER NOT NULL DEFAULT 0
+    entries INTEGER NOT NULL DEFAULT 0,
+    record BLOB NOT NULL DEFAULT x''
 );
 CREATE INDEX IF NOT EXISTS profile_slot ON profile (slot, ended);
 CREATE TABLE IF NOT EXISTS entry (
@@ -51,6 +51,7 @@ CREATE INDEX IF NOT EXISTS entry_profile ON entry (profile, id);
 CREATE TABLE IF NOT EXISTS form (id INTEGER PRIMARY KEY CHECK (id = 1), sealed INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS wrapped_key (id INTEGER PRIMARY KEY, key BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS merged (uid BLOB PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS intent (id INTEGER PRIMARY KEY, body BLOB NOT NULL, sealed INTEGER NOT NULL);
 )";
 
 // One prepared statement, finalized on every way out; a failed preparation makes every step fail.
@@ -179,6 +180,9 @@ std::string entryContext(std::int64_t id, std::int64_t profile, std::int64_t bat
 std::string oldContext(std::string_view table, std::int64_t row) {
     return "quillmark journal " + std::string(table) + " " + std::to_string(row);
 }
+std::string intentContext(std::int64_t id) {
+    return "quillmark journal 1 intent " + std::to_string(id);
+}
 constexpr std::string_view kWrapContext = "quillmark journal key";
 constexpr std::string_view kPendingContext = "quillmark journal pending";
 constexpr std::string_view kPendingMagic = "QMJPENDING1";
@@ -280,6 +284,7 @@ struct Journal::Identity {
     std::string firstNames, lastName;
     bool ended = false;
     std::int64_t entries = 0;
+    std::string record; // profileDigest of its record as last saved; empty when not known
 };
 
 Journal::~Journal() {
@@ -445,7 +450,8 @@ Status Journal::open(bool create) {
         }
     }
     if (Status formed = takeForm(); !formed.ok()) return formed;
-    return merging_ ? Status{} : mergePending();
+    if (Status resolved = resolveIntents(); !resolved.ok()) return resolved;
+    return mergePending();
 }
 
 // Makes a new file a journal, or checks that an existing one is one, and brings an earlier form to this one.
@@ -511,7 +517,8 @@ Status Journal::migrate(int from) {
         for (auto [table, column, sql] :
              {std::tuple{"profile", "sealed", "ALTER TABLE profile ADD COLUMN sealed BLOB"},
               std::tuple{"entry", "sealed", "ALTER TABLE entry ADD COLUMN sealed BLOB"},
-              std::tuple{"profile", "entries", "ALTER TABLE profile ADD COLUMN entries INTEGER NOT NULL DEFAULT 0"}})
+              std::tuple{"profile", "entries", "ALTER TABLE profile ADD COLUMN entries INTEGER NOT NULL DEFAULT 0"},
+              std::tuple{"profile", "record", "ALTER TABLE profile ADD COLUMN record BLOB NOT NULL DEFAULT x''"}})
             if (!hasColumn(table, column) && !exec(sql)) return fail(failed("brought up to date"));
     }
     if (!exec(kSchema)) return fail(failed("brought up to date"));
@@ -549,7 +556,7 @@ Status Journal::migrate(int from) {
             std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 3) : std::nullopt;
             if (!v) return fail(changed());
             const std::vector<std::string>& f = *v;
-            if (!update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], rows.integer(1) ? "1" : "0", text64(counts[id])},
+            if (!update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], rows.integer(1) ? "1" : "0", text64(counts[id]), ""},
                                            profileContext(id)))
                      .bind(2, id)
                      .run())
@@ -633,20 +640,20 @@ Status Journal::reform(bool toSealed) {
     }
     const JournalKey& key = *key_;
     {
-        Statement rows(db_, "SELECT id, slot, firstNames, lastName, ended, sealed, entries FROM profile");
-        Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ?, entries = ? "
-                              "WHERE id = ?");
+        Statement rows(db_, "SELECT id, slot, firstNames, lastName, ended, sealed, entries, record FROM profile");
+        Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ?, entries = ?, "
+                              "record = ? WHERE id = ?");
         int rc;
         while ((rc = rows.step()) == SQLITE_ROW) {
             const std::int64_t id = rows.integer(0);
             const bool ended = rows.integer(4) != 0;
             std::string slot = text64(rows.integer(1)), first = rows.bytes(2), last = rows.bytes(3);
-            std::string entries = text64(rows.integer(6));
+            std::string entries = text64(rows.integer(6)), record = rows.bytes(7);
             if (rows.isNull(5) == toSealed) { // in the form the journal has
                 if (!toSealed) {
-                    std::optional<std::vector<std::string>> v = openPacked(key, rows.bytes(5), profileContext(id), 5);
+                    std::optional<std::vector<std::string>> v = openPacked(key, rows.bytes(5), profileContext(id), 6);
                     if (!v || ((*v)[3] == "1") != ended) return changed();
-                    slot = (*v)[0], first = (*v)[1], last = (*v)[2], entries = (*v)[4];
+                    slot = (*v)[0], first = (*v)[1], last = (*v)[2], entries = (*v)[4], record = (*v)[5];
                 }
             } else {
                 return changed();
@@ -655,11 +662,11 @@ Status Journal::reform(bool toSealed) {
             if (!slotNumber || !count) return changed();
             const bool done =
                 toSealed ? update.bind(1, key.tag(*slotNumber)).bind(2, "").bind(3, "")
-                               .bindSealed(4, sealPacked(key, {slot, first, last, ended ? "1" : "0", entries},
+                               .bindSealed(4, sealPacked(key, {slot, first, last, ended ? "1" : "0", entries, record},
                                                          profileContext(id)))
-                               .bind(5, 0).bind(6, id).run()
+                               .bind(5, 0).bind(6, "").bind(7, id).run()
                          : update.bind(1, *slotNumber).bind(2, first).bind(3, last).bindSealed(4, std::nullopt)
-                               .bind(5, *count).bind(6, id).run();
+                               .bind(5, *count).bind(6, record).bind(7, id).run();
             if (!done) return failed("rewritten");
         }
         if (rc != SQLITE_DONE) return failed("rewritten");
@@ -687,6 +694,21 @@ Status Journal::reform(bool toSealed) {
                          : update.bindText(1, v[0]).bindText(2, v[1]).bindText(3, v[2]).bind(4, v[3]).bind(5, v[4])
                                .bind(6, v[5]).bindSealed(7, std::nullopt).bind(8, id).run();
             if (!done) return failed("rewritten");
+        }
+        if (rc != SQLITE_DONE) return failed("rewritten");
+    }
+    {
+        Statement rows(db_, "SELECT id, body, sealed FROM intent");
+        Statement update(db_, "UPDATE intent SET body = ?, sealed = ? WHERE id = ?");
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW) {
+            const std::int64_t id = rows.integer(0);
+            if ((rows.integer(2) != 0) == toSealed) return changed();
+            std::optional<std::string> body = rows.bytes(1);
+            if (!toSealed) body = key.open(*body, intentContext(id));
+            if (!body) return changed();
+            if (!update.bind(1, toSealed ? key.seal(*body, intentContext(id)) : *body).bind(2, toSealed ? 1 : 0).bind(3, id).run())
+                return failed("rewritten");
         }
         if (rc != SQLITE_DONE) return failed("rewritten");
     }
@@ -800,8 +822,8 @@ std::int64_t Journal::slotKey(std::int32_t slot) const {
 // opened, so that an identity ended or revived from outside is noticed.
 Expected<bool> Journal::hasIdentity(std::int32_t slot, Identity& out) {
     if (!identityQuery_ &&
-        sqlite3_prepare_v2(db_, "SELECT id, firstNames, lastName, ended, sealed, entries FROM profile WHERE slot = ? "
-                                "ORDER BY id DESC",
+        sqlite3_prepare_v2(db_, "SELECT id, firstNames, lastName, ended, sealed, entries, record FROM profile "
+                                "WHERE slot = ? ORDER BY id DESC",
                            -1, &identityQuery_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(identityQuery_);
         identityQuery_ = nullptr;
@@ -820,14 +842,16 @@ Expected<bool> Journal::hasIdentity(std::int32_t slot, Identity& out) {
             found.firstNames = q.bytes(1);
             found.lastName = q.bytes(2);
             found.entries = q.integer(5);
+            found.record = q.bytes(6);
         } else {
-            std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(4), profileContext(found.id), 5);
+            std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(4), profileContext(found.id), 6);
             if (!v || (*v)[0] != std::to_string(slot) || ((*v)[3] == "1") != found.ended) return changed();
             std::optional<std::int64_t> entries = number64((*v)[4]);
             if (!entries) return changed();
             found.firstNames = std::move((*v)[1]);
             found.lastName = std::move((*v)[2]);
             found.entries = *entries;
+            found.record = std::move((*v)[5]);
         }
         if (!found.ended) {
             out = std::move(found);
@@ -846,12 +870,23 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
             return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
     if (Status opened = open(true); !opened.ok()) return opened;
     if (Status began = begin("written"); !began.ok()) return began;
-    auto fail = [&](Status why) {
+    if (Status written = writeRows(entries); !written.ok()) {
         rollback();
         for (JournalEntry& e : entries)
             e.id = 0;
-        return why;
-    };
+        return written;
+    }
+    if (Status committed = commit("written"); !committed.ok()) {
+        for (JournalEntry& e : entries)
+            e.id = 0;
+        return committed;
+    }
+    return {};
+}
+
+// The rows of the entries, inside the caller's transaction.
+Status Journal::writeRows(std::vector<JournalEntry>& entries) {
+    auto fail = [](Status why) { return why; };
     // Ids are given here (the transaction holds the file), so that an entry is written once with its batch.
     auto largest = [this](const char* sql) -> std::optional<std::int64_t> {
         Statement q(db_, sql);
@@ -882,7 +917,12 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
                 created[now->id] = false;
             }
         }
-        const bool otherProfile = !now || now->firstNames != e.firstNames || now->lastName != e.lastName;
+        // A profile whose record is not as the journal last saw it was changed outside Quillmark (or is another
+        // database's): a new history starts, as when its names changed.
+        const bool seenFirstTime = !current.count(e.slot);
+        const bool otherProfile = !now || now->firstNames != e.firstNames || now->lastName != e.lastName ||
+                                  (seenFirstTime && !now->record.empty() && !e.recordBefore.empty() &&
+                                   now->record != e.recordBefore);
         if (e.kind == EntryKind::Added || otherProfile) {
             if (now) now->ended = true;
             Identity fresh;
@@ -906,6 +946,7 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
                 .bind(8, e.note).bindSealed(11, std::nullopt);
         if (!insert.bind(1, e.id).bind(2, now->id).bind(9, e.batch).bind(10, e.undoes).run()) return fail(failed("written"));
         ++now->entries;
+        if (!e.recordSaved.empty()) now->record = e.recordSaved;
         if (e.kind == EntryKind::Edited && e.what == "firstNames") now->firstNames = e.after;
         if (e.kind == EntryKind::Edited && e.what == "lastName") now->lastName = e.after;
         if (e.kind == EntryKind::Deleted) {
@@ -913,27 +954,22 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
             current[e.slot] = 0;
         }
     }
-    Statement insertIdentity(db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, id) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement insertIdentity(db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, record, id) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     Statement updateIdentity(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, ended = ?, sealed = ?, "
-                                  "entries = ? WHERE id = ?");
+                                  "entries = ?, record = ? WHERE id = ?");
     for (const auto& [id, p] : touched) {
         Statement& q = created[id] ? insertIdentity : updateIdentity;
         if (sealed_)
             q.bind(1, key_->tag(p.slot)).bind(2, "").bind(3, "").bind(4, p.ended ? 1 : 0)
                 .bindSealed(5, sealPacked(*key_, {std::to_string(p.slot), p.firstNames, p.lastName, p.ended ? "1" : "0",
-                                                  text64(p.entries)},
+                                                  text64(p.entries), p.record},
                                           profileContext(p.id)))
-                .bind(6, 0);
+                .bind(6, 0).bind(7, "");
         else
             q.bind(1, p.slot).bind(2, p.firstNames).bind(3, p.lastName).bind(4, p.ended ? 1 : 0)
-                .bindSealed(5, std::nullopt).bind(6, p.entries);
-        if (!q.bind(7, p.id).run()) return fail(failed("written"));
-    }
-    if (Status committed = commit("written"); !committed.ok()) {
-        for (JournalEntry& e : entries)
-            e.id = 0;
-        return committed;
+                .bindSealed(5, std::nullopt).bind(6, p.entries).bind(7, p.record);
+        if (!q.bind(8, p.id).run()) return fail(failed("written"));
     }
     return {};
 }
@@ -946,7 +982,8 @@ std::string encodePending(const std::string& uid, const std::vector<JournalEntry
     std::string body = pack({uid, text64(static_cast<std::int64_t>(entries.size()))});
     for (const JournalEntry& e : entries) {
         const std::string one = pack({e.time, text64(e.slot), e.firstNames, e.lastName, kindName(e.kind), e.what,
-                                      e.before, e.after, e.note, text64(e.batch), text64(e.undoes)});
+                                      e.before, e.after, e.note, text64(e.batch), text64(e.undoes), e.recordBefore,
+                                      e.recordSaved, text64(e.intent)});
         body += pack({one});
     }
     return body;
@@ -970,7 +1007,7 @@ std::optional<std::vector<JournalEntry>> decodePending(std::string_view body, st
     std::vector<JournalEntry> entries;
     for (std::int64_t i = 0, n = *number64(*count); i < n; ++i) {
         std::optional<std::string> one = take();
-        std::optional<std::vector<std::string>> f = one ? unpack(*one, 11) : std::nullopt;
+        std::optional<std::vector<std::string>> f = one ? unpack(*one, 14) : std::nullopt;
         if (!f) return std::nullopt;
         JournalEntry e;
         bool known = false;
@@ -983,6 +1020,11 @@ std::optional<std::vector<JournalEntry>> decodePending(std::string_view body, st
         e.note = (*f)[8];
         e.batch = *batch;
         e.undoes = *undoes;
+        e.recordBefore = (*f)[11];
+        e.recordSaved = (*f)[12];
+        const std::optional<std::int64_t> intent = number64((*f)[13]);
+        if (!intent) return std::nullopt;
+        e.intent = *intent;
         entries.push_back(std::move(e));
     }
     if (!body.empty()) return std::nullopt;
@@ -1021,27 +1063,131 @@ Expected<std::vector<JournalEntry>> readPending(const std::string& path, const J
 }
 } // namespace
 
-Status Journal::keepPending(const std::vector<JournalEntry>& entries) {
+void Journal::setRecordsNow(std::function<std::string(std::int32_t)> recordOf, bool writer) {
+    recordOf_ = std::move(recordOf);
+    writer_ = writer;
+}
+
+// Whether the database save these entries were written for happened: every profile they changed is as they
+// left it (a change always changes the record it is noted for).
+bool Journal::saveHappened(const std::vector<JournalEntry>& entries) const {
+    if (!recordOf_) return true;
+    std::map<std::int32_t, std::string> left;
+    for (const JournalEntry& e : entries)
+        if (!e.recordSaved.empty()) left[e.slot] = e.recordSaved;
+    for (const auto& [slot, record] : left)
+        if (recordOf_(slot) != record) return false;
+    return true;
+}
+
+Status Journal::prepareSave(const std::vector<JournalEntry>& entries) {
+    intent_ = 0;
     if (entries.empty()) return {};
-    const std::string path = pendingFile();
-    if (FileKind kind = fileKindOf(path); kind != FileKind::Missing && kind != FileKind::Regular)
-        return Status::failure(Fault::WriteFailed, "the journal's entries could not be kept in " + path +
-                                                       ": something else has that name");
-    std::string uid;
-    Expected<std::vector<JournalEntry>> kept = readPending(path, databaseKey_.get(), uid);
-    if (!kept.ok()) return kept.status();
-    std::vector<JournalEntry> all = std::move(*kept);
-    // Batches numbered by this process must not join another's batch in the file.
-    std::int64_t shift = 0;
-    for (const JournalEntry& e : all)
-        shift = std::max(shift, std::abs(e.batch));
-    for (JournalEntry e : entries) {
-        if (e.batch) e.batch += e.batch > 0 ? shift : -shift;
-        all.push_back(std::move(e));
+    for (const JournalEntry& e : entries)
+        if (e.note.size() > kMaxNoteBytes)
+            return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
+    if (Status opened = open(true); !opened.ok()) return opened;
+    if (Status began = begin("written"); !began.ok()) return began;
+    std::optional<std::int64_t> id;
+    {
+        Statement next(db_, "SELECT IFNULL(MAX(id), 0) + 1 FROM intent");
+        if (next.step() == SQLITE_ROW) id = next.integer(0);
     }
-    std::string fresh(16, '\0');
-    randombytes_buf(fresh.data(), fresh.size()); // a new uid: a copy merged before is never taken for this one
-    std::string body = encodePending(fresh, all);
+    std::string body = encodePending("", entries);
+    Statement insert(db_, "INSERT INTO intent (id, body, sealed) VALUES (?, ?, ?)");
+    if (!id || !insert.bind(1, *id).bind(2, sealed_ ? key_->seal(body, intentContext(*id)) : body)
+                     .bind(3, sealed_ ? 1 : 0).run()) {
+        Status cannot = failed("written");
+        rollback();
+        return cannot;
+    }
+    sodium_memzero(body.data(), body.size());
+    if (Status committed = commit("written"); !committed.ok()) return committed;
+    intent_ = *id;
+    return {};
+}
+
+Status Journal::confirmSave() {
+    if (!intent_ || !db_) return {};
+    const std::int64_t id = intent_;
+    intent_ = 0;
+    if (Status began = begin("written"); !began.ok()) return began;
+    Statement q(db_, "SELECT body, sealed FROM intent WHERE id = ?");
+    const int rc = q.bind(1, id).step();
+    Status done;
+    if (rc == SQLITE_ROW) {
+        std::optional<std::string> body = q.bytes(0);
+        if ((q.integer(1) != 0) != sealed_) body.reset();
+        else if (sealed_) body = key_->open(*body, intentContext(id));
+        std::string uid;
+        std::optional<std::vector<JournalEntry>> entries = body ? decodePending(*body, uid) : std::nullopt;
+        Statement drop(db_, "DELETE FROM intent WHERE id = ?");
+        if (!entries)
+            done = changed();
+        else if (Status written = writeRows(*entries); !written.ok())
+            done = written;
+        else if (!drop.bind(1, id).run())
+            done = failed("written");
+    } else if (rc != SQLITE_DONE) {
+        done = failed("read");
+    } // gone: another use applied it already
+    if (!done.ok()) {
+        rollback();
+        return done;
+    }
+    return commit("written");
+}
+
+// Intents left by a stop between a save's two steps: applied when their save happened; a writer (which
+// holds the database's lock, so no save is under way) drops the others.
+Status Journal::resolveIntents() {
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> rows;
+    {
+        Statement q(db_, "SELECT id, body, sealed FROM intent ORDER BY id");
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW) {
+            if (q.integer(0) == intent_) continue;
+            std::optional<std::string> body = q.bytes(1);
+            if ((q.integer(2) != 0) != sealed_) return changed();
+            if (sealed_) body = key_->open(*body, intentContext(q.integer(0)));
+            if (!body) return changed();
+            rows.emplace_back(q.integer(0), std::move(body));
+        }
+        if (rc != SQLITE_DONE) return failed("read");
+    }
+    for (auto& [id, body] : rows) {
+        std::string uid;
+        std::optional<std::vector<JournalEntry>> entries = decodePending(*body, uid);
+        sodium_memzero(body->data(), body->size());
+        if (!entries) return changed();
+        const bool happened = saveHappened(*entries);
+        if (!happened && !writer_) continue;
+        if (Status began = begin("written"); !began.ok()) return began;
+        Status done;
+        if (happened) done = writeRows(*entries);
+        Statement drop(db_, "DELETE FROM intent WHERE id = ?");
+        if (done.ok() && !drop.bind(1, id).run()) done = failed("written");
+        if (!done.ok()) {
+            rollback();
+            return done;
+        }
+        if (Status committed = commit("written"); !committed.ok()) return committed;
+    }
+    return {};
+}
+
+// The pending file anew: these entries under a new uid (a copy merged before is never taken for it), sealed
+// when the database is; removed when there are none.
+Status Journal::rewritePending(const std::vector<JournalEntry>& all) {
+    const std::string path = pendingFile();
+    if (all.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(pathOf(path), ec);
+        return {};
+    }
+    std::string uid(16, '\0');
+    randombytes_buf(uid.data(), uid.size());
+    std::string body = encodePending(uid, all);
     std::string bytes(kPendingMagic);
     if (databaseKey_) {
         bytes += 'S';
@@ -1058,8 +1204,59 @@ Status Journal::keepPending(const std::vector<JournalEntry>& entries) {
     return {};
 }
 
+Status Journal::keepPending(const std::vector<JournalEntry>& entries) {
+    pendingIntent_ = 0;
+    if (entries.empty()) return {};
+    const std::string path = pendingFile();
+    if (FileKind kind = fileKindOf(path); kind != FileKind::Missing && kind != FileKind::Regular)
+        return Status::failure(Fault::WriteFailed, "the journal's entries could not be kept in " + path +
+                                                       ": something else has that name");
+    std::string uid;
+    Expected<std::vector<JournalEntry>> kept = readPending(path, databaseKey_.get(), uid);
+    if (!kept.ok()) return kept.status();
+    // The file's own intents are settled first: this process holds the lock, so each save happened or never will.
+    std::vector<JournalEntry> all;
+    std::map<std::int64_t, std::vector<JournalEntry>> intents;
+    for (JournalEntry& e : *kept)
+        (e.intent ? intents[e.intent] : all).push_back(std::move(e));
+    std::int64_t shift = 0, lastIntent = 0;
+    for (auto& [id, group] : intents) {
+        lastIntent = std::max(lastIntent, id);
+        if (!saveHappened(group)) continue;
+        for (JournalEntry& e : group) {
+            e.intent = 0;
+            all.push_back(std::move(e));
+        }
+    }
+    // Batches numbered by this process must not join another's batch in the file.
+    for (const JournalEntry& e : all)
+        shift = std::max(shift, std::abs(e.batch));
+    const std::int64_t intent = lastIntent + 1;
+    for (JournalEntry e : entries) {
+        if (e.batch) e.batch += e.batch > 0 ? shift : -shift;
+        e.intent = intent;
+        all.push_back(std::move(e));
+    }
+    if (Status written = rewritePending(all); !written.ok()) return written;
+    pendingIntent_ = intent;
+    return {};
+}
+
+Status Journal::confirmPending() {
+    if (!pendingIntent_) return {};
+    const std::int64_t intent = pendingIntent_;
+    pendingIntent_ = 0;
+    std::string uid;
+    Expected<std::vector<JournalEntry>> kept = readPending(pendingFile(), databaseKey_.get(), uid);
+    if (!kept.ok()) return kept.status();
+    for (JournalEntry& e : *kept)
+        if (e.intent == intent) e.intent = 0;
+    return rewritePending(*kept);
+}
+
 // Entries that waited for the journal are written first, once: the file's uid is noted in the same
-// transaction, so a stop before the file is removed never writes them twice.
+// transaction, so a stop before the file is removed never writes them twice. An entry whose save is not yet
+// known waits on in the file for a writer, unless it is known now.
 Status Journal::mergePending() {
     if (fileKindOf(pendingFile()) == FileKind::Missing) return {};
     std::string uid;
@@ -1075,30 +1272,32 @@ Status Journal::mergePending() {
             return {};
         }
     }
-    // write() opens again (a no-op now) and notes the uid only through this transaction's savepoint.
-    const bool outer = inTransaction_;
-    if (!outer) {
-        if (!exec("BEGIN IMMEDIATE")) return failed("written");
-        inTransaction_ = true;
+    std::vector<JournalEntry> apply;
+    std::map<std::int64_t, std::vector<JournalEntry>> intents;
+    for (JournalEntry& e : *waiting)
+        (e.intent ? intents[e.intent] : apply).push_back(std::move(e));
+    for (auto& [id, group] : intents) {
+        if (saveHappened(group))
+            apply.insert(apply.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+        else if (!writer_)
+            return {}; // a save may be under way: a writer settles the file
     }
-    merging_ = true;
-    Status written = write(*waiting);
-    merging_ = false;
+    if (Status began = begin("written"); !began.ok()) return began;
+    Status written = writeRows(apply);
     Statement note(db_, "INSERT INTO merged (uid) VALUES (?)");
     if (written.ok() && !note.bind(1, uid).run()) written = failed("written");
-    if (!outer) {
-        inTransaction_ = false;
-        if (written.ok() && !exec("COMMIT")) written = failed("written");
-        if (!written.ok()) (void)exec("ROLLBACK");
+    if (!written.ok()) {
+        rollback();
+        return written;
     }
-    if (!written.ok()) return written;
+    if (Status committed = commit("written"); !committed.ok()) return committed;
     std::error_code ec;
     std::filesystem::remove(pathOf(pendingFile()), ec);
     return {};
 }
 
 Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::string_view firstNames,
-                                                       std::string_view lastName) {
+                                                       std::string_view lastName, std::string_view record) {
     std::vector<JournalEntry> out;
     if (Status opened = open(false); !opened.ok()) {
         if (opened.kind() == Fault::NotFound) return out;
@@ -1108,6 +1307,7 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
     Expected<bool> known = hasIdentity(slot, current);
     if (!known.ok()) return known.status();
     if (!*known || current.firstNames != firstNames || current.lastName != lastName) return out;
+    if (!record.empty() && !current.record.empty() && current.record != record) return out;
     Statement q(db_, "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM entry "
                      "WHERE profile = ? ORDER BY id DESC");
     if (!q.ok()) return failed("read");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,10 +39,22 @@ struct JournalEntry {
     // batch's first entry. An "undone" entry names the batch it takes back.
     std::int64_t batch = 0;
     std::int64_t undoes = 0;
+    // In the pending file: 0 for an entry whose database save is known to have happened, else the number of
+    // the intent it belongs to (its save not yet known).
+    std::int64_t intent = 0;
     // A stored field could not be read as the journal writes it (a time, kind, counter or number out of
     // form): the entry is shown as damaged, and no Undo acts on a history that holds one.
     bool damaged = false;
+    // What the journal knows the profile by beyond its names: its record (but the maintained date, which
+    // scoring stamps) as it was before the entry and as it was saved with it (profileDigest; empty: not told).
+    // A profile whose record differs from what the journal last saw was changed outside Quillmark, or is
+    // another database's: its history is not shown as this one's.
+    std::string recordBefore, recordSaved;
 };
+
+struct ProfileRecord;
+// A short keyed hash of a profile's record, its maintained date aside.
+std::string profileDigest(const ProfileRecord& record);
 
 // A note is at most this long (a longer one is refused, and one read longer is damaged).
 inline constexpr std::size_t kMaxNoteBytes = 64 * 1024;
@@ -103,13 +116,26 @@ public:
 
     // Writes the entries in one transaction, with ids and batches filled in; nothing is written on failure.
     Status write(std::vector<JournalEntry>& entries);
-    // Keeps entries that could not be written in the pending file (sealed when the database is), so that the
-    // next use writes them first; nothing else is changed.
+
+    // ---- a save's entries, in two steps around the database's write ----
+    // Tells the journal what its database's profiles are now (a profileDigest of the record each slot holds
+    // on disk), and whether this process holds the database's lock. A save's entries are written as an
+    // intent first and applied once the database is saved; an intent left by a stop in between is applied
+    // when its profiles are as it would leave them (the save happened), else dropped by a writer.
+    void setRecordsNow(std::function<std::string(std::int32_t slot)> recordOf, bool writer);
+    // Before the database is written: the entries as an intent, in the journal.
+    Status prepareSave(const std::vector<JournalEntry>& entries);
+    // After the database was written: the intent applied (done already by another use counts as done).
+    Status confirmSave();
+    // When the journal could not take the intent: the entries wait in the pending file (sealed when the
+    // database is) for its next use, unconfirmed until confirmPending(); nothing else is changed.
     Status keepPending(const std::vector<JournalEntry>& entries);
+    Status confirmPending();
     // The entries of the profile that is now in `slot` under these names, newest first; none when the
     // journal knows another profile there (the database was changed by another program) or none at all.
+    // With `record` (a profileDigest), only when the profile is as the journal last saw it.
     Expected<std::vector<JournalEntry>> entriesOf(std::int32_t slot, std::string_view firstNames,
-                                                  std::string_view lastName);
+                                                  std::string_view lastName, std::string_view record = {});
     // Sets the note of a written entry.
     Status setNote(std::int64_t entryId, std::string_view note);
 
@@ -120,6 +146,10 @@ private:
     Status prepareSchema(bool fresh);
     Status migrate(int from);
     Status mergePending();
+    Status resolveIntents();
+    bool saveHappened(const std::vector<JournalEntry>& entries) const;
+    Status writeRows(std::vector<JournalEntry>& entries);
+    Status rewritePending(const std::vector<JournalEntry>& entries);
     Status takeForm();
     Status reform(bool toSealed);
     Status unwrapKey();
@@ -141,8 +171,11 @@ private:
     std::shared_ptr<const JournalKey> key_;         // the journal's own, once unwrapped or made
     bool sealed_ = false;                           // the open file's form
     bool inTransaction_ = false;                    // a sealing kept open across the database's save
-    bool merging_ = false;                          // writing the entries that waited for the journal
     sqlite3_stmt* identityQuery_ = nullptr;         // prepared once per connection: every entry written asks it
+    std::function<std::string(std::int32_t)> recordOf_; // the database's profiles now; none: every intent stands
+    bool writer_ = false;                               // this process holds the database's lock
+    std::int64_t intent_ = 0;                           // the intent this process wrote and has not applied
+    std::int64_t pendingIntent_ = 0;                    // the same in the pending file
 };
 
 // The newest observation (a score or a Reset) of these entries, newest first, that no later entry undid:

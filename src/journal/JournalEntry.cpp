@@ -2,6 +2,10 @@
 // What the journal's entries are, apart from how they are kept.
 #include "journal/Journal.h"
 
+#include "model/ProfileRecord.h"
+
+#include <sodium.h>
+
 #include <cstdio>
 #include <set>
 
@@ -45,6 +49,24 @@ std::string journalTime(std::time_t when) {
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 60,
                   offset % 60);
     return text;
+}
+
+std::string profileDigest(const ProfileRecord& r) {
+    std::string fields;
+    for (const FieldInfo& f : kFileFields) {
+        if (f.name.starts_with("maintained.")) continue;
+        std::string value = f.kind == FieldKind::Number ? std::to_string(numberAt(r, f)) : std::string(textView(r, f));
+        if (f.kind == FieldKind::OptionalText && value.empty()) value = kNotAvailable; // as the file stores it
+        fields += std::to_string(value.size());
+        fields += ':';
+        fields += value;
+    }
+    // SipHash under a fixed key: a change detector, not a secret (in a sealed journal it is sealed).
+    static const unsigned char key[crypto_shorthash_KEYBYTES] = {'q', 'u', 'i', 'l', 'l', 'm', 'a', 'r',
+                                                                 'k', ' ', 'r', 'e', 'c', 'o', 'r', 'd'};
+    unsigned char out[crypto_shorthash_BYTES];
+    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(fields.data()), fields.size(), key);
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
 std::vector<JournalEntry> lastObservation(const std::vector<JournalEntry>& newestFirst) {

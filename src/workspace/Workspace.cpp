@@ -63,27 +63,52 @@ Status Workspace::unlock(std::string_view passphrase) {
 }
 
 SaveResult Workspace::save() {
+    if (pending_.empty()) return database_.saveDatabase();
+    for (JournalEntry& e : pending_)
+        e.recordSaved = profileDigest(table_.getProfile(e.slot)); // the last entry of a profile tells the journal
+    // The entries first, as an intent (in the journal, else in its pending file), then the database, then the
+    // intent applied: a stop at any moment leaves every saved change in the history, and none that is not
+    // saved. The database is the truth: its change is saved even when the journal cannot take the entries.
+    // The lock comes first, so that the journal knows no other save is under way and can drop what a stopped
+    // one left (else a left intent could be taken for this save's, when both leave a profile alike).
+    if (Expected<std::shared_ptr<DatabaseLock>> locked = database_.lockDatabase(database_.lockWait());
+        !locked.ok() && locked.kind() == Fault::Busy) {
+        SaveResult busy;
+        busy.fileName = databaseName();
+        busy.status = locked.status();
+        return busy;
+    }
+    Journal& journal = journalNow();
+    const Status intent = journal.prepareSave(pending_);
+    const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);
     SaveResult saved = database_.saveDatabase();
     if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
-    // The database is the truth: its change stays saved when the journal cannot take the entries, and they
-    // wait in a file of their own for the journal's next use, so that none goes missing from the history.
-    Journal& journal = journalNow();
-    journalStatus_ = journal.write(pending_);
-    if (journalStatus_.ok()) {
+    if (intent.ok()) {
+        (void)journal.confirmSave(); // else the journal's next use applies it: the save happened
         pending_.clear();
+        journalStatus_ = {};
         return saved;
     }
-    const Status kept = journal.keepPending(pending_);
-    if (kept.ok()) pending_.clear();
+    if (kept.ok()) {
+        (void)journal.confirmPending(); // else the next use finds the save happened by the profiles
+        pending_.clear();
+    }
     saved.journal = Status::failure(
-        journalStatus_.kind(),
-        journalStatus_.message() +
+        intent.kind(),
+        intent.message() +
             (kept.ok() ? "; the profiles are saved, and the journal's entries wait in " + journal.pendingFile() +
                              " until the journal can be written"
                        : "; the profiles are saved, but the journal's entries could not be kept either (" +
                              kept.message() + "): they are kept only while this program runs"));
     journalStatus_ = saved.journal;
     return saved;
+}
+
+std::string Workspace::recordOnDisk(std::int32_t slot) const {
+    // A profile changed since the last save is on disk as its first change found it.
+    for (const JournalEntry& e : pending_)
+        if (e.slot == slot && !e.recordBefore.empty()) return e.recordBefore;
+    return profileDigest(table_.getProfile(slot));
 }
 
 namespace {
@@ -117,6 +142,7 @@ JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before,
     e.before = std::move(beforeValue);
     e.after = std::move(afterValue);
     e.batch = batch;
+    e.recordBefore = profileDigest(before);
     return e;
 }
 
@@ -196,6 +222,7 @@ std::shared_ptr<const JournalKey> journalKeyOf(const SealKey* key) {
 Journal& Workspace::journalNow() {
     journal_.setFile(journalFile());
     journal_.setBusyWait(database_.lockWait()); // a busy journal waits as long as a busy database, then says so
+    journal_.setRecordsNow([this](std::int32_t slot) { return recordOnDisk(slot); }, database_.holdsLock());
     if (database_.sealKey() != journalKeyFrom_) {
         journalKeyFrom_ = database_.sealKey();
         journal_.setDatabaseKey(journalKeyOf(journalKeyFrom_.get()));
@@ -214,7 +241,7 @@ Expected<std::vector<JournalEntry>> Workspace::journalOfCurrent() {
     const ProfileRecord r = currentProfile();
     if (isFree(r)) return std::vector<JournalEntry>();
     return journalNow().entriesOf(currentIndex_, textView(r, *fieldNamed("firstNames")),
-                              textView(r, *fieldNamed("lastName")));
+                                  textView(r, *fieldNamed("lastName")), recordOnDisk(currentIndex_));
 }
 
 Status Workspace::addNote(std::string_view text) {
@@ -224,6 +251,8 @@ Status Workspace::addNote(std::string_view text) {
     // Written at once, by itself: entries still waiting for their save stay waiting.
     std::vector<JournalEntry> written{entryFor(currentIndex_, r, EntryKind::Note, {}, {}, {})};
     written.back().note = std::string(text);
+    // A note changes no record, and the one in memory may not be saved yet: the journal is told neither.
+    written.back().recordBefore.clear();
     return journalNow().write(written);
 }
 

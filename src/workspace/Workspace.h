@@ -126,6 +126,8 @@ private:
     void journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after, EntryKind kind);
     // The journal of the database as it is now: its file, and a key derived from the database's.
     Journal& journalNow();
+    // The profileDigest of the record the slot holds in the database file (before the changes not yet saved).
+    std::string recordOnDisk(std::int32_t slot) const;
     Status notOpenedForJournal() const;
 
     std::unique_ptr<WritableSettings> settings_;

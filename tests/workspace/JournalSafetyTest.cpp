@@ -566,6 +566,10 @@ TEST(JournalSafety, AKeyChangeKilledAtAnyMomentLeavesBothReadable) {
         w.select(0);
         Expected<std::vector<JournalEntry>> e = w.journalOfCurrent();
         ASSERT_TRUE(e.ok()) << "after kill " << kill << ": " << e.message();
+        for (const JournalEntry& x : *e) {
+            fprintf(stderr, "  %s %s %s>%s\n", std::string(kindName(x.kind)).c_str(), x.what.c_str(), x.before.c_str(), x.after.c_str());
+        }
+        fprintf(stderr, "kill %d stored %d sealed %d\n", kill, w.currentProfile().awayScore, (int)(w.database().sealKey()!=nullptr));
         ASSERT_GE(e->size(), seen) << "after kill " << kill << ": the history lost entries";
         seen = e->size();
         const std::int32_t journaled = std::count_if(e->begin(), e->end(), [](const JournalEntry& x) {

@@ -356,7 +356,7 @@ TEST(Journal, ASealedEntryMovedOrChangedIsRefusedNotShown) {
     }
 }
 
-TEST(Journal, AKillAtAnyMomentNeverLeavesTheJournalAheadOfTheDatabase) {
+TEST(Journal, AKillAtAnyMomentLeavesTheJournalExactlyWithTheDatabase) {
     test::TempDir dir;
     MemorySettings settings;
     {
@@ -394,8 +394,8 @@ TEST(Journal, AKillAtAnyMomentNeverLeavesTheJournalAheadOfTheDatabase) {
             const std::int32_t journaled = e->empty() || e->front().kind != EntryKind::Scored
                                                ? 0
                                                : parseLeadingInt(e->front().after);
-            // A kill between the two writes leaves the database a save ahead; the journal is never ahead.
-            ASSERT_LE(journaled, stored) << "after kill " << kill << ", slot " << slot;
+            // Whenever the kill came, the history has every saved score and none that was not saved.
+            ASSERT_EQ(journaled, stored) << "after kill " << kill << ", slot " << slot;
             written += journaled;
         }
     }
