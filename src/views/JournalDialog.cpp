@@ -5,15 +5,49 @@
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
 
+#include <optional>
+#include <string_view>
+
 namespace qm {
 
+namespace {
+
+// The date and clock of a time as the journal writes it ("2026-12-13T09:30..." gives "2026-12-13 09:30"); none
+// for any other text.
+std::optional<std::string> dateAndClock(std::string_view time) {
+    constexpr std::string_view form = "dddd-dd-ddTdd:dd";
+    if (time.size() < form.size()) return std::nullopt;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == 'd' ? (time[i] < '0' || time[i] > '9') : time[i] != form[i]) return std::nullopt;
+    auto number = [&](std::size_t at) { return (time[at] - '0') * 10 + (time[at + 1] - '0'); };
+    const int month = number(5), day = number(8), hour = number(11), minute = number(14);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return std::nullopt;
+    return std::string(time.substr(0, 10)) + " " + std::string(time.substr(11, 5));
+}
+
+// A field's text in the line: anything longer than a stored field or a typed note is cut, so that a journal
+// written by something else cannot make one line megabytes long.
+std::string shownField(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    return std::string(text.substr(0, utf8SafeCut(text, limit))) + "...";
+}
+
+constexpr std::size_t kValueLimit = 512, kNoteLimit = 4096;
+
+} // namespace
+
 std::string journalLine(const JournalEntry& e) {
-    std::string line = e.time.substr(0, 10) + " " + e.time.substr(11, 5) + "  " + std::string(kindName(e.kind));
-    if (!e.what.empty()) line += " " + e.what;
-    if (!e.before.empty() || !e.after.empty()) line += " " + e.before + " > " + e.after;
-    if (!e.note.empty()) line += "  (" + e.note + ")";
+    const std::optional<std::string> when = dateAndClock(e.time);
+    // Of a damaged entry nothing is read but a time in its form: which field failed is not known here.
+    if (e.damaged) return (when ? *when + "  " : std::string()) + std::string(kDamagedEntry);
+    std::string line = when.value_or("(unreadable time)") + "  " + std::string(kindName(e.kind));
+    if (!e.what.empty()) line += " " + shownField(e.what, kValueLimit);
+    if (!e.before.empty() || !e.after.empty())
+        line += " " + shownField(e.before, kValueLimit) + " > " + shownField(e.after, kValueLimit);
+    if (!e.note.empty()) line += "  (" + shownField(e.note, kNoteLimit) + ")";
+    // One line, whatever the texts hold: a line end would break it, and a zero would end it on Windows.
     for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return line;
 }
 
@@ -23,16 +57,21 @@ ProfileJournalDialog::ProfileJournalDialog(Workspace& workspace, ProfileSheet& s
 void ProfileJournalDialog::refill() {
     namespace c = ids::ProfileJournal;
     Expected<std::vector<JournalEntry>> entries = workspace_.journalOfCurrent();
-    entries_ = entries.ok() ? *entries : std::vector<JournalEntry>();
-    std::vector<ListEntry> lines;
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        lines.push_back({journalLine(entries_[i]), static_cast<std::int32_t>(i)});
-    listFill(c::kEntries, std::move(lines));
+    showEntries(entries.ok() ? std::move(*entries) : std::vector<JournalEntry>());
     const bool keeps = entries.ok();
     for (int id : {c::kAddNote, c::kNoteEntry, c::kUndo})
         enableItem(id, keeps && !isFree(workspace_.currentProfile()));
     if (!entries.ok() && entries.kind() != Fault::Refused)
         ui::messageBox(this, entries.message(), kErrorCaption);
+}
+
+void ProfileJournalDialog::showEntries(std::vector<JournalEntry> newestFirst) {
+    entries_ = std::move(newestFirst);
+    std::vector<ListEntry> lines;
+    lines.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        lines.push_back({journalLine(entries_[i]), static_cast<std::int32_t>(i)});
+    listFill(ids::ProfileJournal::kEntries, std::move(lines));
     updatePainting();
 }
 

@@ -11,7 +11,9 @@
 
 namespace qm {
 
-// One line of the entry list: "2026-12-13 09:30  scored awayScore 1 > 2  (note)".
+// One line of the entry list: "2026-12-13 09:30  scored awayScore 1 > 2  (note)"; of an entry the journal
+// could not read, its time and kDamagedEntry. Any field's text gives one line of bounded length.
+inline constexpr std::string_view kDamagedEntry = "(damaged entry)";
 std::string journalLine(const JournalEntry& entry);
 
 class ProfileJournalDialog : public ui::Dialog {
@@ -21,6 +23,8 @@ public:
     // a bitmap file); false when it could not be written.
     bool savePicture(const std::string& file) const;
     const std::vector<JournalEntry>& entries() const { return entries_; }
+    // Lists these entries (newest first) and draws the picture from them; the journal's own are shown this way.
+    void showEntries(std::vector<JournalEntry> newestFirst);
 
 protected:
     void onInit() override { refill(); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace qm {
@@ -16,19 +17,21 @@ namespace {
 constexpr PictureColour kFirstSide{52, 101, 164}, kSecondSide{204, 102, 0}, kInk{40, 40, 40}, kGrid{200, 200, 200},
     kWhite{255, 255, 255};
 
-// The counters' values after each journal entry that changed one, oldest first: (time, counter, value).
+// The counters' values after each journal entry that changed one, oldest first: (counter, value). An entry
+// the journal could not read, or whose value is not a whole 32-bit number, says nothing of the lean.
 struct Point {
-    std::string time;
     std::string counter;
     std::int32_t value;
 };
 std::vector<Point> counterHistory(const std::vector<JournalEntry>& newestFirst) {
     std::vector<Point> out;
-    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
-        if ((it->kind == EntryKind::Scored || it->kind == EntryKind::Reset || it->kind == EntryKind::Undone ||
-             it->kind == EntryKind::Edited) &&
-            it->what.ends_with("Score"))
-            out.push_back({it->time, it->what, parseLeadingInt(it->after)});
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+        if (it->damaged || !it->what.ends_with("Score") ||
+            (it->kind != EntryKind::Scored && it->kind != EntryKind::Reset && it->kind != EntryKind::Undone &&
+             it->kind != EntryKind::Edited))
+            continue;
+        if (const std::optional<std::int32_t> value = parseStrictInt(it->after)) out.push_back({it->what, *value});
+    }
     return out;
 }
 
@@ -62,20 +65,21 @@ void paintProfilePicture(PictureCanvas& p, const PictureBox& area, const Profile
         // The lean over time: first minus second after each observation, from the journal.
         if (trendWidth > 10 && !history.empty()) {
             const std::string first(fieldOf(d.firstCounter).name), second(fieldOf(d.secondCounter).name);
-            std::map<std::string, std::int32_t> value;
-            std::vector<std::int32_t> leans;
+            // In 64 bits: the difference of two 32-bit values, and its size, always fit.
+            std::map<std::string, std::int64_t> value;
+            std::vector<std::int64_t> leans;
             for (const Point& pt : history) {
                 value[pt.counter] = pt.value;
                 if (pt.counter == first || pt.counter == second) leans.push_back(value[first] - value[second]);
             }
             if (leans.size() >= 2) {
-                std::int32_t extent = 1;
-                for (std::int32_t l : leans)
+                std::int64_t extent = 1;
+                for (std::int64_t l : leans)
                     extent = std::max(extent, l < 0 ? -l : l);
                 std::vector<std::pair<double, double>> points;
                 for (std::size_t k = 0; k < leans.size(); ++k)
                     points.emplace_back(trendLeft + double(trendWidth) * double(k) / double(leans.size() - 1),
-                                        row.middleY() - double(leans[k]) / extent * (row.height / 2.0 - 2));
+                                        row.middleY() - double(leans[k]) / double(extent) * (row.height / 2.0 - 2));
                 p.line(trendLeft, row.middleY(), trendLeft + trendWidth, row.middleY(), kGrid);
                 p.polyline(points, leans.back() >= 0 ? kFirstSide : kSecondSide, 1.5);
             }

@@ -3,6 +3,7 @@
 #include "views/JournalDialog.h"
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
+#include "OddJournalEntries.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -100,6 +101,33 @@ TEST_F(JournalWindow, WithoutAProfileOrForASealedDatabaseNothingCanBeNoted) {
         EXPECT_EQ(d.listCount(jr::kEntries), 0);
         EXPECT_FALSE(d.item(jr::kUndo)->isEnabled());
         EXPECT_FALSE(d.item(jr::kAddNote)->isEnabled());
+    });
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(JournalWindow, EntriesOutOfFormAreListedAndDrawnAndADamagedOneIsOnlyNamed) {
+    state->open();
+    ASSERT_TRUE(state->addProfile("Ann", "Lee").ok());
+    state->select(0);
+    window->sheet().showProfile(0);
+    open([&](ProfileJournalDialog& d) {
+        const QString file = QString::fromStdString((dir.path() / "picture.png").string());
+        auto picture = [&](std::vector<JournalEntry> newestFirst) {
+            d.showEntries(std::move(newestFirst));
+            d.grab(); // painted on the window as well
+            EXPECT_TRUE(d.savePicture(file.toStdString()));
+            return QImage(file);
+        };
+        const QImage without = picture(test::goodJournalHistory());
+        ASSERT_FALSE(without.isNull());
+        for (const test::OddJournalEntry& c : test::oddJournalEntries()) {
+            SCOPED_TRACE(c.name);
+            const QImage with = picture(test::withOddEntry(c));
+            ASSERT_EQ(d.listCount(jr::kEntries), 5);
+            EXPECT_EQ(d.listText(jr::kEntries, 0, 4 << 20), c.line);
+            EXPECT_EQ(d.listText(jr::kEntries, 1, 512), "2026-12-12 18:00  scored awayScore 2 > 3");
+            EXPECT_EQ(with != without, c.drawn) << "the lean over time should take the entry's value: " << c.drawn;
+        }
     });
     EXPECT_TRUE(messages.empty());
 }

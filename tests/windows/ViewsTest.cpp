@@ -3,6 +3,7 @@
 // with DialogBoxParam, and each is handed to a script once its loop runs. What is Windows' own is checked
 // here: texts through the controls, lists with their slots, the byte limit of edits, the commands the
 // dialog manager sends, the photograph drawn with GDI and the printed page.
+#include "OddJournalEntries.h"
 #include "TestSupport.h"
 #include "app/MainWindow.h"
 #include "print/Printout_win.h"
@@ -276,6 +277,33 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     const std::string picture = test::readFile("picture.bmp");
     ASSERT_GT(picture.size(), 54u);
     EXPECT_EQ(picture.substr(0, 2), "BM");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(Views, TheJournalWindowListsAndDrawsEntriesOutOfForm) {
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    workspace->select(0);
+    scripts[ids::ProfileJournal::kTemplate] = [](ui::Dialog& d) {
+        namespace c = ids::ProfileJournal;
+        auto& journal = static_cast<ProfileJournalDialog&>(d);
+        auto picture = [&](std::vector<JournalEntry> newestFirst) {
+            journal.showEntries(std::move(newestFirst));
+            UpdateWindow(d.window()); // painted on the window as well
+            EXPECT_TRUE(journal.savePicture("picture.bmp"));
+            return test::readFile("picture.bmp");
+        };
+        const std::string without = picture(test::goodJournalHistory());
+        ASSERT_GT(without.size(), 54u);
+        for (const test::OddJournalEntry& odd : test::oddJournalEntries()) {
+            SCOPED_TRACE(odd.name);
+            const std::string with = picture(test::withOddEntry(odd));
+            ASSERT_EQ(d.listCount(c::kEntries), 5);
+            EXPECT_EQ(d.listText(c::kEntries, 0, 4 << 20), odd.line);
+            EXPECT_EQ(d.listText(c::kEntries, 1, 512), "2026-12-12 18:00  scored awayScore 2 > 3");
+            EXPECT_EQ(with != without, odd.drawn) << "the lean over time should take the entry's value: " << odd.drawn;
+        }
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
