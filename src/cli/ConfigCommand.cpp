@@ -93,14 +93,22 @@ int run(Context& ctx, const Args& args) {
                       printable(backupNameFor(w.databaseName())));
         return kDone;
     }
+    if (result.settingsWritten) { // stored and saved: what came after is told, and the value stays
+        ctx.error(std::string(name) + " was stored and the profiles saved as " + printable(result.save.fileName) +
+                  ", but " + printable(result.status.message()));
+        return exitCodeFor(result.status.kind());
+    }
     if (!result.save.fileName.empty() && !result.save.ok()) {
         ctx.error("could not save " + printable(result.save.fileName) + " under the new settings: " +
                   result.status.message());
         ctx.error("the previous settings were kept");
         return exitCodeFor(result.status.kind());
     }
-    ctx.error("could not store " + std::string(name) + " in " + SettingsStore::location() + ": " +
-              result.status.message());
+    // A value refused, or a change that could not be made whole, before anything was written.
+    const Fault kind = result.status.kind();
+    ctx.error("could not store " + std::string(name) +
+              (kind == Fault::Invalid || kind == Fault::Refused ? std::string() : " in " + SettingsStore::location()) +
+              ": " + result.status.message());
     ctx.error("the previous settings were kept");
     return exitCodeFor(result.status.kind());
 }

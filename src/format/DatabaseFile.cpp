@@ -12,6 +12,10 @@
 
 namespace qm {
 
+namespace {
+constexpr std::string_view kBackupSuffix = ".backup";
+} // namespace
+
 std::string LoadReport::summary() const {
     std::string text;
     for (const std::string& p : problems)
@@ -31,10 +35,17 @@ std::string backupNameFor(const std::string& fileName) {
         std::string name = base.substr(0, utf8SafeCut(base, kNameMax - std::min(suffix.size(), kNameMax)));
         return nameOf(path.parent_path() / pathOf(name + suffix));
     };
-    std::string name = candidate(".backup");
+    std::string name = candidate(std::string(kBackupSuffix));
     for (int n = 2; fileExists(name); ++n)
-        name = candidate(".backup-" + std::to_string(n));
+        name = candidate(std::string(kBackupSuffix) + "-" + std::to_string(n));
     return name;
+}
+
+bool isBackupName(std::string_view name) {
+    if (name.ends_with(kBackupSuffix)) return true;
+    const std::size_t dash = name.find_last_not_of("0123456789");
+    return dash != std::string_view::npos && dash + 1 < name.size() && name[dash] == '-' &&
+           name.substr(0, dash).ends_with(kBackupSuffix);
 }
 
 std::optional<std::uint8_t> scrambleKeyOf(std::string_view text) {

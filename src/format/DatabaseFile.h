@@ -105,6 +105,8 @@ private:
 };
 
 std::string backupNameFor(const std::string& fileName);
+// Whether a file name (no folder) has the form backupNameFor gives: it ends in ".backup" or ".backup-" and digits.
+bool isBackupName(std::string_view fileName);
 // Copies the file to a fresh backup beside it (backupNameFor) and returns the backup's path; empty when the
 // file is gone.
 Expected<std::string> copyToBackup(const std::string& fileName);

@@ -3,6 +3,7 @@
 
 #include "io/FileIo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,8 @@
 namespace qm {
 
 namespace {
+constexpr std::string_view kLockPrefix = ".quillmark-", kLockSuffix = ".lock";
+
 std::mutex& registryMutex() {
     static std::mutex m;
     return m;
@@ -30,8 +33,17 @@ std::string DatabaseLock::lockFileFor(const std::string& path) {
     for (unsigned char c : nameOf(file.filename()))
         hash = (hash ^ c) * 1099511628211ULL;
     char name[40];
-    std::snprintf(name, sizeof name, ".quillmark-%016llx.lock", static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "%s%016llx%s", kLockPrefix.data(), static_cast<unsigned long long>(hash),
+                  kLockSuffix.data());
     return nameOf(file.parent_path() / name);
+}
+
+bool DatabaseLock::isLockFileName(std::string_view name) {
+    if (name.size() != kLockPrefix.size() + 16 + kLockSuffix.size() || !name.starts_with(kLockPrefix) ||
+        !name.ends_with(kLockSuffix))
+        return false;
+    const std::string_view hash = name.substr(kLockPrefix.size(), 16);
+    return std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 DatabaseLock::DatabaseLock(std::string lockFile, int fd)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -25,6 +26,8 @@ public:
 
     // The lock file for a database file.
     static std::string lockFileFor(const std::string& path);
+    // Whether a file name (no folder) has the form lockFileFor gives: ".quillmark-" 16 hex digits ".lock".
+    static bool isLockFileName(std::string_view fileName);
     const std::string& lockFile() const { return lockFile_; }
     // Whether the lock file on disk is still the one this lock holds: deleting or replacing it would let
     // another writer take a lock of its own.

@@ -40,6 +40,18 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(con
 // nothing has it yet. A copy that is announced is therefore always complete.
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes);
 
+// Gives a file another name: never over anything that has the new name, and never following a symbolic link
+// at either name (a link is moved as the link it is). Within one file system it is a rename; across file
+// systems the file is copied beside the new name, flushed to disk and given that name, and only then is the
+// original removed. On failure the file has its old name only (Fault::NotFound: nothing has it; Fault::Refused:
+// something has the new name, or a link or other non-regular file would have to be copied; Fault::WriteFailed
+// otherwise).
+Status moveFile(const std::string& from, const std::string& to);
+// Whether moveFile(from, to) can be done now, asked before anything that depends on it is written: the file is
+// there and can be moved (a link only within its file system), both folders take a new file, and across file
+// systems the new one has room for the copy. Whether something has the name `to` is the caller's to ask.
+Status checkMoveFile(const std::string& from, const std::string& to);
+
 // Whether two names name the same file: the same file on disk, or the same path once links are followed.
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qm {
@@ -57,6 +59,100 @@ bool nameWithoutReplacing(const std::string& temp, const std::string& path) {
         return false;
     }
     return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// Makes the names in a folder durable (a rename, a new name, a removal).
+void syncFolder(const std::string& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// A rename that never replaces what has the new name (errno EEXIST then).
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false; // EINVAL: a file system that cannot do it so
+#endif
+    // A second name, then the first one removed: link() does not follow a symbolic link, and fails on a name taken.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return true;
+        const int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (fileExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Across file systems: a complete copy under the new name first, then the original removed; where the
+// original cannot be removed, the copy goes again, so the file never has two names.
+Status copyThenRemove(const std::string& from, const std::string& to, const struct stat& source) {
+    if (!S_ISREG(source.st_mode))
+        return Status::failure(Fault::Refused, "cannot move " + from + " to another file system: it is not a regular "
+                                                                      "file (a symbolic link is not followed)");
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0) return writeFailed("cannot read " + from + ": " + reason());
+    struct stat opened {};
+    if (::fstat(in, &opened) != 0 || opened.st_ino != source.st_ino || opened.st_dev != source.st_dev) {
+        ::close(in);
+        return writeFailed("cannot move " + from + ": it was replaced meanwhile");
+    }
+    std::string temp;
+    int out = temporaryBeside(to, temp);
+    if (out < 0) {
+        const std::string why = reason();
+        ::close(in);
+        return writeFailed("cannot create a file beside " + to + ": " + why);
+    }
+    std::string error;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + from + ": " + reason();
+            break;
+        }
+        if (n == 0) break;
+        if (!writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) {
+            error = "cannot write " + to + ": " + reason();
+            break;
+        }
+    }
+    ::close(in);
+    if (error.empty() && ::fchmod(out, source.st_mode & 0777) != 0) error = "cannot write " + to + ": " + reason();
+    if (error.empty() && ::fsync(out) != 0) error = "cannot flush " + to + " to disk: " + reason();
+    if (::close(out) != 0 && error.empty()) error = "cannot close " + to + ": " + reason();
+    if (error.empty() && !nameWithoutReplacing(temp, to)) error = "cannot create " + to + ": " + reason();
+    ::unlink(temp.c_str()); // after a link, the name given stays
+    if (!error.empty()) return writeFailed(error);
+    syncFolder(directoryOf(to));
+    if (::unlink(from.c_str()) != 0) {
+        error = "cannot remove " + from + " after copying it: " + reason();
+        ::unlink(to.c_str());
+        syncFolder(directoryOf(to));
+        return writeFailed(error);
+    }
+    syncFolder(directoryOf(from));
+    return {};
+}
+
+// Whether a new file can be made in the folder of `path`: made and removed, as a save makes one.
+Status probeFolderOf(const std::string& path) {
+    std::string temp;
+    int fd = temporaryBeside(path, temp);
+    if (fd < 0) return writeFailed("cannot create a file in " + directoryOf(path) + ": " + reason());
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return {};
 }
 } // namespace
 
@@ -232,6 +328,45 @@ Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     if (error.empty() && !nameWithoutReplacing(temp, path)) error = "cannot create " + path + ": " + reason();
     ::unlink(temp.c_str()); // after a link, the name given stays
     return error.empty() ? Status() : writeFailed(error);
+}
+
+Status moveFile(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0)
+        return errno == ENOENT ? Status::failure(Fault::NotFound, "cannot move " + from + ": it does not exist")
+                               : writeFailed("cannot move " + from + ": " + reason());
+    if (fileExists(to)) return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
+    if (renameWithoutReplacing(from, to)) {
+        syncFolder(directoryOf(to));
+        if (directoryOf(to) != directoryOf(from)) syncFolder(directoryOf(from));
+        return {};
+    }
+    if (errno == EEXIST) return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
+    if (errno != EXDEV) return writeFailed("cannot move " + from + " to " + to + ": " + reason());
+    return copyThenRemove(from, to, source);
+}
+
+Status checkMoveFile(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0)
+        return errno == ENOENT ? Status::failure(Fault::NotFound, "cannot move " + from + ": it does not exist")
+                               : writeFailed("cannot move " + from + ": " + reason());
+    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode))
+        return Status::failure(Fault::Refused, "cannot move " + from + ": it is not a regular file");
+    struct stat folder {};
+    if (::stat(directoryOf(to).c_str(), &folder) != 0)
+        return writeFailed("cannot move " + from + " to " + to + ": its folder cannot be reached: " + reason());
+    if (Status ok = probeFolderOf(to); !ok.ok()) return ok;
+    if (directoryOf(to) != directoryOf(from))
+        if (Status ok = probeFolderOf(from); !ok.ok()) return ok;
+    if (folder.st_dev == source.st_dev) return {}; // a rename
+    if (S_ISLNK(source.st_mode))
+        return Status::failure(Fault::Refused, "cannot move " + from + " to another file system: it is a symbolic link");
+    struct statvfs room {};
+    if (::statvfs(directoryOf(to).c_str(), &room) == 0 &&
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < static_cast<unsigned long long>(source.st_size))
+        return writeFailed("cannot copy " + from + " to " + to + ": there is not room enough on its file system");
+    return {};
 }
 
 } // namespace qm

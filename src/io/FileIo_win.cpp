@@ -69,6 +69,29 @@ std::string finish(HANDLE h, const std::string& path, const std::function<bool(c
     return error;
 }
 
+
+Status takenName(const std::string& from, const std::string& to) {
+    return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
+}
+
+// Whether a new file can be made beside `path`: made and removed, as a save makes one.
+Status probeBeside(const std::string& path) {
+    std::string temp;
+    HANDLE h = temporaryBeside(path, temp);
+    if (h == INVALID_HANDLE_VALUE) return writeFailed("cannot create a file beside " + path + ": " + reason());
+    CloseHandle(h);
+    DeleteFileW(wideOf(temp).c_str());
+    return {};
+}
+
+// The volume a name is on ("C:\\"), or empty when it cannot be told.
+std::wstring volumeOf(const std::string& path) {
+    wchar_t volume[MAX_PATH + 1] = {};
+    std::error_code ec;
+    const std::wstring full = std::filesystem::absolute(pathOf(path), ec).wstring();
+    if (!GetVolumePathNameW(full.c_str(), volume, MAX_PATH + 1)) return {};
+    return volume;
+}
 } // namespace
 
 std::filesystem::path pathOf(std::string_view name) {
@@ -208,6 +231,84 @@ Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
         error = "cannot create " + path + ": " + reason();
     if (!error.empty()) DeleteFileW(wideOf(temp).c_str());
     return error.empty() ? Status() : writeFailed(error);
+}
+
+Status moveFile(const std::string& from, const std::string& to) {
+    const DWORD attributes = GetFileAttributesW(wideOf(from).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Status::failure(Fault::NotFound, "cannot move " + from + ": it does not exist");
+    if (fileExists(to)) return takenName(from, to);
+    // Without MOVEFILE_REPLACE_EXISTING nothing is replaced; without MOVEFILE_COPY_ALLOWED another volume
+    // fails here and is copied below, where the copy is flushed before the original goes.
+    if (MoveFileExW(wideOf(from).c_str(), wideOf(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return takenName(from, to);
+    if (code != ERROR_NOT_SAME_DEVICE) return writeFailed("cannot move " + from + " to " + to + ": " + reason());
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return Status::failure(Fault::Refused, "cannot move " + from + " to another volume: it is not a regular "
+                                                                      "file (a link is not followed)");
+    HANDLE in = CreateFileW(wideOf(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return writeFailed("cannot read " + from + ": " + reason());
+    std::string temp;
+    HANDLE out = temporaryBeside(to, temp);
+    if (out == INVALID_HANDLE_VALUE) {
+        const std::string why = reason();
+        CloseHandle(in);
+        return writeFailed("cannot create a file beside " + to + ": " + why);
+    }
+    bool readFailed = false;
+    std::string error = finish(out, to, [&](const PieceSink& write) {
+        char buffer[1 << 16];
+        for (;;) {
+            DWORD read = 0;
+            if (!ReadFile(in, buffer, sizeof buffer, &read, nullptr)) {
+                readFailed = true;
+                return false;
+            }
+            if (read == 0) return true;
+            if (!write(std::string_view(buffer, read))) return false;
+        }
+    });
+    if (readFailed) error = "cannot read " + from + ": " + reason();
+    CloseHandle(in);
+    if (error.empty() && !MoveFileExW(wideOf(temp).c_str(), wideOf(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        error = "cannot create " + to + ": " + reason();
+    if (!error.empty()) {
+        DeleteFileW(wideOf(temp).c_str());
+        return writeFailed(error);
+    }
+    // The file never has two names: where the original cannot be removed, the copy goes again.
+    if (!DeleteFileW(wideOf(from).c_str())) {
+        error = "cannot remove " + from + " after copying it: " + reason();
+        DeleteFileW(wideOf(to).c_str());
+        return writeFailed(error);
+    }
+    return {};
+}
+
+Status checkMoveFile(const std::string& from, const std::string& to) {
+    const DWORD attributes = GetFileAttributesW(wideOf(from).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Status::failure(Fault::NotFound, "cannot move " + from + ": it does not exist");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Status::failure(Fault::Refused, "cannot move " + from + ": it is not a regular file");
+    if (Status ok = probeBeside(to); !ok.ok()) return ok;
+    if (Status ok = probeBeside(from); !ok.ok()) return ok;
+    const std::wstring volume = volumeOf(to);
+    if (volume.empty() || CompareStringOrdinal(volume.c_str(), -1, volumeOf(from).c_str(), -1, TRUE) == CSTR_EQUAL)
+        return {}; // a rename
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return Status::failure(Fault::Refused, "cannot move " + from + " to another volume: it is a link");
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ULARGE_INTEGER available{};
+    std::error_code ec;
+    const std::wstring folder = std::filesystem::absolute(pathOf(to), ec).parent_path().wstring();
+    if (GetFileAttributesExW(wideOf(from).c_str(), GetFileExInfoStandard, &data) &&
+        GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) &&
+        available.QuadPart < ((static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow))
+        return writeFailed("cannot copy " + from + " to " + to + ": there is not room enough on its volume");
+    return {};
 }
 
 } // namespace qm

@@ -72,8 +72,12 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
         if (!kept.empty()) ui::messageBox(nullptr, kept, "Quillmark");
         return true;
     }
-    std::string text = !result.save.fileName.empty() && !result.save.ok()
-                           ? saveFailureText(result.save)
+    const Fault kind = result.status.kind();
+    std::string text = result.settingsWritten ? "The settings were stored and the profiles saved as \"" +
+                                                    result.save.fileName + "\", but " + result.status.message() + "."
+                       : !result.save.fileName.empty() && !result.save.ok() ? saveFailureText(result.save)
+                       : kind == Fault::Invalid || kind == Fault::Refused
+                           ? "The settings stay as they were:\n" + result.status.message()
                            : "The settings could not be stored in \"" + SettingsStore::location() +
                                  "\"; they stay as they were.\n" + result.status.message();
     if (!kept.empty()) text += "\n\n" + kept;

@@ -4,6 +4,7 @@
 #include "io/FileIo.h"
 #include "model/TextUtil.h"
 #include "settings/SettingsStore.h"
+#include "workspace/DatabaseNames.h"
 
 #include <algorithm>
 #include <climits>
@@ -310,15 +311,29 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
             outcome.status = valid;
             return outcome;
         }
+    const ChangedSettings changed(*settings_, values);
+    const std::string before = databaseName(), after = databaseFileName(changed);
+    const bool renamed = !sameFile(before, after);
+    // A name that one of a database's own files takes is refused when it is new; one stored already still opens.
+    if (renamed)
+        if (Status name = checkDatabaseName(after); !name.ok()) {
+            outcome.status = name;
+            return outcome;
+        }
     // Whether the settings can be stored at all is asked first: the database is not rewritten under settings
     // that would not be kept.
     if (Status writable = settings_->checkWritable(); !writable.ok()) {
         outcome.status = writable;
         return outcome;
     }
-    const ChangedSettings changed(*settings_, values);
-    const std::string before = databaseName(), after = databaseFileName(changed);
-    if (!sameFile(before, after) && fileExists(after)) {
+    // So is whether the journal can follow the database to its new name.
+    if (renamed)
+        if (Status follows = checkJournalCanFollow(before, after, fileExists(after) ? backupNameFor(resolveLinks(after)) : "");
+            !follows.ok()) {
+            outcome.status = follows;
+            return outcome;
+        }
+    if (renamed && fileExists(after)) {
         Expected<std::string> kept = copyToBackup(resolveLinks(after));
         if (!kept.ok()) {
             outcome.status = Status::failure(Fault::WriteFailed,
@@ -347,14 +362,11 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
         }
     }
     outcome.settingsWritten = true;
-    // The journal follows the database to its new name; a journal the replaced file had goes with its backup.
-    if (!sameFile(before, after) && fileExists(journalFileOf(before))) {
+    // The journal follows the database to its new name (copied where that is another file system); a journal
+    // the replaced file had goes with its backup. A failure now is told: the database is under its new name.
+    if (renamed) {
         journal_.close();
-        std::error_code ec;
-        if (fileExists(journalFileOf(after)) && !outcome.replacedBackup.empty())
-            std::filesystem::rename(pathOf(journalFileOf(after)), pathOf(journalFileOf(outcome.replacedBackup)), ec);
-        if (!fileExists(journalFileOf(after)))
-            std::filesystem::rename(pathOf(journalFileOf(before)), pathOf(journalFileOf(after)), ec);
+        outcome.status = moveJournal(before, after, outcome.replacedBackup);
     }
     return outcome;
 }

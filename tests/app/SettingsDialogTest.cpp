@@ -190,3 +190,22 @@ TEST_F(Settings, AFailedSaveIsToldInOneMessage) {
     EXPECT_EQ(test::readFile("other.psf.backup"), "precious");
     EXPECT_EQ(storedValue(kDatabaseName), "profiles-db.psf"); // as it was
 }
+
+TEST_F(Settings, ANameThatADatabasesOwnFilesTakeIsRefusedWithItsReason) {
+    open([](ui::Dialog&) {});
+    const std::string old = test::readFile("profiles-db.psf");
+    const std::string compress = storedValue(kCompress);
+    messages.clear();
+    open([&](ui::Dialog& d) {
+        type(d, st::kDatabaseName, "profiles-db.psf.journal");
+        click(d, st::kCompress);
+    });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Error");
+    EXPECT_NE(messages[0].first.find("stay as they were"), std::string::npos) << messages[0].first;
+    EXPECT_NE(messages[0].first.find("the name of a database's journal"), std::string::npos) << messages[0].first;
+    EXPECT_EQ(storedValue(kDatabaseName), "profiles-db.psf");
+    EXPECT_EQ(storedValue(kCompress), compress);
+    EXPECT_EQ(test::readFile("profiles-db.psf"), old);
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal.journal"));
+}

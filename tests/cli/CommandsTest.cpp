@@ -83,6 +83,9 @@ TEST_F(Commands, CommandLinesTheirExitCodesAndWhatTheyPrint) {
         {{"frobnicate"}, 2, "", "unknown command"},
         // A name that is not UTF-8 would come back as another text: refused, nothing written.
         {{"config", "DatabaseName", "caf\xe9.psf"}, 2, "", "not UTF-8"},
+        // The database's own journal's name: the journal following the rename would take the database away.
+        {{"config", "DatabaseName", "profiles-db.psf.journal"}, 2, "", "cannot be used"},
+        {{"check"}, 0, "database: profiles-db.psf\nprofiles read: 2\n", ""},
         {{"config"}, 0, "DatabaseName=profiles-db.psf\n", ""},
     };
     for (const Case& c : cases) {
@@ -94,6 +97,7 @@ TEST_F(Commands, CommandLinesTheirExitCodesAndWhatTheyPrint) {
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists("caf\xe9.psf"));
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal.journal"));
 }
 
 TEST_F(Commands, ASealedDatabaseThatCouldNotBeOpenedGivesExit3AndIsNeverWritten) {

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace qm;
 
@@ -154,6 +155,47 @@ TEST(WindowsStore, AReplacementIsWholeOrNotAtAll) {
     EXPECT_EQ(readWholeFile("missing.psf").kind(), Fault::NotFound);
     EXPECT_EQ(readWholeFile("folder.psf").kind(), Fault::Unreadable);
     EXPECT_FALSE(temporaryLeft());
+}
+
+TEST(WindowsStore, AMovedFileKeepsItsBytesNeverReplacesAndCrossesVolumes) {
+    test::TempDir dir;
+    std::filesystem::create_directory("here");
+    std::vector<std::filesystem::path> folders = {"here"};
+    // Under Wine, Z: is the root of the file system: /dev/shm there is another file system, on which a rename
+    // fails as one to another volume does on Windows.
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } other;
+    std::error_code ec;
+    if (std::filesystem::is_directory("Z:\\dev\\shm", ec)) {
+        const std::filesystem::path made =
+            "Z:\\dev\\shm\\qm-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+        if (std::filesystem::create_directory(made, ec)) folders.push_back(other.path = made);
+    }
+    for (const std::filesystem::path& folder : folders) {
+        SCOPED_TRACE(folder.string());
+        const std::string to = nameOf(folder / "moved");
+        const std::string bytes(200'000, 'j');
+        test::writeFile("file", bytes);
+        ASSERT_TRUE(checkMoveFile("file", to).ok());
+        const Status moved = moveFile("file", to);
+        ASSERT_TRUE(moved.ok()) << moved.message();
+        EXPECT_FALSE(std::filesystem::exists("file"));
+        EXPECT_EQ(test::readFile(pathOf(to)), bytes);
+        // A name taken: both stay as they are.
+        test::writeFile("file", "new");
+        EXPECT_EQ(moveFile("file", to).kind(), Fault::Refused);
+        EXPECT_EQ(test::readFile("file"), "new");
+        EXPECT_EQ(test::readFile(pathOf(to)), bytes);
+        std::filesystem::remove("file");
+        std::filesystem::remove(pathOf(to));
+        EXPECT_EQ(moveFile("file", to).kind(), Fault::NotFound);
+        EXPECT_FALSE(temporaryLeft());
+    }
 }
 
 TEST(WindowsPlatform, TheDatabaseLockKeepsAnotherProcessOutUntilItEnds) {
