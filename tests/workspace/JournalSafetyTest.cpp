@@ -580,3 +580,53 @@ TEST(JournalSafety, AKeyChangeKilledAtAnyMomentLeavesBothReadable) {
     }
     EXPECT_GT(seen, 1u) << "the children got to write";
 }
+
+// A journal copied beside another database whose first profile has the same names is never taken as that
+// profile's history, and Undo never acts on it: a sealed one does not open under the other's passphrase, a
+// plain one does not know the other's profile.
+TEST(JournalSafety, AJournalOfAnotherDatabaseIsNotItsHistory) {
+    for (bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        test::TempDir dir;
+        for (const char* folder : {"mine", "theirs"}) {
+            fs::create_directory(folder);
+            fs::current_path(folder);
+            Workspace w(std::make_unique<MemorySettings>());
+            w.open();
+            ASSERT_TRUE(w.addProfile("Ann", "Lee").ok());
+            w.select(0);
+            for (int i = 0; i < (std::string(folder) == "mine" ? 2 : 5); ++i)
+                w.score(&ProfileRecord::visualScore);
+            ASSERT_TRUE(w.save().ok());
+            if (sealed) {
+                ASSERT_TRUE(w.seal("sesame", fastestSealCost()).ok());
+            }
+            fs::current_path("..");
+        }
+        fs::copy_file("theirs/profiles-db.psf.journal", "mine/profiles-db.psf.journal", fs::copy_options::overwrite_existing);
+        fs::current_path("mine");
+        Workspace w(std::make_unique<MemorySettings>());
+        w.open();
+        if (sealed) {
+            ASSERT_TRUE(w.unlock("sesame").ok());
+            w.open();
+        }
+        w.select(0);
+        Expected<std::vector<JournalEntry>> e = w.journalOfCurrent();
+        if (sealed) {
+            EXPECT_FALSE(e.ok());
+            EXPECT_NE(e.message().find("another passphrase"), std::string::npos) << e.message();
+        } else {
+            ASSERT_TRUE(e.ok()) << e.message();
+            EXPECT_TRUE(e->empty()) << "their Ann's five scores are not shown as mine";
+        }
+        EXPECT_FALSE(w.undoLastObservation().ok());
+        EXPECT_EQ(w.currentProfile().visualScore, 2);
+        if (!sealed) { // scored here, she starts a history of her own
+            w.score(&ProfileRecord::awayScore);
+            ASSERT_TRUE(w.save().ok());
+            ASSERT_EQ(w.journalOfCurrent()->size(), 1u);
+        }
+        fs::current_path("..");
+    }
+}
