@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <climits>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 using namespace qm;
 namespace psy = ids::Psychology;
@@ -193,4 +194,19 @@ TEST_F(Psychology, AFreeSlotZeroIsWorkedOnInMemory) {
     open([&](ui::Dialog& d) { d.sendCommand(psy::kSocialScore); });
     EXPECT_EQ(state->table().getProfile(0).extrovertScore, 1);
     EXPECT_TRUE(state->table().isFreeSlot(0));
+}
+
+// A journal that cannot take the scores is told when the dialog closes, in one message naming it; the
+// profiles are saved all the same.
+TEST_F(Psychology, AJournalThatCannotBeWrittenIsTold) {
+    store(test::named("Ann", "Lee"));
+    std::filesystem::create_directory("profiles-db.psf.journal");
+    const std::string file = test::readFile("profiles-db.psf");
+    open([&](ui::Dialog& d) { d.sendCommand(psy::kVisualScore); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Error");
+    EXPECT_NE(messages[0].first.find("observation journal"), std::string::npos) << messages[0].first;
+    EXPECT_NE(messages[0].first.find("profiles-db.psf.journal"), std::string::npos) << messages[0].first;
+    EXPECT_NE(test::readFile("profiles-db.psf"), file) << "the score is saved";
+    EXPECT_TRUE(std::filesystem::exists("profiles-db.psf.journal-pending"));
 }
