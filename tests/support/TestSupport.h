@@ -12,6 +12,9 @@
 #include <random>
 #include <string>
 #ifndef _WIN32
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -62,5 +65,33 @@ inline ProfileRecord named(std::string_view first, std::string_view last) {
     copyText(r.lastName, last);
     return r;
 }
+
+#ifndef _WIN32
+// Runs `step` over and over in a child process and kills it at a random moment: but only after the child has
+// finished its first step (waited for, up to a minute), so that every kill lands in the middle of real work
+// however slow the machine is. Returns whether the first step was seen.
+template <typename Step> bool killWhileItWorks(std::mt19937& rng, unsigned maxMicros, Step step) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(fds[0]);
+        for (;;) {
+            step();
+            const char done = 1;
+            (void)!::write(fds[1], &done, 1);
+        }
+    }
+    ::close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    const bool stepped = ::poll(&ready, 1, 60000) == 1;
+    ::usleep(std::uniform_int_distribution<unsigned>(0, maxMicros)(rng));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(fds[0]);
+    return stepped;
+}
+#endif
 
 } // namespace qm::test

@@ -539,24 +539,20 @@ TEST(JournalSafety, AKeyChangeKilledAtAnyMomentLeavesBothReadable) {
     std::mt19937 rng(11);
     std::size_t seen = 0;
     for (int kill = 0; kill < 40; ++kill) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Workspace w(std::make_unique<MemorySettings>(settings));
-            if (w.open().sealed) {
-                (void)w.unlock("sesame");
-                w.open();
+        std::unique_ptr<Workspace> worker;
+        ASSERT_TRUE(test::killWhileItWorks(rng, 20000, [&] {
+            if (!worker) {
+                worker = std::make_unique<Workspace>(std::make_unique<MemorySettings>(settings));
+                if (worker->open().sealed) {
+                    (void)worker->unlock("sesame");
+                    worker->open();
+                }
+                worker->select(0);
             }
-            w.select(0);
-            for (;;) {
-                w.score(&ProfileRecord::awayScore);
-                (void)w.save();
-                (void)(w.database().sealKey() ? w.unseal() : w.seal("sesame", fastestSealCost()));
-            }
-        }
-        ::usleep(std::uniform_int_distribution<unsigned>(2000, 40000)(rng));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+            worker->score(&ProfileRecord::awayScore);
+            (void)worker->save();
+            (void)(worker->database().sealKey() ? worker->unseal() : worker->seal("sesame", fastestSealCost()));
+        }));
 
         Workspace w(std::make_unique<MemorySettings>(settings));
         if (w.open().sealed) {
@@ -566,19 +562,14 @@ TEST(JournalSafety, AKeyChangeKilledAtAnyMomentLeavesBothReadable) {
         w.select(0);
         Expected<std::vector<JournalEntry>> e = w.journalOfCurrent();
         ASSERT_TRUE(e.ok()) << "after kill " << kill << ": " << e.message();
-        for (const JournalEntry& x : *e) {
-            fprintf(stderr, "  %s %s %s>%s\n", std::string(kindName(x.kind)).c_str(), x.what.c_str(), x.before.c_str(), x.after.c_str());
-        }
-        fprintf(stderr, "kill %d stored %d sealed %d\n", kill, w.currentProfile().awayScore, (int)(w.database().sealKey()!=nullptr));
         ASSERT_GE(e->size(), seen) << "after kill " << kill << ": the history lost entries";
         seen = e->size();
         const std::int32_t journaled = std::count_if(e->begin(), e->end(), [](const JournalEntry& x) {
             return x.kind == EntryKind::Scored;
         });
         const std::int32_t stored = w.currentProfile().awayScore;
-        ASSERT_LE(journaled, stored) << "after kill " << kill;
+        ASSERT_EQ(journaled, stored) << "after kill " << kill << ": every saved score, and none that was not";
     }
-    EXPECT_GT(seen, 1u) << "the children got to write";
 }
 
 // A journal copied beside another database whose first profile has the same names is never taken as that

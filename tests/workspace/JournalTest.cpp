@@ -369,20 +369,17 @@ TEST(Journal, AKillAtAnyMomentLeavesTheJournalExactlyWithTheDatabase) {
     std::mt19937 rng(7);
     std::int64_t written = 0;
     for (int kill = 0; kill < 60; ++kill) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Workspace w(std::make_unique<MemorySettings>(settings));
-            w.open();
-            for (unsigned n = 0;; ++n) {
-                w.select(static_cast<std::int32_t>(n % 20));
-                w.score(&ProfileRecord::awayScore);
-                (void)w.save();
+        std::unique_ptr<Workspace> worker;
+        unsigned n = 0;
+        ASSERT_TRUE(test::killWhileItWorks(rng, 30000, [&] {
+            if (!worker) {
+                worker = std::make_unique<Workspace>(std::make_unique<MemorySettings>(settings));
+                worker->open();
             }
-        }
-        ::usleep(std::uniform_int_distribution<unsigned>(1000, 30000)(rng));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+            worker->select(static_cast<std::int32_t>(n++ % 20));
+            worker->score(&ProfileRecord::awayScore);
+            (void)worker->save();
+        }));
 
         Workspace w(std::make_unique<MemorySettings>(settings));
         ASSERT_TRUE(w.open().complete());
@@ -399,5 +396,5 @@ TEST(Journal, AKillAtAnyMomentLeavesTheJournalExactlyWithTheDatabase) {
             written += journaled;
         }
     }
-    EXPECT_GT(written, 0) << "the children got to write";
+    EXPECT_GT(written, 0) << "every child finished a save before its kill";
 }
