@@ -76,26 +76,33 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     bool ok() const { return stmt_ != nullptr; }
-    Statement& bind(int i, std::int64_t v) {
-        sqlite3_bind_int64(stmt_, i, v);
-        return *this;
-    }
+    // A value that could not be bound (too big, no memory) fails the next step rather than going in as NULL.
+    Statement& bind(int i, std::int64_t v) { return bound(sqlite3_bind_int64(stmt_, i, v)); }
     Statement& bind(int i, std::string_view bytes) {
-        sqlite3_bind_blob(stmt_, i, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        return *this;
+        if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return bound(SQLITE_TOOBIG);
+        return bound(sqlite3_bind_blob(stmt_, i, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                                       SQLITE_TRANSIENT));
     }
     Statement& bindText(int i, std::string_view text) {
-        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
+        if (text.size() > static_cast<std::size_t>(INT32_MAX)) return bound(SQLITE_TOOBIG);
+        return bound(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     }
     // A sealed value, or NULL for none (a plain row).
     Statement& bindSealed(int i, const std::optional<std::string>& sealed) {
         if (sealed) return bind(i, *sealed);
-        sqlite3_bind_null(stmt_, i);
-        return *this;
+        return bound(sqlite3_bind_null(stmt_, i));
     }
     // SQLITE_ROW, SQLITE_DONE, or the error: busy, locked, I/O, corrupt and full are never "no more rows".
-    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    int step() {
+        if (!stmt_) return SQLITE_ERROR;
+        if (bindError_ != SQLITE_OK) {
+            const int rc = bindError_;
+            bindError_ = SQLITE_OK;
+            sqlite3_clear_bindings(stmt_);
+            return rc;
+        }
+        return sqlite3_step(stmt_);
+    }
     // Steps a statement that returns no rows and makes it ready for the next use.
     bool run() {
         const bool done = step() == SQLITE_DONE;
@@ -112,8 +119,13 @@ public:
     }
 
 private:
+    Statement& bound(int rc) {
+        if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+        return *this;
+    }
     sqlite3_stmt* stmt_ = nullptr;
     bool owned_ = true;
+    int bindError_ = SQLITE_OK;
 };
 
 // Values packed in one field: each value's length (4 bytes, little-endian), then its bytes.
@@ -456,7 +468,8 @@ Status Journal::open(bool create) {
 
 // Makes a new file a journal, or checks that an existing one is one, and brings an earlier form to this one.
 Status Journal::prepareSchema(bool fresh) {
-    (void)exec("PRAGMA secure_delete = ON"); // deleted values are overwritten, so none stays readable in the file
+    // Deleted values are overwritten, so none stays readable in the file.
+    if (!exec("PRAGMA secure_delete = ON")) return failed("opened");
     int version = 0;
     bool tables = false, ours = false;
     {
