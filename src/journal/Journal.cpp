@@ -1120,30 +1120,19 @@ Status Journal::prepareSave(const std::vector<JournalEntry>& entries) {
     return {};
 }
 
-Status Journal::confirmSave() {
+Status Journal::confirmSave(std::vector<JournalEntry>& entries) {
     if (!intent_ || !db_) return {};
     const std::int64_t id = intent_;
     intent_ = 0;
     if (Status began = begin("written"); !began.ok()) return began;
-    Statement q(db_, "SELECT body, sealed FROM intent WHERE id = ?");
-    const int rc = q.bind(1, id).step();
+    // The intent's row goes, and its entries (the caller's, as written into it) are written, unless another
+    // use applied it already: then its row is gone.
+    Statement drop(db_, "DELETE FROM intent WHERE id = ?");
     Status done;
-    if (rc == SQLITE_ROW) {
-        std::optional<std::string> body = q.bytes(0);
-        if ((q.integer(1) != 0) != sealed_) body.reset();
-        else if (sealed_) body = key_->open(*body, intentContext(id));
-        std::string uid;
-        std::optional<std::vector<JournalEntry>> entries = body ? decodePending(*body, uid) : std::nullopt;
-        Statement drop(db_, "DELETE FROM intent WHERE id = ?");
-        if (!entries)
-            done = changed();
-        else if (Status written = writeRows(*entries); !written.ok())
-            done = written;
-        else if (!drop.bind(1, id).run())
-            done = failed("written");
-    } else if (rc != SQLITE_DONE) {
-        done = failed("read");
-    } // gone: another use applied it already
+    if (!drop.bind(1, id).run())
+        done = failed("written");
+    else if (sqlite3_changes(db_) == 1)
+        done = writeRows(entries);
     if (!done.ok()) {
         rollback();
         return done;

@@ -125,8 +125,9 @@ public:
     void setRecordsNow(std::function<std::string(std::int32_t slot)> recordOf, bool writer);
     // Before the database is written: the entries as an intent, in the journal.
     Status prepareSave(const std::vector<JournalEntry>& entries);
-    // After the database was written: the intent applied (done already by another use counts as done).
-    Status confirmSave();
+    // After the database was written: the intent applied, with the entries it was written from (done already
+    // by another use counts as done).
+    Status confirmSave(std::vector<JournalEntry>& entries);
     // When the journal could not take the intent: the entries wait in the pending file (sealed when the
     // database is) for its next use, unconfirmed until confirmPending(); nothing else is changed.
     Status keepPending(const std::vector<JournalEntry>& entries);

@@ -6,6 +6,9 @@
 
 #include <sodium.h>
 
+#include <charconv>
+#include <cstring>
+
 #include <cstdio>
 #include <set>
 
@@ -52,21 +55,46 @@ std::string journalTime(std::time_t when) {
 }
 
 std::string profileDigest(const ProfileRecord& r) {
-    std::string fields;
+    // Each field as its decimal length, ':' and its text (numbers in decimal), hashed as it goes.
+    crypto_generichash_state state;
+    static const unsigned char key[crypto_generichash_KEYBYTES_MIN] = {'q', 'u', 'i', 'l', 'l', 'm', 'a', 'r',
+                                                                       'k', ' ', 'r', 'e', 'c', 'o', 'r', 'd'};
+    crypto_generichash_init(&state, key, sizeof key, 8);
+    char buffer[600];
+    std::size_t used = 0;
+    auto add = [&](std::string_view bytes) {
+        if (used + bytes.size() > sizeof buffer) {
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer), used);
+            used = 0;
+        }
+        if (bytes.size() > sizeof buffer) {
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            return;
+        }
+        std::memcpy(buffer + used, bytes.data(), bytes.size());
+        used += bytes.size();
+    };
     for (const FieldInfo& f : kFileFields) {
         if (f.name.starts_with("maintained.")) continue;
-        std::string value = f.kind == FieldKind::Number ? std::to_string(numberAt(r, f)) : std::string(textView(r, f));
-        if (f.kind == FieldKind::OptionalText && value.empty()) value = kNotAvailable; // as the file stores it
-        fields += std::to_string(value.size());
-        fields += ':';
-        fields += value;
+        char number[16];
+        std::string_view value;
+        if (f.kind == FieldKind::Number) {
+            const auto end = std::to_chars(number, number + sizeof number, numberAt(r, f)).ptr;
+            value = std::string_view(number, static_cast<std::size_t>(end - number));
+        } else {
+            value = textView(r, f);
+            if (f.kind == FieldKind::OptionalText && value.empty()) value = kNotAvailable; // as the file stores it
+        }
+        char length[16];
+        const auto end = std::to_chars(length, length + sizeof length, value.size()).ptr;
+        add(std::string_view(length, static_cast<std::size_t>(end - length)));
+        add(":");
+        add(value);
     }
-    // SipHash under a fixed key: a change detector, not a secret (in a sealed journal it is sealed).
-    static const unsigned char key[crypto_shorthash_KEYBYTES] = {'q', 'u', 'i', 'l', 'l', 'm', 'a', 'r',
-                                                                 'k', ' ', 'r', 'e', 'c', 'o', 'r', 'd'};
-    unsigned char out[crypto_shorthash_BYTES];
-    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(fields.data()), fields.size(), key);
-    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer), used);
+    std::string out(8, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), out.size());
+    return out;
 }
 
 std::vector<JournalEntry> lastObservation(const std::vector<JournalEntry>& newestFirst) {

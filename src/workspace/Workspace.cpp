@@ -85,7 +85,7 @@ SaveResult Workspace::save() {
     SaveResult saved = database_.saveDatabase();
     if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
     if (intent.ok()) {
-        (void)journal.confirmSave(); // else the journal's next use applies it: the save happened
+        (void)journal.confirmSave(pending_); // else the journal's next use applies it: the save happened
         pending_.clear();
         journalStatus_ = {};
         return saved;
