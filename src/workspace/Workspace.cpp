@@ -64,7 +64,10 @@ Status Workspace::unlock(std::string_view passphrase) {
 }
 
 SaveResult Workspace::save() {
-    if (pending_.empty()) return database_.saveDatabase();
+    // A save that is refused before it writes (a sealed database not opened, settings that cannot be read)
+    // touches no journal either: its entries would otherwise wait in plain text beside a sealed database.
+    if (pending_.empty() || database_.notOpened() || !settings_->unreadableReason().empty())
+        return database_.saveDatabase();
     for (JournalEntry& e : pending_)
         e.recordSaved = profileDigest(table_.getProfile(e.slot)); // the last entry of a profile tells the journal
     // The entries first, as an intent (in the journal, else in its pending file), then the database, then the

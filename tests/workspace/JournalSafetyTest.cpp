@@ -621,3 +621,20 @@ TEST(JournalSafety, AJournalOfAnotherDatabaseIsNotItsHistory) {
         fs::current_path("..");
     }
 }
+
+// A save refused before it writes (a sealed database whose passphrase was not given) leaves the journal and
+// its pending file alone: nothing of the change waits in plain text beside the sealed database.
+TEST(JournalSafety, ARefusedSaveLeavesTheJournalAlone) {
+    Desk d;
+    ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(d.w->save().ok());
+    ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+    d.close();
+    const std::string journal = test::readFile(kJournal);
+    d.reopen(); // no passphrase
+    ASSERT_TRUE(d.w->needsPassphrase());
+    ASSERT_TRUE(d.w->addProfile("Secret", "Name").ok());
+    EXPECT_EQ(d.w->save().status.kind(), Fault::Refused);
+    EXPECT_FALSE(fs::exists(kPending));
+    EXPECT_TRUE(test::readFile(kJournal) == journal);
+}
