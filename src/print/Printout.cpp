@@ -3,6 +3,9 @@
 
 #include "model/ProfileRecord.h"
 #include "model/TextUtil.h"
+#include "io/FileIo.h"
+
+#include <QFileInfo>
 
 #include <QPainter>
 
@@ -34,11 +37,26 @@ QImage stretchPhoto(const QImage& picture) {
     return canvas;
 }
 
+std::optional<QImage> readPhoto(const std::string& path) {
+    // Read only as a regular file, without waiting: a pipe, a device or a folder named as a photograph would
+    // block the reader (and the database lock it holds) or read forever.
+    Expected<std::string> bytes = readWholeFile(path, kMaxPhotoBytes);
+    if (!bytes.ok()) return std::nullopt;
+    // Read in the format its name says, as a bitmap is named; any other name lets the reader tell by content.
+    const std::string suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+    const char* format = suffix == "bmp" ? "BMP" : suffix == "png" ? "PNG" : nullptr;
+    QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()), format);
+    if (picture.isNull() && format)
+        picture = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
+    if (picture.isNull()) return std::nullopt;
+    return picture;
+}
+
 std::optional<QImage> sheetPhoto(const std::string& path) {
     if (path.empty() || path == kNotAvailable) return std::nullopt;
-    QImage picture(QString::fromStdString(path));
-    if (picture.isNull()) return std::nullopt;
-    return stretchPhoto(picture);
+    std::optional<QImage> picture = readPhoto(path);
+    if (!picture) return std::nullopt;
+    return stretchPhoto(*picture);
 }
 
 } // namespace qm

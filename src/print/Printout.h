@@ -31,6 +31,10 @@ QImage stretchPhoto(const QImage& picture);
 // The photograph as the sheet shows it: the picture stretched to 199 x 174 pixels; none when the file is
 // missing or not a picture.
 std::optional<QImage> sheetPhoto(const std::string& path);
+// The picture a photograph's file holds; none when it is no regular file (a pipe or a device is never waited
+// on), larger than kMaxPhotoBytes, or not a picture.
+inline constexpr std::size_t kMaxPhotoBytes = std::size_t(64) << 20;
+std::optional<QImage> readPhoto(const std::string& path);
 
 // The devices.
 std::unique_ptr<PrintDevice> defaultPrinterDevice();

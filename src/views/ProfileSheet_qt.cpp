@@ -24,12 +24,12 @@ QRect ProfileSheet::photoFrame() const {
 }
 
 bool ProfileSheet::composePhoto(std::string_view path) {
-    const QImage picture(QString::fromStdString(std::string(path)));
-    if (picture.isNull()) return false;
+    const std::optional<QImage> picture = readPhoto(std::string(path));
+    if (!picture) return false;
     QImage canvas = placeholder().convertToFormat(QImage::Format_RGB32);
     {
         QPainter p(&canvas);
-        p.drawImage(QPoint(0, 0), stretchPhoto(picture));
+        p.drawImage(QPoint(0, 0), stretchPhoto(*picture));
     }
     photoImage_ = std::move(canvas);
     window_.showItem(ids::MainWindow::kPhotoPlaceholder,

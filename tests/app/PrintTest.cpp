@@ -10,6 +10,8 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -221,4 +223,35 @@ TEST(Printout, TheFontsCellIsTheLinePitchAsked) {
     EXPECT_NEAR(fm.height(), 130, 1);
     EXPECT_NEAR(fm.ascent() + fm.descent(), 130, 1);
     EXPECT_NEAR(fm.averageCharWidth(), 52, 3);
+}
+
+// A photograph's name that names no regular file is the placeholder, on the sheet and on the page, at once:
+// a pipe without a writer is never waited on (it held the database's lock for good), a folder or an oversized
+// file is not read. A picture whose name says another format is still read by its content.
+class Photograph : public test::WindowTest {};
+
+TEST_F(Photograph, ThatIsNoRegularFileIsThePlaceholder) {
+    std::filesystem::create_directory("images");
+    QImage red(20, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QStringLiteral("images/red.bmp"), "BMP"));
+    ASSERT_TRUE(red.save(QStringLiteral("images/named-bmp.bmp"), "PNG"));
+    ASSERT_EQ(::mkfifo("images/pipe.bmp", 0600), 0);
+    std::filesystem::create_directory("images/folder.bmp");
+    test::writeFile("images/huge.bmp", "BM");
+    std::filesystem::resize_file("images/huge.bmp", kMaxPhotoBytes + 1);
+    struct Case {
+        const char* path;
+        bool shown;
+    };
+    for (const Case& c : {Case{"images/red.bmp", true}, Case{"images/named-bmp.bmp", true}, Case{"images/pipe.bmp", false},
+                          Case{"images/folder.bmp", false}, Case{"images/huge.bmp", false}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(sheetPhoto(c.path).has_value(), c.shown);
+        ProfileRecord r = test::named("Ann", "Lee");
+        copyText(r.photoPath, c.path);
+        state->table().putProfile(r, 0);
+        window->sheet().showProfile(0);
+        EXPECT_EQ(window->sheet().photoImage().has_value(), c.shown);
+    }
 }
