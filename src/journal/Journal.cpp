@@ -48,7 +48,7 @@ CREATE TABLE IF NOT EXISTS entry (
     sealed BLOB
 );
 CREATE INDEX IF NOT EXISTS entry_profile ON entry (profile, id);
-CREATE TABLE IF NOT EXISTS form (id INTEGER PRIMARY KEY CHECK (id = 1), sealed INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS form (id INTEGER PRIMARY KEY CHECK (id = 1), sealed INTEGER NOT NULL, totals BLOB);
 CREATE TABLE IF NOT EXISTS wrapped_key (id INTEGER PRIMARY KEY, key BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS merged (uid BLOB PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS intent (id INTEGER PRIMARY KEY, body BLOB NOT NULL, sealed INTEGER NOT NULL);
@@ -192,6 +192,7 @@ std::string entryContext(std::int64_t id, std::int64_t profile, std::int64_t bat
 std::string oldContext(std::string_view table, std::int64_t row) {
     return "quillmark journal " + std::string(table) + " " + std::to_string(row);
 }
+constexpr std::string_view kTotalsContext = "quillmark journal 1 totals";
 std::string intentContext(std::int64_t id) {
     return "quillmark journal 1 intent " + std::to_string(id);
 }
@@ -237,7 +238,17 @@ bool isJournalTime(std::string_view t) {
         const bool ok = shape[i] == 'd' ? (c >= '0' && c <= '9') : shape[i] == '+' ? (c == '+' || c == '-') : c == shape[i];
         if (!ok) return false;
     }
-    return true;
+    auto two = [&t](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+    const int month = two(5), day = two(8), hour = two(11), minute = two(14), second = two(17);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] && hour <= 23 && minute <= 59 &&
+           second <= 60 && two(20) <= 14 && two(23) <= 59;
+}
+
+// A count as the journal writes it: decimal, no sign, no leading zero, within 32 bits.
+bool isCount(const std::string& text) {
+    const std::optional<std::int32_t> n = parseStrictInt(text);
+    return n && *n >= 0 && std::to_string(*n) == text;
 }
 
 // Whether every field is as the journal writes it; the kind is set from the stored name.
@@ -245,10 +256,12 @@ bool readEntryFields(JournalEntry& e, std::string_view kind) {
     bool known = false;
     e.kind = kindOf(kind, known);
     if (!known || !isJournalTime(e.time) || e.note.size() > kMaxNoteBytes) return false;
-    const auto number = [](const std::string& text) {
-        std::optional<std::int32_t> n = parseStrictInt(text);
-        return n && *n >= 0;
+    const auto number = [](const std::string& text) { return isCount(text); };
+    const auto signedNumber = [](const std::string& text) {
+        const std::optional<std::int32_t> n = parseStrictInt(text);
+        return n && std::to_string(*n) == text;
     };
+    if (e.batch <= 0 || e.undoes < 0 || (e.kind == EntryKind::Undone) != (e.undoes > 0)) return false;
     switch (e.kind) {
     case EntryKind::Added:
     case EntryKind::Deleted:
@@ -263,7 +276,7 @@ bool readEntryFields(JournalEntry& e, std::string_view kind) {
     case EntryKind::Edited: {
         const FieldInfo* f = fieldNamed(e.what);
         if (!f) return false;
-        if (f->kind == FieldKind::Number) return parseStrictInt(e.before) && parseStrictInt(e.after);
+        if (f->kind == FieldKind::Number) return signedNumber(e.before) && signedNumber(e.after);
         return e.before.size() < f->width && e.after.size() < f->width;
     }
     }
@@ -326,6 +339,47 @@ bool Journal::exists() const {
 Status Journal::changed() const {
     return Status::failure(Fault::Unreadable, "the journal " + file_ +
                                                   " was changed outside Quillmark: an entry is not as it was written");
+}
+
+// The numbers of identities and of entries the file holds.
+std::optional<std::pair<std::int64_t, std::int64_t>> Journal::countRows() {
+    Statement q(db_, "SELECT (SELECT COUNT(*) FROM profile), (SELECT COUNT(*) FROM entry)");
+    if (q.step() != SQLITE_ROW) return std::nullopt;
+    return std::pair{q.integer(0), q.integer(1)};
+}
+
+// A sealed journal keeps those numbers sealed in `form`, so that a profile taken out with all its entries is
+// noticed where the journal is trusted whole: before it is unsealed. `add` counts rows written just now.
+Status Journal::storeTotals(std::optional<std::pair<std::int64_t, std::int64_t>> add) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> totals;
+    if (add) {
+        Statement q(db_, "SELECT totals FROM form WHERE id = 1");
+        if (q.step() != SQLITE_ROW) return failed("read");
+        std::optional<std::vector<std::string>> v =
+            q.isNull(0) ? std::nullopt : openPacked(*key_, q.bytes(0), std::string(kTotalsContext), 2);
+        std::optional<std::int64_t> profiles = v ? number64((*v)[0]) : std::nullopt, entries = v ? number64((*v)[1]) : std::nullopt;
+        if (!profiles || !entries) return changed();
+        totals = std::pair{*profiles + add->first, *entries + add->second};
+    } else {
+        totals = countRows();
+        if (!totals) return failed("read");
+    }
+    Statement update(db_, "UPDATE form SET totals = ? WHERE id = 1");
+    if (!update.bind(1, sealPacked(*key_, {text64(totals->first), text64(totals->second)}, std::string(kTotalsContext)))
+             .run())
+        return failed("written");
+    return {};
+}
+
+Status Journal::checkTotals() {
+    Statement q(db_, "SELECT totals FROM form WHERE id = 1");
+    if (q.step() != SQLITE_ROW) return failed("read");
+    std::optional<std::vector<std::string>> v =
+        q.isNull(0) ? std::nullopt : openPacked(*key_, q.bytes(0), std::string(kTotalsContext), 2);
+    const std::optional<std::pair<std::int64_t, std::int64_t>> counted = countRows();
+    if (!counted) return failed("read");
+    if (!v || number64((*v)[0]) != counted->first || number64((*v)[1]) != counted->second) return changed();
+    return {};
 }
 
 Status Journal::notAJournal(const std::string& why) const {
@@ -431,9 +485,10 @@ Status Journal::checkFile(bool create, bool& fresh) {
     if (!ec && bigEndian(24) == bigEndian(92) && std::uintmax_t(pages) * pageSize > size)
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was cut off (it is shorter than it says); "
                                                   "it is left as it is");
-    if (application == kApplicationId && version > kVersion)
-        return Status::failure(Fault::Refused, "the journal " + file_ + " was written by a newer Quillmark (form " +
-                                                   std::to_string(version) + "); it is left as it is");
+    if (application == 0 && version != 0) return notAJournal("it belongs to another program");
+    if (application == kApplicationId && (version > kVersion || version < 1))
+        return Status::failure(Fault::Unreadable, "the journal " + file_ + " was written by a newer Quillmark (form " +
+                                                      std::to_string(version) + "); it is left as it is");
     return {};
 }
 
@@ -460,6 +515,11 @@ Status Journal::open(bool create) {
             close();
             return ready;
         }
+        // Known to be a journal now: owner-only, as one of an earlier form or one loosened since may not be.
+        if (Status own = makeOwnerOnly(file_); !own.ok()) {
+            close();
+            return Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be made private: " + own.message());
+        }
     }
     if (Status formed = takeForm(); !formed.ok()) return formed;
     if (Status resolved = resolveIntents(); !resolved.ok()) return resolved;
@@ -476,14 +536,15 @@ Status Journal::prepareSchema(bool fresh) {
         Statement q(db_, "PRAGMA user_version");
         if (q.step() != SQLITE_ROW) return failed("read");
         version = static_cast<int>(q.integer(0));
-        Statement names(db_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        // Anything in the schema (a table, a view, a trigger) says the file is not new.
+        Statement names(db_, "SELECT type, name FROM sqlite_master");
         int rc;
         bool profile = false, entry = false;
         while ((rc = names.step()) == SQLITE_ROW) {
             tables = true;
-            const std::string name = names.bytes(0);
-            profile = profile || name == "profile";
-            entry = entry || name == "entry";
+            const std::string type = names.bytes(0), name = names.bytes(1);
+            profile = profile || (type == "table" && name == "profile");
+            entry = entry || (type == "table" && name == "entry");
         }
         if (rc != SQLITE_DONE) return failed("read");
         ours = profile && entry;
@@ -492,11 +553,16 @@ Status Journal::prepareSchema(bool fresh) {
         if (application.integer(0) == kApplicationId) ours = true;
         else if (application.integer(0) != 0) return notAJournal("it belongs to another program");
     }
-    if (version > kVersion)
-        return Status::failure(Fault::Refused, "the journal " + file_ + " was written by a newer Quillmark (form " +
-                                                   std::to_string(version) + "); it is left as it is");
     if (tables && !ours) return notAJournal("it holds tables of another program");
-    if (!tables) fresh = true;
+    if (version > kVersion || version < 0)
+        return Status::failure(Fault::Unreadable, "the journal " + file_ + " was written by a newer Quillmark (form " +
+                                                      std::to_string(version) + "); it is left as it is");
+    if (!tables) {
+        // An SQLite file with nothing in it: one this program made and stopped before its first write is empty
+        // (no byte at all), so a file that says otherwise was made by another program.
+        if (!fresh) return notAJournal("it is another program's empty SQLite file");
+        fresh = true;
+    }
     if (!fresh) {
         Statement form(db_, "SELECT sealed FROM form WHERE id = 1");
         const int rc = form.ok() ? form.step() : SQLITE_DONE; // the earliest form had no `form` table
@@ -509,7 +575,6 @@ Status Journal::prepareSchema(bool fresh) {
         }
         if (sealed_ && !key_) return {}; // brought to this form once its key is there (takeForm says why not)
         if (Status migrated = migrate(fresh ? kVersion : version); !migrated.ok()) return migrated;
-        (void)makeOwnerOnly(file_); // an earlier form was made with the umask's permissions
     }
     return {};
 }
@@ -522,6 +587,7 @@ Status Journal::migrate(int from) {
         rollback();
         return why;
     };
+    if (!exec(kSchema)) return fail(failed("brought up to date")); // the tables an earlier form had not
     if (from < 1) {
         auto hasColumn = [this](const char* table, const char* column) {
             Statement q(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'").c_str());
@@ -531,10 +597,10 @@ Status Journal::migrate(int from) {
              {std::tuple{"profile", "sealed", "ALTER TABLE profile ADD COLUMN sealed BLOB"},
               std::tuple{"entry", "sealed", "ALTER TABLE entry ADD COLUMN sealed BLOB"},
               std::tuple{"profile", "entries", "ALTER TABLE profile ADD COLUMN entries INTEGER NOT NULL DEFAULT 0"},
-              std::tuple{"profile", "record", "ALTER TABLE profile ADD COLUMN record BLOB NOT NULL DEFAULT x''"}})
+              std::tuple{"profile", "record", "ALTER TABLE profile ADD COLUMN record BLOB NOT NULL DEFAULT x''"},
+              std::tuple{"form", "totals", "ALTER TABLE form ADD COLUMN totals BLOB"}})
             if (!hasColumn(table, column) && !exec(sql)) return fail(failed("brought up to date"));
     }
-    if (!exec(kSchema)) return fail(failed("brought up to date"));
     if (from == 0 && !sealed_ &&
         !exec("UPDATE profile SET entries = (SELECT COUNT(*) FROM entry WHERE entry.profile = profile.id)"))
         return fail(failed("brought up to date"));
@@ -581,6 +647,8 @@ Status Journal::migrate(int from) {
         Statement form(db_, "INSERT OR IGNORE INTO form (id, sealed) VALUES (1, ?)");
         if (!form.bind(1, sealed_ ? 1 : 0).run()) return fail(failed("brought up to date"));
     }
+    if (sealed_)
+        if (Status counted = storeTotals(std::nullopt); !counted.ok()) return fail(counted);
     const std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kVersion);
     if (!exec(stamp.c_str())) return fail(failed("brought up to date"));
@@ -625,7 +693,6 @@ Status Journal::takeForm() {
     if (version.step() != SQLITE_ROW) return failed("read");
     if (version.integer(0) < kVersion) {
         if (Status migrated = migrate(static_cast<int>(version.integer(0))); !migrated.ok()) return migrated;
-        (void)makeOwnerOnly(file_);
         if (databaseKey_) return {};
     }
     if (Status began = begin("rewritten"); !began.ok()) return began;
@@ -652,6 +719,17 @@ Status Journal::reform(bool toSealed) {
             return failed("rewritten");
     }
     const JournalKey& key = *key_;
+    // Trusted whole only if whole: a sealed journal's totals and each identity's count must match its rows.
+    if (!toSealed)
+        if (Status whole = checkTotals(); !whole.ok()) return whole;
+    std::map<std::int64_t, std::int64_t> counted;
+    {
+        Statement q(db_, "SELECT profile, COUNT(*) FROM entry GROUP BY profile");
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW)
+            counted[q.integer(0)] = q.integer(1);
+        if (rc != SQLITE_DONE) return failed("read");
+    }
     {
         Statement rows(db_, "SELECT id, slot, firstNames, lastName, ended, sealed, entries, record FROM profile");
         Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ?, entries = ?, "
@@ -665,8 +743,10 @@ Status Journal::reform(bool toSealed) {
             if (rows.isNull(5) == toSealed) { // in the form the journal has
                 if (!toSealed) {
                     std::optional<std::vector<std::string>> v = openPacked(key, rows.bytes(5), profileContext(id), 6);
-                    if (!v || ((*v)[3] == "1") != ended) return changed();
+                    if (!v || ((*v)[3] == "1") != ended || number64((*v)[4]) != counted[id]) return changed();
                     slot = (*v)[0], first = (*v)[1], last = (*v)[2], entries = (*v)[4], record = (*v)[5];
+                } else {
+                    entries = text64(counted[id]); // what the file holds, whatever the plain column says
                 }
             } else {
                 return changed();
@@ -725,8 +805,10 @@ Status Journal::reform(bool toSealed) {
         }
         if (rc != SQLITE_DONE) return failed("rewritten");
     }
-    Statement form(db_, "INSERT OR REPLACE INTO form (id, sealed) VALUES (1, ?)");
+    Statement form(db_, "INSERT OR REPLACE INTO form (id, sealed, totals) VALUES (1, ?, NULL)");
     if (!form.bind(1, toSealed ? 1 : 0).run()) return failed("rewritten");
+    if (toSealed)
+        if (Status counted = storeTotals(std::nullopt); !counted.ok()) return counted;
     sealed_ = toSealed;
     return {};
 }
@@ -925,6 +1007,11 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             Identity found;
             Expected<bool> known = hasIdentity(e.slot, found);
             if (!known.ok()) return fail(known.status());
+            if (*known && sealed_) { // a history taken from outside must not go on as if it were whole
+                Statement count(db_, "SELECT COUNT(*) FROM entry WHERE profile = ?");
+                if (count.bind(1, found.id).step() != SQLITE_ROW) return fail(failed("read"));
+                if (count.integer(0) != found.entries) return fail(changed());
+            }
             if (*known) {
                 now = &(touched[found.id] = std::move(found));
                 created[now->id] = false;
@@ -983,6 +1070,13 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             q.bind(1, p.slot).bind(2, p.firstNames).bind(3, p.lastName).bind(4, p.ended ? 1 : 0)
                 .bindSealed(5, std::nullopt).bind(6, p.entries).bind(7, p.record);
         if (!q.bind(8, p.id).run()) return fail(failed("written"));
+    }
+    if (sealed_) {
+        std::int64_t made = 0;
+        for (const auto& [id, isNew] : created)
+            made += isNew ? 1 : 0;
+        if (Status counted = storeTotals(std::pair{made, static_cast<std::int64_t>(entries.size())}); !counted.ok())
+            return fail(counted);
     }
     return {};
 }
@@ -1230,6 +1324,12 @@ Status Journal::keepPending(const std::vector<JournalEntry>& entries) {
             all.push_back(std::move(e));
         }
     }
+    // Entries of another database (or of this one before another program changed it) are never added to.
+    if (!saveHappened(all))
+        return Status::failure(Fault::Unreadable,
+                               "the journal's waiting entries in " + path +
+                                   " do not belong to this database (or it was changed by another program since); "
+                                   "the file is left as it is: move it away to go on");
     // Batches numbered by this process must not join another's batch in the file.
     for (const JournalEntry& e : all)
         shift = std::max(shift, std::abs(e.batch));
@@ -1284,6 +1384,14 @@ Status Journal::mergePending() {
         else if (!writer_)
             return {}; // a save may be under way: a writer settles the file
     }
+    // Every profile the waiting entries changed must be as they left it: entries that wait are older than any
+    // the journal has, so a file whose entries do not end where this database is belongs to another database
+    // (or the database was changed outside Quillmark since). It is never written into this history.
+    if (!saveHappened(apply))
+        return Status::failure(Fault::Unreadable,
+                               "the journal's waiting entries in " + pendingFile() +
+                                   " do not belong to this database (or it was changed by another program since); "
+                                   "the file is left as it is: move it away to go on");
     if (Status began = begin("written"); !began.ok()) return began;
     Status written = writeRows(apply);
     Statement note(db_, "INSERT INTO merged (uid) VALUES (?)");

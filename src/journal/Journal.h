@@ -14,6 +14,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +161,9 @@ private:
     Status failed(const std::string& doing) const;
     Status failedWith(int rc, const std::string& doing) const;
     Status changed() const; // a sealed value that does not open, or a row that is not as it was written
+    std::optional<std::pair<std::int64_t, std::int64_t>> countRows();
+    Status storeTotals(std::optional<std::pair<std::int64_t, std::int64_t>> add);
+    Status checkTotals();
     Status notAJournal(const std::string& why) const;
     bool exec(const char* sql);
     Status begin(const std::string& doing);

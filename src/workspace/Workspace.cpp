@@ -85,25 +85,34 @@ SaveResult Workspace::save() {
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);
     const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);
+    if (!kept.ok()) {
+        // Nowhere to keep the entries: the database is not written either, or its change would go missing from
+        // the history (and the history it has would no longer match its profile).
+        SaveResult refused;
+        refused.fileName = databaseName();
+        refused.status = Status::failure(
+            Fault::WriteFailed, intent.message() + "; nor could its entries be kept (" + kept.message() +
+                                    "), so the profiles were not saved: nothing is changed on disk");
+        journalStatus_ = refused.status;
+        return refused;
+    }
     SaveResult saved = database_.saveDatabase();
     if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
     if (intent.ok()) {
-        (void)journal.confirmSave(pending_); // else the journal's next use applies it: the save happened
+        const Status applied = journal.confirmSave(pending_);
         pending_.clear();
-        journalStatus_ = {};
+        journalStatus_ = applied;
+        if (!applied.ok()) // the intent stays and is applied at the journal's next use, if it can be
+            saved.journal = Status::failure(applied.kind(), applied.message() +
+                                                                "; the profiles are saved, and the journal keeps their "
+                                                                "entries to write at its next use");
         return saved;
     }
-    if (kept.ok()) {
-        (void)journal.confirmPending(); // else the next use finds the save happened by the profiles
-        pending_.clear();
-    }
-    saved.journal = Status::failure(
-        intent.kind(),
-        intent.message() +
-            (kept.ok() ? "; the profiles are saved, and the journal's entries wait in " + journal.pendingFile() +
-                             " until the journal can be written"
-                       : "; the profiles are saved, but the journal's entries could not be kept either (" +
-                             kept.message() + "): they are kept only while this program runs"));
+    (void)journal.confirmPending(); // else the next use finds the save happened by the profiles
+    pending_.clear();
+    saved.journal = Status::failure(intent.kind(), intent.message() + "; the profiles are saved, and the journal's "
+                                                                      "entries wait in " +
+                                                       journal.pendingFile() + " until the journal can be written");
     journalStatus_ = saved.journal;
     return saved;
 }

@@ -306,6 +306,7 @@ TEST(JournalSafety, ASealedJournalCannotBeForged) {
              Case{"a row's seal made plain", "UPDATE entry SET sealed = NULL, time = '2027-01-01T00:00:00+00:00', "
                                              "kind = 'note' WHERE id = 2"},
              Case{"the profile ended", "UPDATE profile SET ended = 1"},
+             Case{"an entry of another kind's length", "UPDATE entry SET sealed = substr(sealed, 1, 200) WHERE id = 2"},
          }) {
         SCOPED_TRACE(c.change);
         fs::copy_file("original.journal", kJournal, fs::copy_options::overwrite_existing);
@@ -320,6 +321,26 @@ TEST(JournalSafety, ASealedJournalCannotBeForged) {
         }
         EXPECT_FALSE(d.w->undoLastObservation().ok());
         EXPECT_EQ(test::readFile("profiles-db.psf"), database) << "Undo wrote nothing";
+        // Unsealing would make the forged history plain, that is trusted: it is refused, the key kept.
+        EXPECT_FALSE(d.w->unseal().ok());
+        EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+        d.close();
+    }
+    // A profile taken out with all its entries leaves no row to tell it: the profile shows no history, but
+    // the journal's sealed totals refuse to unseal it, and a score is told when its history lost a row.
+    for (const char* sql : {"DELETE FROM entry; DELETE FROM profile", "DELETE FROM entry WHERE id = 1"}) {
+        SCOPED_TRACE(sql);
+        fs::copy_file("original.journal", kJournal, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(exec(kJournal, sql), SQLITE_OK);
+        d.reopen("sesame");
+        d.w->select(0);
+        EXPECT_FALSE(d.w->unseal().ok());
+        d.w->score(&ProfileRecord::awayScore);
+        SaveResult saved = d.w->save();
+        EXPECT_TRUE(saved.ok());
+        if (std::string(sql).starts_with("DELETE FROM entry WHERE")) {
+            EXPECT_FALSE(saved.journal.ok()) << "the score is not added to a history that lost a row unnoticed";
+        }
         d.close();
     }
 }
@@ -369,6 +390,12 @@ TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
              Case{"a count out of range", "after = '99999999999999'", true},
              Case{"a negative count", "after = '-4'", true},
              Case{"an oversized note", "note = zeroblob(1000000)", true},
+             Case{"a time that never was", "time = '2026-13-45T99:99:99+25:00'", true},
+             Case{"the 30th of February", "time = '2026-02-30T10:00:00+01:00'", true},
+             Case{"a count with a sign", "after = '+1'", true},
+             Case{"a count with a leading zero", "after = '01'", true},
+             Case{"a score that undoes", "undoes = 7", true},
+             Case{"a batch below one", "batch = -7", true},
              Case{"a note of any bytes", "note = x'00ff1b5b33316d'", false},
          }) {
         SCOPED_TRACE(c.field);
@@ -400,6 +427,13 @@ TEST(JournalSafety, PrivateFilesAndNoLinkFollowed) {
             ASSERT_EQ(::stat(name.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
         }
+        // One loosened from outside is made private again at its next use.
+        d.close();
+        fs::permissions(kJournal, fs::perms(0666));
+        d.reopen();
+        d.w->select(0);
+        ASSERT_TRUE(d.w->journalOfCurrent().ok());
+        EXPECT_EQ(fs::status(kJournal).permissions() & fs::perms::all, fs::perms(0600));
         // Entries that wait, with the journal out of the way.
         fs::rename(kJournal, "aside");
         fs::create_directory(kJournal);
@@ -433,10 +467,13 @@ TEST(JournalSafety, PrivateFilesAndNoLinkFollowed) {
             d.w->score(&ProfileRecord::awayScore);
         }
         fs::create_symlink("elsewhere", at);
+        // With a link at the journal's name the entries wait in the pending file; with the journal out of the
+        // way and a link at the pending file's name they have nowhere to go, so nothing is saved.
         SaveResult saved = d.w->save();
-        EXPECT_TRUE(saved.ok());
-        EXPECT_FALSE(saved.journal.ok());
-        EXPECT_NE(saved.journal.message().find(at), std::string::npos) << saved.journal.message();
+        const bool atJournal = std::string(at) == kJournal;
+        EXPECT_EQ(saved.ok(), atJournal);
+        const std::string told = atJournal ? saved.journal.message() : saved.status.message();
+        EXPECT_NE(told.find(at), std::string::npos) << told;
         EXPECT_FALSE(fs::exists("elsewhere")) << "nothing is created through the link";
         EXPECT_TRUE(fs::is_symlink(at));
     }
@@ -504,25 +541,46 @@ TEST(JournalSafety, EarlierFormsAreBroughtUpToDate) {
     }
 }
 
-// A journal of a later form than this program knows is refused and left exactly as it is.
-TEST(JournalSafety, ALaterFormIsRefusedAndLeftAlone) {
-    Desk d;
-    ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
-    d.w->select(0);
-    ASSERT_TRUE(d.w->save().ok());
-    d.close();
-    ASSERT_EQ(exec(kJournal, "PRAGMA user_version = " + std::to_string(Journal::kVersion + 1)), SQLITE_OK);
-    const std::string before = test::readFile(kJournal);
-    d.reopen();
-    d.w->select(0);
-    EXPECT_EQ(d.w->journalOfCurrent().kind(), Fault::Refused);
-    d.w->score(&ProfileRecord::awayScore);
-    SaveResult saved = d.w->save();
-    EXPECT_TRUE(saved.ok());
-    EXPECT_NE(saved.journal.message().find("newer Quillmark"), std::string::npos) << saved.journal.message();
-    EXPECT_EQ(d.w->unseal().ok(), false);
-    d.close();
-    EXPECT_TRUE(test::readFile(kJournal) == before);
+// A journal of a later form than this program knows, or a file whose header does not say it is a journal of
+// a form it knows, is refused and left exactly as it is.
+TEST(JournalSafety, AnUnknownFormIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        std::string sql; // run on a journal of this form, or on a new file when `fresh`
+        bool fresh;
+        const char* says;
+    };
+    const std::string later = "PRAGMA user_version = " + std::to_string(Journal::kVersion + 1);
+    for (const Case& c : {
+             Case{"a later form", later, false, "newer Quillmark"},
+             Case{"a form below the first", "PRAGMA user_version = -1", false, "newer Quillmark"},
+             Case{"a form without the journal's id", "PRAGMA application_id = 0", false, "not a Quillmark journal"},
+             Case{"another program's later form", "CREATE TABLE t (x); PRAGMA user_version = 5", true,
+                  "not a Quillmark journal"},
+             Case{"another program's file with only a view", "CREATE VIEW v AS SELECT 1", true, "not a Quillmark journal"},
+         }) {
+        SCOPED_TRACE(c.what);
+        Desk d;
+        ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+        d.w->select(0);
+        ASSERT_TRUE(d.w->save().ok());
+        d.close();
+        if (c.fresh) fs::remove(kJournal);
+        ASSERT_EQ(exec(kJournal, c.sql), SQLITE_OK);
+        const std::string before = test::readFile(kJournal);
+        d.reopen();
+        d.w->select(0);
+        Expected<std::vector<JournalEntry>> e = d.w->journalOfCurrent();
+        EXPECT_FALSE(e.ok());
+        EXPECT_NE(e.message().find(c.says), std::string::npos) << e.message();
+        d.w->score(&ProfileRecord::awayScore);
+        SaveResult saved = d.w->save();
+        EXPECT_TRUE(saved.ok());
+        EXPECT_NE(saved.journal.message().find(c.says), std::string::npos) << saved.journal.message();
+        EXPECT_FALSE(d.w->unseal().ok());
+        d.close();
+        EXPECT_TRUE(test::readFile(kJournal) == before);
+    }
 }
 
 // Sealing and unsealing killed at any moment: the database opens (with the passphrase when it is sealed), its
@@ -637,4 +695,69 @@ TEST(JournalSafety, ARefusedSaveLeavesTheJournalAlone) {
     EXPECT_EQ(d.w->save().status.kind(), Fault::Refused);
     EXPECT_FALSE(fs::exists(kPending));
     EXPECT_TRUE(test::readFile(kJournal) == journal);
+}
+
+// Waiting entries that do not belong here (another database's pending file, or junk at its name) are never
+// written into this history, and are left as they are; a save whose entries have nowhere to go is not made.
+TEST(JournalSafety, WaitingEntriesOfAnotherDatabaseAreRefused) {
+    test::TempDir dir;
+    MemorySettings settings;
+    auto make = [&settings](const char* folder, bool breakJournal) {
+        fs::create_directory(folder);
+        fs::current_path(folder);
+        {
+            Workspace w(std::make_unique<MemorySettings>(settings));
+            w.open();
+            EXPECT_TRUE(w.addProfile("Ann", "Lee").ok());
+            w.select(0);
+            EXPECT_TRUE(w.save().ok());
+            if (breakJournal) {
+                fs::rename(kJournal, "aside");
+                fs::create_directory(kJournal);
+            }
+            // Their Ann was seen visual, mine away: the same names, another person.
+            w.score(breakJournal ? &ProfileRecord::visualScore : &ProfileRecord::awayScore);
+            w.score(breakJournal ? &ProfileRecord::visualScore : &ProfileRecord::awayScore);
+            EXPECT_TRUE(w.save().ok());
+            if (breakJournal) {
+                fs::remove(kJournal);
+                fs::rename("aside", kJournal);
+            }
+        }
+        fs::current_path("..");
+    };
+    make("theirs", true);
+    make("mine", false);
+    fs::copy_file("theirs/" + std::string(kPending), "mine/" + std::string(kPending));
+    fs::current_path("mine");
+    const std::string pending = test::readFile(kPending), database = test::readFile("profiles-db.psf");
+    auto history = [&settings]() -> Expected<std::vector<JournalEntry>> {
+        Workspace w(std::make_unique<MemorySettings>(settings));
+        w.open();
+        w.select(0);
+        return w.journalOfCurrent();
+    };
+    Expected<std::vector<JournalEntry>> e = history();
+    EXPECT_FALSE(e.ok());
+    EXPECT_NE(e.message().find("do not belong to this database"), std::string::npos) << e.message();
+    EXPECT_TRUE(test::readFile(kPending) == pending) << "left as it is";
+    {
+        Workspace w(std::make_unique<MemorySettings>(settings));
+        w.open();
+        w.select(0);
+        w.score(&ProfileRecord::awayScore);
+        SaveResult saved = w.save();
+        EXPECT_FALSE(saved.ok()) << "its entries would have nowhere to go";
+        EXPECT_NE(saved.status.message().find(kPending), std::string::npos) << saved.status.message();
+    }
+    EXPECT_TRUE(test::readFile("profiles-db.psf") == database) << "nothing changed on disk";
+    for (const char* junk : {"", "not entries at all"}) {
+        test::writeFile(kPending, junk);
+        EXPECT_FALSE(history().ok());
+    }
+    fs::remove(kPending);
+    e = history();
+    ASSERT_TRUE(e.ok()) << e.message();
+    EXPECT_EQ(e->size(), 3u) << "my own history, whole";
+    fs::current_path("..");
 }
