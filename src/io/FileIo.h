@@ -52,6 +52,13 @@ Status moveFile(const std::string& from, const std::string& to);
 // systems the new one has room for the copy. Whether something has the name `to` is the caller's to ask.
 Status checkMoveFile(const std::string& from, const std::string& to);
 
+// The beginning of the names of the temporary files a write of `path` makes beside it.
+std::string temporaryPrefixOf(const std::string& path);
+// Removes the temporary files that a write of this file stopped midway left beside it (a kill, a power
+// cut): they may hold what the file held then, in plain text. Only for a caller that guards every write of the
+// file (the database's lock), so that none is under way.
+void removeStaleTemporaries(const std::string& path);
+
 // Whether two names name the same file: the same file on disk, or the same path once links are followed.
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -2,6 +2,8 @@
 #include "io/FileIo.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -42,10 +44,23 @@ Status writeFailed(std::string message) {
     return Status::failure(Fault::WriteFailed, std::move(message));
 }
 
+// A short tag of a file's name (FNV-1a), which its temporary files carry: those a stop left behind can then be
+// told from another file's without a name longer than the file system takes.
+std::string nameTag(const std::string& path) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : std::filesystem::path(path).filename().string()) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>(h));
+    return out;
+}
+
 // A temporary file beside `path` (owner-only), with a short name of its own so that it fits wherever the
 // file's name fits: its descriptor, and its name in `temp`.
 int temporaryBeside(const std::string& path, std::string& temp) {
-    temp = (std::filesystem::path(directoryOf(path)) / ".quillmark-saving-XXXXXX").string();
+    temp = (std::filesystem::path(directoryOf(path)) / (temporaryPrefixOf(path) + "XXXXXX")).string();
     return ::mkstemp(temp.data()); // created 0600
 }
 
@@ -315,6 +330,21 @@ Expected<std::string> readFileStart(const std::string& path, std::size_t count) 
     ::close(fd);
     if (!error.empty()) return Status::failure(Fault::Unreadable, error);
     return bytes;
+}
+
+std::string temporaryPrefixOf(const std::string& path) {
+    return ".quillmark-saving-" + nameTag(path) + "-";
+}
+
+void removeStaleTemporaries(const std::string& name) {
+    const std::string path = resolveLinks(name);
+    const std::string prefix = temporaryPrefixOf(path);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directoryOf(path), ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0) continue;
+        if (fileKindOf(entry.path().string()) == FileKind::Regular) ::unlink(entry.path().c_str());
+    }
 }
 
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {

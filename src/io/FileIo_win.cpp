@@ -221,6 +221,23 @@ Expected<std::string> readFileStart(const std::string& path, std::size_t count) 
     return bytes;
 }
 
+std::string temporaryPrefixOf(const std::string& path) {
+    return nameOf(pathOf(path).filename()) + ".saving-";
+}
+
+void removeStaleTemporaries(const std::string& name) {
+    const std::string path = resolveLinks(name);
+    const std::string prefix = temporaryPrefixOf(path);
+    std::error_code ec;
+    const std::filesystem::path folder = pathOf(path).parent_path().empty() ? std::filesystem::path(L".")
+                                                                             : pathOf(path).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string file = nameOf(entry.path().filename());
+        if (file.compare(0, prefix.size(), prefix) != 0) continue;
+        if (fileKindOf(nameOf(entry.path())) == FileKind::Regular) DeleteFileW(entry.path().c_str()); // one in use stays
+    }
+}
+
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     std::string temp;
     HANDLE h = temporaryBeside(path, temp);

@@ -66,8 +66,7 @@ Status Workspace::unlock(std::string_view passphrase) {
 SaveResult Workspace::save() {
     // A save that is refused before it writes (a sealed database not opened, settings that cannot be read)
     // touches no journal either: its entries would otherwise wait in plain text beside a sealed database.
-    if (pending_.empty() || database_.notOpened() || !settings_->unreadableReason().empty())
-        return database_.saveDatabase();
+    if (database_.notOpened() || !settings_->unreadableReason().empty()) return database_.saveDatabase();
     for (JournalEntry& e : pending_)
         e.recordSaved = profileDigest(table_.getProfile(e.slot)); // the last entry of a profile tells the journal
     // The entries first, as an intent (in the journal, else in its pending file), then the database, then the
@@ -81,7 +80,13 @@ SaveResult Workspace::save() {
         busy.fileName = databaseName();
         busy.status = locked.status();
         return busy;
+    } else if (locked.ok()) {
+        // Under the lock no other write of these files is under way: what a stopped one left goes (it may hold
+        // the profiles in plain text beside a database sealed since).
+        removeStaleTemporaries(databaseName());
+        removeStaleTemporaries(journalPendingFileOf(databaseName()));
     }
+    if (pending_.empty()) return database_.saveDatabase();
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);
     const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);

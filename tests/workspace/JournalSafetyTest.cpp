@@ -761,3 +761,20 @@ TEST(JournalSafety, WaitingEntriesOfAnotherDatabaseAreRefused) {
     EXPECT_EQ(e->size(), 3u) << "my own history, whole";
     fs::current_path("..");
 }
+
+// What a write stopped midway left beside the database or the pending file (it may hold the profiles in
+// plain text) goes at the next save, a sealing's included; another file's is left alone.
+TEST(JournalSafety, WhatAStoppedWriteLeftGoesAtTheNextSave) {
+    Desk d;
+    ASSERT_TRUE(d.w->addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(d.w->save().ok());
+    const std::string mine = temporaryPrefixOf("profiles-db.psf") + "a1B2c3",
+                      waiting = temporaryPrefixOf(kPending) + "d4E5f6",
+                      theirs = temporaryPrefixOf("other.psf") + "g7H8i9";
+    for (const std::string& left : {mine, waiting, theirs})
+        test::writeFile(left, "Ann Lee, in plain text");
+    ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_FALSE(fs::exists(waiting));
+    EXPECT_TRUE(fs::exists(theirs));
+}
