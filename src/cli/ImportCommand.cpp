@@ -78,7 +78,12 @@ int run(Context& ctx, const Args& args) {
             ctx.error(printable(shownNameOf(r)) + ": " + std::string(kTableFullMessage));
     }
     progress.finish();
-    int saved = ctx.save();
+    bool written = false;
+    int saved = ctx.save(&written);
+    if (!written) { // the save is whole or not made: nothing of this import is stored
+        ctx.err << "imported none of " << reader.count() << " profiles: the database was not saved\n";
+        return saved;
+    }
     ctx.err << "imported " << added << " of " << reader.count() << " profiles";
     if (changed > 0) ctx.err << "; " << changed << " of them with values changed to fit (see above)";
     ctx.err << "\n";

@@ -102,8 +102,9 @@ int Context::loadForChange() {
     return workspace.needsPassphrase() ? kUnreadable : kDone;
 }
 
-int Context::save() {
+int Context::save(bool* written) {
     SaveResult saved = workspace.save();
+    if (written) *written = saved.ok();
     if (!saved.backupPath.empty()) error("kept the original database as " + printable(saved.backupPath));
     if (!saved.ok()) {
         error("could not save " + printable(saved.fileName) + ": " + saved.status.message());

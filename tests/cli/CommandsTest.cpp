@@ -232,6 +232,16 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
     EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
 }
 
+// An import whose save failed says that nothing of it is stored, not how many it read.
+TEST_F(Commands, AnImportThatCouldNotBeSavedSaysNothingIsStored) {
+    test::writeFile("in.json", R"([{"firstNames": "Ann", "lastName": "Lee"}, {"firstNames": "Bob", "lastName": "Ray"}])");
+    ASSERT_TRUE(settings.writeString(kDatabaseName, "missing-folder/profiles-db.psf").ok());
+    Outcome r = run({"import", "in.json"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("imported none of 2 profiles: the database was not saved"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("imported 2 of 2"), std::string::npos) << r.err;
+}
+
 TEST_F(Commands, JournalNoteAndScoreForScripts) {
     struct Case {
         std::vector<std::string> args;
