@@ -213,6 +213,8 @@ int checkOutput(const Streams& io, int code) {
     return code == kDone ? kUnreadable : code;
 }
 
+} // namespace
+
 // The database's lock for a command that writes. Held by the running program, it is refused at once; held
 // by another quillmark-cli, it is waited for as long as such a command takes at most.
 Status lockForWriting(Workspace& workspace) {
@@ -225,8 +227,6 @@ Status lockForWriting(Workspace& workspace) {
     if (waited.ok()) return waited;
     return Status::failure(Fault::Busy, printable(waited.message()) + "; try again when it has finished");
 }
-
-} // namespace
 
 std::span<const Command* const> commands() {
     return kCommands;

@@ -124,6 +124,10 @@ std::string versionText();
 int usage(const Streams& io, const std::string& text); // tells the text and returns kUsage
 std::string indent(std::string text);
 int noArguments(const Streams& io, const Args& args); // for commands that take no positional arguments
+// The database's lock, as a command that writes takes it (the table of commands takes it before `run` for
+// every command whose `writes` says so; one that reads its input first takes it itself).
+Status lockForWriting(Workspace& workspace);
+
 inline bool neverWrites(const Args&) {
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/ProfileJson.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,19 @@
 namespace qm::cli {
 
 namespace {
+
+// How much input an import reads at most: 64 KiB a profile the table can hold, at least 64 MiB, at most
+// 1 GiB.
+std::size_t importLimit(std::int32_t capacity) {
+    const std::size_t perProfile = std::size_t(64) << 10;
+    return std::clamp(static_cast<std::size_t>(std::max(capacity, 0)) * perProfile, std::size_t(64) << 20,
+                      std::size_t(1) << 30);
+}
+
+// Import takes the database's lock itself, once its input is read and checked.
+bool readsFirst(const Args&) {
+    return false;
+}
 
 int check(const Streams& io, const Args& args) {
     return args.positional.size() == 1 ? kDone : usage(io, "import needs one FILE (- for standard input)");
@@ -28,16 +42,30 @@ int run(Context& ctx, const Args& args) {
         ctx.error("cannot read " + printable(name) + ": " + std::strerror(errno));
         return kRefused;
     }
+    // Read whole and checked before the database's lock is taken (a slow pipe never holds it), and bounded: an
+    // export of a full table is far smaller than 64 KiB a profile.
+    const std::size_t limit = importLimit(ctx.workspace.table().capacity());
     std::string bytes;
     char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+    bool tooLarge = false;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+        if (bytes.size() + n > limit) {
+            tooLarge = true;
+            break;
+        }
         bytes.append(buffer, n);
-    const bool failed = std::ferror(in) != 0;
+    }
+    const bool failed = !tooLarge && std::ferror(in) != 0;
     const int error = errno;
     if (in != stdin) std::fclose(in);
     if (failed) {
         ctx.error("cannot read " + printable(name) + ": " + std::strerror(error));
         return kRefused;
+    }
+    if (tooLarge) {
+        ctx.error(printable(name) + " is larger than an export of " + std::to_string(ctx.workspace.table().capacity()) +
+                  " profiles can be (" + std::to_string(limit >> 20) + " MiB): nothing was imported");
+        return kUsage;
     }
     ProfileJsonReader reader(bytes);
     const std::string source = printable(name == "-" ? "standard input" : name);
@@ -46,6 +74,7 @@ int run(Context& ctx, const Args& args) {
         ctx.error(source + " is not a JSON array of profiles: " + array.message());
         return kUsage;
     }
+    if (Status locked = lockForWriting(ctx.workspace); !locked.ok()) return ctx.fail(locked);
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     int code = kDone;
     int added = 0, changed = 0;
@@ -99,7 +128,7 @@ extern const Command kImportCommand = {
     "Reads a JSON array in the export form (slot ignored) and adds each profile as the Add Profile dialog does, "
     "refusing names already present; then saves once. FILE - reads standard input.\n",
     {},
-    alwaysWrites,
+    readsFirst,
     check,
     run};
 

@@ -655,3 +655,30 @@ TEST_F(Cli, ImportReadsStandardInputForADash) {
     EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n");
     EXPECT_EQ(cli({"import", "-"}, RLIM_INFINITY, "not json").code, 2);
 }
+
+// import reads its input whole, bounded, before it takes the database's lock: a slow pipe keeps no other
+// writer out, and endless input is refused with a message, nothing imported.
+TEST_F(Cli, ImportReadsItsInputBoundedBeforeTakingTheLock) {
+    ASSERT_EQ(cli({"add", "Ann", "Lee"}).code, 0);
+    ASSERT_EQ(::mkfifo("slow.json", 0600), 0);
+    const pid_t import = start({"import", "slow.json"});
+    // The pipe's write end opens once import has opened the read end (waited for, 20 s at most); import then
+    // waits for the data, and meanwhile another writer gets the lock.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2000; ++tries)
+        if ((fd = ::open("slow.json", O_WRONLY | O_NONBLOCK)) < 0) ::usleep(10000);
+    ASSERT_GE(fd, 0) << "import never opened its input";
+    const CliRun added = cli({"add", "Bob", "Ray"});
+    EXPECT_EQ(added.code, 0) << added.err;
+    const std::string json = R"([{"firstNames": "Cleo", "lastName": "Marsh"}])";
+    ASSERT_EQ(::write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
+    ::close(fd);
+    const CliRun imported = finish(import);
+    EXPECT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n");
+
+    const CliRun endless = cli({"import", "/dev/zero"});
+    EXPECT_EQ(endless.code, 2) << endless.err;
+    EXPECT_NE(endless.err.find("larger than an export of"), std::string::npos) << endless.err;
+    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n");
+}
