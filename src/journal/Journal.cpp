@@ -241,8 +241,10 @@ bool isJournalTime(std::string_view t) {
     auto two = [&t](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
     const int month = two(5), day = two(8), hour = two(11), minute = two(14), second = two(17);
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] && hour <= 23 && minute <= 59 &&
-           second <= 60 && two(20) <= 14 && two(23) <= 59;
+    const int year = two(0) * 100 + two(2);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] && (month != 2 || day <= 28 || leap) &&
+           hour <= 23 && minute <= 59 && second <= 60 && two(20) <= 14 && two(23) <= 59;
 }
 
 // A count as the journal writes it: decimal, no sign, no leading zero, within 32 bits.
@@ -486,7 +488,8 @@ Status Journal::checkFile(bool create, bool& fresh) {
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was cut off (it is shorter than it says); "
                                                   "it is left as it is");
     if (application == 0 && version != 0) return notAJournal("it belongs to another program");
-    if (application == kApplicationId && (version > kVersion || version < 1))
+    if (application == kApplicationId && version < 1) return notAJournal("its form " + std::to_string(version) + " is none");
+    if (application == kApplicationId && version > kVersion)
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was written by a newer Quillmark (form " +
                                                       std::to_string(version) + "); it is left as it is");
     return {};
@@ -545,6 +548,10 @@ Status Journal::prepareSchema(bool fresh) {
             const std::string type = names.bytes(0), name = names.bytes(1);
             profile = profile || (type == "table" && name == "profile");
             entry = entry || (type == "table" && name == "entry");
+            // A journal has tables and indexes only: a trigger or a view put in could copy or drop entries
+            // behind the journal's back.
+            if (type != "table" && type != "index")
+                return notAJournal("it holds a " + type + " (\"" + printable(name) + "\") that no journal has");
         }
         if (rc != SQLITE_DONE) return failed("read");
         ours = profile && entry;
@@ -554,7 +561,8 @@ Status Journal::prepareSchema(bool fresh) {
         else if (application.integer(0) != 0) return notAJournal("it belongs to another program");
     }
     if (tables && !ours) return notAJournal("it holds tables of another program");
-    if (version > kVersion || version < 0)
+    if (version < 0) return notAJournal("its form " + std::to_string(version) + " is none");
+    if (version > kVersion)
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was written by a newer Quillmark (form " +
                                                       std::to_string(version) + "); it is left as it is");
     if (!tables) {
@@ -1259,10 +1267,14 @@ Status Journal::resolveIntents() {
         const bool happened = saveHappened(*entries);
         if (!happened && !writer_) continue;
         if (Status began = begin("written"); !began.ok()) return began;
+        // Claimed inside the transaction: another process may have applied it since it was read above (the
+        // writer that made it, or another reader), and it must be written once.
         Status done;
-        if (happened) done = writeRows(*entries);
         Statement drop(db_, "DELETE FROM intent WHERE id = ?");
-        if (done.ok() && !drop.bind(1, id).run()) done = failed("written");
+        if (!drop.bind(1, id).run())
+            done = failed("written");
+        else if (happened && sqlite3_changes(db_) == 1)
+            done = writeRows(*entries);
         if (!done.ok()) {
             rollback();
             return done;
@@ -1364,16 +1376,6 @@ Status Journal::mergePending() {
     std::string uid;
     Expected<std::vector<JournalEntry>> waiting = readPending(pendingFile(), databaseKey_.get(), uid);
     if (!waiting.ok()) return waiting.status();
-    {
-        Statement seen(db_, "SELECT 1 FROM merged WHERE uid = ?");
-        const int rc = seen.bind(1, uid).step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed("read");
-        if (rc == SQLITE_ROW) {
-            std::error_code ec;
-            std::filesystem::remove(pathOf(pendingFile()), ec);
-            return {};
-        }
-    }
     std::vector<JournalEntry> apply;
     std::map<std::int64_t, std::vector<JournalEntry>> intents;
     for (JournalEntry& e : *waiting)
@@ -1393,9 +1395,14 @@ Status Journal::mergePending() {
                                    " do not belong to this database (or it was changed by another program since); "
                                    "the file is left as it is: move it away to go on");
     if (Status began = begin("written"); !began.ok()) return began;
-    Status written = writeRows(apply);
-    Statement note(db_, "INSERT INTO merged (uid) VALUES (?)");
-    if (written.ok() && !note.bind(1, uid).run()) written = failed("written");
+    // The uid claimed first, inside the transaction: a file merged already (by another process meanwhile, or
+    // before a stop that kept it from being removed) is only removed.
+    Statement note(db_, "INSERT OR IGNORE INTO merged (uid) VALUES (?)");
+    Status written;
+    if (!note.bind(1, uid).run())
+        written = failed("written");
+    else if (sqlite3_changes(db_) == 1)
+        written = writeRows(apply);
     if (!written.ok()) {
         rollback();
         return written;

@@ -96,8 +96,10 @@ SaveResult Workspace::save() {
         SaveResult refused;
         refused.fileName = databaseName();
         refused.status = Status::failure(
-            Fault::WriteFailed, intent.message() + "; nor could its entries be kept (" + kept.message() +
-                                    "), so the profiles were not saved: nothing is changed on disk");
+            Fault::WriteFailed,
+            intent.message() +
+                (kept.message() == intent.message() ? "" : "; nor could its entries be kept (" + kept.message() + ")") +
+                "; so the profiles were not saved: nothing is changed on disk");
         journalStatus_ = refused.status;
         return refused;
     }

@@ -374,6 +374,7 @@ TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
     ASSERT_TRUE(d.w->save().ok());
     d.close();
     fs::copy_file(kJournal, "original.journal");
+    fs::copy_file("profiles-db.psf", "original.psf"); // an Undo below changes it
     struct Case {
         const char* field;
         const char* set;
@@ -392,6 +393,8 @@ TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
              Case{"an oversized note", "note = zeroblob(1000000)", true},
              Case{"a time that never was", "time = '2026-13-45T99:99:99+25:00'", true},
              Case{"the 30th of February", "time = '2026-02-30T10:00:00+01:00'", true},
+             Case{"the 29th of February of a common year", "time = '2027-02-29T10:00:00+01:00'", true},
+             Case{"the 29th of February of a leap year", "time = '2028-02-29T10:00:00+01:00'", false},
              Case{"a count with a sign", "after = '+1'", true},
              Case{"a count with a leading zero", "after = '01'", true},
              Case{"a score that undoes", "undoes = 7", true},
@@ -400,6 +403,7 @@ TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
          }) {
         SCOPED_TRACE(c.field);
         fs::copy_file("original.journal", kJournal, fs::copy_options::overwrite_existing);
+        fs::copy_file("original.psf", "profiles-db.psf", fs::copy_options::overwrite_existing);
         ASSERT_EQ(exec(kJournal, std::string("UPDATE entry SET ") + c.set + " WHERE kind = 'scored'"), SQLITE_OK);
         d.reopen();
         d.w->select(0);
@@ -553,7 +557,9 @@ TEST(JournalSafety, AnUnknownFormIsRefusedAndLeftAlone) {
     const std::string later = "PRAGMA user_version = " + std::to_string(Journal::kVersion + 1);
     for (const Case& c : {
              Case{"a later form", later, false, "newer Quillmark"},
-             Case{"a form below the first", "PRAGMA user_version = -1", false, "newer Quillmark"},
+             Case{"a form below the first", "PRAGMA user_version = -1", false, "not a Quillmark journal"},
+             Case{"a trigger put in", "CREATE TRIGGER t AFTER INSERT ON entry BEGIN DELETE FROM entry WHERE id = new.id; END",
+                  false, "not a Quillmark journal"},
              Case{"a form without the journal's id", "PRAGMA application_id = 0", false, "not a Quillmark journal"},
              Case{"another program's later form", "CREATE TABLE t (x); PRAGMA user_version = 5", true,
                   "not a Quillmark journal"},
