@@ -31,7 +31,8 @@ CREATE TABLE IF NOT EXISTS profile (
     ended INTEGER NOT NULL DEFAULT 0,
     sealed BLOB,
     entries INTEGER NOT NULL DEFAULT 0,
-    record BLOB NOT NULL DEFAULT x''
+    record BLOB NOT NULL DEFAULT x'',
+    names INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS profile_slot ON profile (slot, ended);
 CREATE TABLE IF NOT EXISTS entry (
@@ -64,11 +65,12 @@ public:
         }
     }
     // One prepared and kept elsewhere: reset when done with, so that it holds no read lock between uses.
-    explicit Statement(sqlite3_stmt* kept) : stmt_(kept), owned_(false) {}
+    explicit Statement(sqlite3_stmt* kept, bool resetWhenDone = true)
+        : stmt_(kept), owned_(false), resetWhenDone_(resetWhenDone) {}
     ~Statement() {
         if (owned_)
             sqlite3_finalize(stmt_);
-        else if (stmt_) {
+        else if (stmt_ && resetWhenDone_) {
             sqlite3_reset(stmt_);
             sqlite3_clear_bindings(stmt_);
         }
@@ -125,6 +127,7 @@ private:
     }
     sqlite3_stmt* stmt_ = nullptr;
     bool owned_ = true;
+    bool resetWhenDone_ = true; // false: a row read from a statement another Statement steps
     int bindError_ = SQLITE_OK;
 };
 
@@ -285,6 +288,25 @@ bool readEntryFields(JournalEntry& e, std::string_view kind) {
     return false;
 }
 
+// A profile's names as one value: first names, a NUL (never in a name), last name.
+std::string namesBytes(std::string_view first, std::string_view last) {
+    std::string both(first);
+    both.push_back('\0');
+    both.append(last);
+    return both;
+}
+
+// What a plain journal finds a profile's identity by beside its slot: a hash of its names.
+std::int64_t plainNamesKey(std::string_view first, std::string_view last) {
+    const std::string both = namesBytes(first, last);
+    unsigned char out[8];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(both.data()), both.size(), nullptr, 0);
+    std::uint64_t t = 0;
+    for (int i = 0; i < 8; ++i)
+        t |= static_cast<std::uint64_t>(out[i]) << (8 * i);
+    return static_cast<std::int64_t>(t >> 1);
+}
+
 std::string text64(std::int64_t v) {
     return std::to_string(v);
 }
@@ -328,6 +350,8 @@ void Journal::close() {
     if (inTransaction_) (void)endSealing(false);
     sqlite3_finalize(identityQuery_);
     identityQuery_ = nullptr;
+    sqlite3_finalize(namesQuery_);
+    namesQuery_ = nullptr;
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     key_.reset();
@@ -606,8 +630,20 @@ Status Journal::migrate(int from) {
               std::tuple{"entry", "sealed", "ALTER TABLE entry ADD COLUMN sealed BLOB"},
               std::tuple{"profile", "entries", "ALTER TABLE profile ADD COLUMN entries INTEGER NOT NULL DEFAULT 0"},
               std::tuple{"profile", "record", "ALTER TABLE profile ADD COLUMN record BLOB NOT NULL DEFAULT x''"},
-              std::tuple{"form", "totals", "ALTER TABLE form ADD COLUMN totals BLOB"}})
+              std::tuple{"form", "totals", "ALTER TABLE form ADD COLUMN totals BLOB"},
+              std::tuple{"profile", "names", "ALTER TABLE profile ADD COLUMN names INTEGER NOT NULL DEFAULT 0"}})
             if (!hasColumn(table, column) && !exec(sql)) return fail(failed("brought up to date"));
+    }
+    if (!exec("CREATE INDEX IF NOT EXISTS profile_names ON profile (names, ended)"))
+        return fail(failed("brought up to date"));
+    if (from == 0 && !sealed_) {
+        Statement rows(db_, "SELECT id, firstNames, lastName FROM profile");
+        Statement update(db_, "UPDATE profile SET names = ? WHERE id = ?");
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW)
+            if (!update.bind(1, namesKey(rows.bytes(1), rows.bytes(2))).bind(2, rows.integer(0)).run())
+                return fail(failed("brought up to date"));
+        if (rc != SQLITE_DONE) return fail(failed("brought up to date"));
     }
     if (from == 0 && !sealed_ &&
         !exec("UPDATE profile SET entries = (SELECT COUNT(*) FROM entry WHERE entry.profile = profile.id)"))
@@ -635,7 +671,7 @@ Status Journal::migrate(int from) {
             if (rc != SQLITE_DONE) return fail(failed("brought up to date"));
         }
         Statement rows(db_, "SELECT id, ended, sealed FROM profile");
-        Statement update(db_, "UPDATE profile SET sealed = ? WHERE id = ?");
+        Statement update(db_, "UPDATE profile SET sealed = ?, names = ? WHERE id = ?");
         int rc;
         while ((rc = rows.step()) == SQLITE_ROW) {
             const std::int64_t id = rows.integer(0);
@@ -645,7 +681,8 @@ Status Journal::migrate(int from) {
             const std::vector<std::string>& f = *v;
             if (!update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], rows.integer(1) ? "1" : "0", text64(counts[id]), ""},
                                            profileContext(id)))
-                     .bind(2, id)
+                     .bind(2, namesKey(f[1], f[2]))
+                     .bind(3, id)
                      .run())
                 return fail(failed("brought up to date"));
         }
@@ -741,7 +778,7 @@ Status Journal::reform(bool toSealed) {
     {
         Statement rows(db_, "SELECT id, slot, firstNames, lastName, ended, sealed, entries, record FROM profile");
         Statement update(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, sealed = ?, entries = ?, "
-                              "record = ? WHERE id = ?");
+                              "record = ?, names = ? WHERE id = ?");
         int rc;
         while ((rc = rows.step()) == SQLITE_ROW) {
             const std::int64_t id = rows.integer(0);
@@ -765,9 +802,9 @@ Status Journal::reform(bool toSealed) {
                 toSealed ? update.bind(1, key.tag(*slotNumber)).bind(2, "").bind(3, "")
                                .bindSealed(4, sealPacked(key, {slot, first, last, ended ? "1" : "0", entries, record},
                                                          profileContext(id)))
-                               .bind(5, 0).bind(6, "").bind(7, id).run()
+                               .bind(5, 0).bind(6, "").bind(7, key.tag(namesBytes(first, last))).bind(8, id).run()
                          : update.bind(1, *slotNumber).bind(2, first).bind(3, last).bindSealed(4, std::nullopt)
-                               .bind(5, *count).bind(6, record).bind(7, id).run();
+                               .bind(5, *count).bind(6, record).bind(7, plainNamesKey(first, last)).bind(8, id).run();
             if (!done) return failed("rewritten");
         }
         if (rc != SQLITE_DONE) return failed("rewritten");
@@ -921,48 +958,80 @@ std::int64_t Journal::slotKey(std::int32_t slot) const {
     return sealed_ ? key_->tag(slot) : slot;
 }
 
-// The profile the journal has in the slot now, if any. In a sealed journal every identity of the slot is
-// opened, so that an identity ended or revived from outside is noticed.
-Expected<bool> Journal::hasIdentity(std::int32_t slot, Identity& out) {
-    if (!identityQuery_ &&
-        sqlite3_prepare_v2(db_, "SELECT id, firstNames, lastName, ended, sealed, entries, record FROM profile "
-                                "WHERE slot = ? ORDER BY id DESC",
-                           -1, &identityQuery_, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(identityQuery_);
-        identityQuery_ = nullptr;
-        return failed("read");
+// In a sealed journal a keyed hash, so that the file does not show which profiles share names.
+std::int64_t Journal::namesKey(std::string_view first, std::string_view last) const {
+    return sealed_ ? key_->tag(namesBytes(first, last)) : plainNamesKey(first, last);
+}
+
+// One identity row, read and, in a sealed journal, opened and checked against its plain columns.
+Expected<Journal::Identity> Journal::readIdentity(sqlite3_stmt* statement) {
+    Statement q(statement, false);
+    Identity found;
+    found.id = q.integer(0);
+    found.ended = q.integer(3) != 0;
+    if (q.isNull(4) == sealed_) return changed(); // a row of the other form, put there from outside
+    if (!sealed_) {
+        found.slot = static_cast<std::int32_t>(q.integer(7));
+        found.firstNames = q.bytes(1);
+        found.lastName = q.bytes(2);
+        found.entries = q.integer(5);
+        found.record = q.bytes(6);
+        return found;
     }
-    Statement q(identityQuery_);
-    q.bind(1, slotKey(slot));
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        Identity found;
-        found.id = q.integer(0);
-        found.slot = slot;
-        found.ended = q.integer(3) != 0;
-        if (q.isNull(4) == sealed_) return changed(); // a row of the other form, put there from outside
-        if (!sealed_) {
-            found.firstNames = q.bytes(1);
-            found.lastName = q.bytes(2);
-            found.entries = q.integer(5);
-            found.record = q.bytes(6);
-        } else {
-            std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(4), profileContext(found.id), 6);
-            if (!v || (*v)[0] != std::to_string(slot) || ((*v)[3] == "1") != found.ended) return changed();
-            std::optional<std::int64_t> entries = number64((*v)[4]);
-            if (!entries) return changed();
-            found.firstNames = std::move((*v)[1]);
-            found.lastName = std::move((*v)[2]);
-            found.entries = *entries;
-            found.record = std::move((*v)[5]);
+    std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(4), profileContext(found.id), 6);
+    const std::optional<std::int64_t> slot = v ? number64((*v)[0]) : std::nullopt;
+    const std::optional<std::int64_t> entries = v ? number64((*v)[4]) : std::nullopt;
+    if (!slot || !entries || *slot < 0 || *slot > INT32_MAX || ((*v)[3] == "1") != found.ended ||
+        q.integer(7) != key_->tag(*slot) || q.integer(8) != namesKey((*v)[1], (*v)[2]))
+        return changed();
+    found.slot = static_cast<std::int32_t>(*slot);
+    found.firstNames = std::move((*v)[1]);
+    found.lastName = std::move((*v)[2]);
+    found.entries = *entries;
+    found.record = std::move((*v)[5]);
+    return found;
+}
+
+// The identity of the profile that is now in `slot` under these names, with this record (a profileDigest;
+// empty: not told): the slot's own, or, as slots move up when a profile before them is deleted, one of these
+// names that is still in the table elsewhere. A record that is not the one the journal last saw is another
+// profile's (changed outside Quillmark, or another database's). In a sealed journal every row looked at is
+// opened, so that one changed from outside is noticed.
+Expected<bool> Journal::findIdentity(std::int32_t slot, std::string_view first, std::string_view last,
+                                     std::string_view record, Identity& out) {
+    auto prepared = [this](sqlite3_stmt*& kept, const char* sql) {
+        if (!kept && sqlite3_prepare_v2(db_, sql, -1, &kept, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(kept);
+            kept = nullptr;
         }
-        if (!found.ended) {
-            out = std::move(found);
-            return true;
+        return kept;
+    };
+    auto matches = [&](const Identity& i) {
+        return !i.ended && i.firstNames == first && i.lastName == last &&
+               (record.empty() || i.record.empty() || i.record == record);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        sqlite3_stmt* statement =
+            pass == 0 ? prepared(identityQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
+                                                 "names FROM profile WHERE slot = ? ORDER BY id DESC")
+                      : prepared(namesQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
+                                              "names FROM profile WHERE names = ? AND ended = 0 ORDER BY id DESC");
+        if (!statement) return failed("read");
+        Statement q(statement);
+        q.bind(1, pass == 0 ? slotKey(slot) : namesKey(first, last));
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW) {
+            Expected<Identity> found = readIdentity(statement);
+            if (!found.ok()) return found.status();
+            if (pass == 0 && found->slot != slot) return changed();
+            if (matches(*found)) {
+                out = std::move(*found);
+                return true;
+            }
+            if (pass == 0 && !sealed_ && !found->ended) break; // a plain journal's slot has one current identity
         }
-        if (!sealed_) break; // a plain journal needs only the current one
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) return failed("read");
     }
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return failed("read");
     return false;
 }
 
@@ -1009,30 +1078,34 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     std::map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
     for (JournalEntry& e : entries) {
         Identity* now = nullptr;
-        if (auto it = current.find(e.slot); it != current.end()) {
-            if (it->second) now = &touched[it->second];
-        } else {
+        // The identity this write already gave the slot, if the entry is still about it.
+        if (auto it = current.find(e.slot); it != current.end() && it->second) {
+            Identity& t = touched[it->second];
+            if (t.firstNames == e.firstNames && t.lastName == e.lastName) now = &t;
+        }
+        // Else the one the journal has for the profile (its record as the journal last saw it: one changed
+        // outside Quillmark, or another database's, starts a new history, as when its names changed). An added
+        // profile always starts one.
+        if (!now && e.kind != EntryKind::Added) {
             Identity found;
-            Expected<bool> known = hasIdentity(e.slot, found);
+            Expected<bool> known = findIdentity(e.slot, e.firstNames, e.lastName, e.recordBefore, found);
             if (!known.ok()) return fail(known.status());
-            if (*known && sealed_) { // a history taken from outside must not go on as if it were whole
-                Statement count(db_, "SELECT COUNT(*) FROM entry WHERE profile = ?");
-                if (count.bind(1, found.id).step() != SQLITE_ROW) return fail(failed("read"));
-                if (count.integer(0) != found.entries) return fail(changed());
-            }
             if (*known) {
-                now = &(touched[found.id] = std::move(found));
-                created[now->id] = false;
+                if (auto t = touched.find(found.id); t != touched.end()) {
+                    now = &t->second;
+                } else {
+                    if (sealed_) { // a history taken from outside must not go on as if it were whole
+                        Statement count(db_, "SELECT COUNT(*) FROM entry WHERE profile = ?");
+                        if (count.bind(1, found.id).step() != SQLITE_ROW) return fail(failed("read"));
+                        if (count.integer(0) != found.entries) return fail(changed());
+                    }
+                    now = &(touched[found.id] = std::move(found));
+                    created[now->id] = false;
+                }
+                now->slot = e.slot; // it moved up with the table
             }
         }
-        // A profile whose record is not as the journal last saw it was changed outside Quillmark (or is another
-        // database's): a new history starts, as when its names changed.
-        const bool seenFirstTime = !current.count(e.slot);
-        const bool otherProfile = !now || now->firstNames != e.firstNames || now->lastName != e.lastName ||
-                                  (seenFirstTime && !now->record.empty() && !e.recordBefore.empty() &&
-                                   now->record != e.recordBefore);
-        if (e.kind == EntryKind::Added || otherProfile) {
-            if (now) now->ended = true;
+        if (!now) {
             Identity fresh;
             fresh.id = ++lastIdentity;
             fresh.slot = e.slot;
@@ -1062,10 +1135,10 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             current[e.slot] = 0;
         }
     }
-    Statement insertIdentity(db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, record, id) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insertIdentity(db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, record, "
+                                  "names, id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Statement updateIdentity(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, ended = ?, sealed = ?, "
-                                  "entries = ?, record = ? WHERE id = ?");
+                                  "entries = ?, record = ?, names = ? WHERE id = ?");
     for (const auto& [id, p] : touched) {
         Statement& q = created[id] ? insertIdentity : updateIdentity;
         if (sealed_)
@@ -1077,7 +1150,7 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
         else
             q.bind(1, p.slot).bind(2, p.firstNames).bind(3, p.lastName).bind(4, p.ended ? 1 : 0)
                 .bindSealed(5, std::nullopt).bind(6, p.entries).bind(7, p.record);
-        if (!q.bind(8, p.id).run()) return fail(failed("written"));
+        if (!q.bind(8, namesKey(p.firstNames, p.lastName)).bind(9, p.id).run()) return fail(failed("written"));
     }
     if (sealed_) {
         std::int64_t made = 0;
@@ -1421,10 +1494,9 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
         return opened;
     }
     Identity current;
-    Expected<bool> known = hasIdentity(slot, current);
+    Expected<bool> known = findIdentity(slot, firstNames, lastName, record, current);
     if (!known.ok()) return known.status();
-    if (!*known || current.firstNames != firstNames || current.lastName != lastName) return out;
-    if (!record.empty() && !current.record.empty() && current.record != record) return out;
+    if (!*known) return out;
     Statement q(db_, "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM entry "
                      "WHERE profile = ? ORDER BY id DESC");
     if (!q.ok()) return failed("read");

@@ -156,7 +156,10 @@ private:
     Status takeForm();
     Status reform(bool toSealed);
     Status unwrapKey();
-    Expected<bool> hasIdentity(std::int32_t slot, Identity& out);
+    Expected<Identity> readIdentity(sqlite3_stmt* statement);
+    Expected<bool> findIdentity(std::int32_t slot, std::string_view first, std::string_view last,
+                                std::string_view record, Identity& out);
+    std::int64_t namesKey(std::string_view first, std::string_view last) const;
     std::int64_t slotKey(std::int32_t slot) const;
     Status failed(const std::string& doing) const;
     Status failedWith(int rc, const std::string& doing) const;
@@ -178,6 +181,7 @@ private:
     bool sealed_ = false;                           // the open file's form
     bool inTransaction_ = false;                    // a sealing kept open across the database's save
     sqlite3_stmt* identityQuery_ = nullptr;         // prepared once per connection: every entry written asks it
+    sqlite3_stmt* namesQuery_ = nullptr;
     std::function<std::string(std::int32_t)> recordOf_; // the database's profiles now; none: every intent stands
     bool writer_ = false;                               // this process holds the database's lock
     std::int64_t intent_ = 0;                           // the intent this process wrote and has not applied

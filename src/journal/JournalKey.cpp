@@ -60,6 +60,15 @@ std::optional<std::string> JournalKey::open(std::string_view sealed, std::string
     return plain;
 }
 
+std::int64_t JournalKey::tag(std::string_view bytes) const {
+    unsigned char out[8];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key_, kSize);
+    std::uint64_t t = 0;
+    for (int i = 0; i < 8; ++i)
+        t |= static_cast<std::uint64_t>(out[i]) << (8 * i);
+    return static_cast<std::int64_t>(t >> 1);
+}
+
 std::int64_t JournalKey::tag(std::int64_t value) const {
     unsigned char in[8], out[8];
     for (int i = 0; i < 8; ++i)

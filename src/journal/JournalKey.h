@@ -34,6 +34,8 @@ public:
     std::optional<std::string> open(std::string_view sealed, std::string_view context) const;
     // A keyed hash of a number (a slot), so that the file does not show which slots have a history.
     std::int64_t tag(std::int64_t value) const;
+    // The same of any bytes (a profile's names).
+    std::int64_t tag(std::string_view bytes) const;
 
 private:
     JournalKey() = default;

@@ -331,6 +331,7 @@ TEST(JournalSafety, ASealedJournalCannotBeForged) {
     for (const char* sql : {"DELETE FROM entry; DELETE FROM profile", "DELETE FROM entry WHERE id = 1"}) {
         SCOPED_TRACE(sql);
         fs::copy_file("original.journal", kJournal, fs::copy_options::overwrite_existing);
+        test::writeFile("profiles-db.psf", database); // the score of the case before is saved in it
         ASSERT_EQ(exec(kJournal, sql), SQLITE_OK);
         d.reopen("sesame");
         d.w->select(0);
@@ -783,4 +784,39 @@ TEST(JournalSafety, WhatAStoppedWriteLeftGoesAtTheNextSave) {
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_FALSE(fs::exists(waiting));
     EXPECT_TRUE(fs::exists(theirs));
+}
+
+// Deleting a profile moves those after it up a slot at the next start: their histories move with them,
+// sealed or plain, and go on there.
+TEST(JournalSafety, HistoriesFollowTheirProfilesWhenSlotsMoveUp) {
+    for (bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        Desk d;
+        for (const char* first : {"Ann", "Bob", "Cleo"})
+            ASSERT_TRUE(d.w->addProfile(first, "Lee").ok());
+        d.w->select(1);
+        d.w->score(&ProfileRecord::awayScore);
+        d.w->select(2);
+        d.w->score(&ProfileRecord::visualScore);
+        ASSERT_TRUE(d.w->save().ok());
+        if (sealed) {
+            ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+        }
+        d.w->deleteProfile(0);
+        ASSERT_TRUE(d.w->save().ok());
+        EXPECT_EQ(d.history(1), (std::vector<std::string>{"scored awayScore", "added"})) << "before the next start";
+        d.reopen(sealed ? "sesame" : "");
+        ASSERT_EQ(displayNameOf(d.w->table().getProfile(0)), "Bob Lee"); // moved up
+        EXPECT_EQ(d.history(0), (std::vector<std::string>{"scored awayScore", "added"}));
+        EXPECT_EQ(d.history(1), (std::vector<std::string>{"scored visualScore", "added"}));
+        d.w->select(1);
+        d.w->score(&ProfileRecord::visualScore);
+        ASSERT_TRUE(d.w->save().ok());
+        EXPECT_EQ(d.history(1), (std::vector<std::string>{"scored visualScore", "scored visualScore", "added"}));
+        ASSERT_TRUE(d.w->undoLastObservation().ok());
+        EXPECT_EQ(d.w->currentProfile().visualScore, 1);
+        if (sealed) {
+            EXPECT_TRUE(d.w->unseal().ok()) << "the journal is whole";
+        }
+    }
 }
