@@ -1251,20 +1251,28 @@ Expected<std::vector<JournalEntry>> readPending(const std::string& path, const J
 }
 } // namespace
 
-void Journal::setRecordsNow(std::function<std::string(std::int32_t)> recordOf, bool writer) {
+void Journal::setRecordsNow(RecordsNow recordOf, bool writer) {
     recordOf_ = std::move(recordOf);
     writer_ = writer;
 }
 
 // Whether the database save these entries were written for happened: every profile they changed is as they
-// left it (a change always changes the record it is noted for).
+// left it (a change always changes the record it is noted for; a deleted profile is nowhere).
 bool Journal::saveHappened(const std::vector<JournalEntry>& entries) const {
     if (!recordOf_) return true;
-    std::map<std::int32_t, std::string> left;
-    for (const JournalEntry& e : entries)
-        if (!e.recordSaved.empty()) left[e.slot] = e.recordSaved;
-    for (const auto& [slot, record] : left)
-        if (recordOf_(slot) != record) return false;
+    struct Left {
+        std::string record, first, last;
+    };
+    std::map<std::int32_t, Left> left;
+    for (const JournalEntry& e : entries) {
+        if (e.recordSaved.empty()) continue;
+        Left l{e.recordSaved, e.firstNames, e.lastName};
+        if (e.kind == EntryKind::Edited && e.what == "firstNames") l.first = e.after;
+        if (e.kind == EntryKind::Edited && e.what == "lastName") l.last = e.after;
+        left[e.slot] = std::move(l);
+    }
+    for (const auto& [slot, l] : left)
+        if (recordOf_(slot, l.first, l.last) != l.record) return false;
     return true;
 }
 

@@ -120,11 +120,13 @@ public:
     Status write(std::vector<JournalEntry>& entries);
 
     // ---- a save's entries, in two steps around the database's write ----
-    // Tells the journal what its database's profiles are now (a profileDigest of the record each slot holds
-    // on disk), and whether this process holds the database's lock. A save's entries are written as an
+    // Tells the journal what its database's profiles are now (the profileDigest of the record the profile of
+    // these names holds on disk, looked for in the slot first, as slots move up when a profile before them is
+    // deleted; that of an empty slot when there is none), and whether this process holds the database's lock. A save's entries are written as an
     // intent first and applied once the database is saved; an intent left by a stop in between is applied
     // when its profiles are as it would leave them (the save happened), else dropped by a writer.
-    void setRecordsNow(std::function<std::string(std::int32_t slot)> recordOf, bool writer);
+    using RecordsNow = std::function<std::string(std::int32_t slot, std::string_view first, std::string_view last)>;
+    void setRecordsNow(RecordsNow recordOf, bool writer);
     // Before the database is written: the entries as an intent, in the journal.
     Status prepareSave(const std::vector<JournalEntry>& entries);
     // After the database was written: the intent applied, with the entries it was written from (done already
@@ -182,7 +184,7 @@ private:
     bool inTransaction_ = false;                    // a sealing kept open across the database's save
     sqlite3_stmt* identityQuery_ = nullptr;         // prepared once per connection: every entry written asks it
     sqlite3_stmt* namesQuery_ = nullptr;
-    std::function<std::string(std::int32_t)> recordOf_; // the database's profiles now; none: every intent stands
+    RecordsNow recordOf_; // the database's profiles now; none: every intent stands
     bool writer_ = false;                               // this process holds the database's lock
     std::int64_t intent_ = 0;                           // the intent this process wrote and has not applied
     std::int64_t pendingIntent_ = 0;                    // the same in the pending file

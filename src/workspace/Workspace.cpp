@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -131,6 +132,26 @@ std::string Workspace::recordOnDisk(std::int32_t slot) const {
     return profileDigest(table_.getProfile(slot));
 }
 
+std::string Workspace::recordOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const {
+    // The names a slot has on disk: those its first change not yet saved found, or the table's.
+    auto namesOnDisk = [this](std::int32_t s) {
+        for (const JournalEntry& e : pending_)
+            if (e.slot == s) return std::pair<std::string, std::string>(e.firstNames, e.lastName);
+        const ProfileRecord r = table_.getProfile(s);
+        return std::pair<std::string, std::string>(std::string(r.firstNames, ::strnlen(r.firstNames, sizeof r.firstNames)),
+                                                   std::string(r.lastName, ::strnlen(r.lastName, sizeof r.lastName)));
+    };
+    const ProfileRecord free = resetRecord();
+    auto named = [&](std::int32_t s) {
+        const auto names = namesOnDisk(s);
+        return !table_.isFreeSlot(s) && names.first == first && names.second == last;
+    };
+    if (named(slot)) return recordOnDisk(slot);
+    if (std::optional<std::int32_t> moved = findByNames(table_, first, last); moved && named(*moved))
+        return recordOnDisk(*moved);
+    return profileDigest(free);
+}
+
 namespace {
 std::string numberText(std::int32_t value) {
     return std::to_string(value);
@@ -242,7 +263,9 @@ std::shared_ptr<const JournalKey> journalKeyOf(const SealKey* key) {
 Journal& Workspace::journalNow() {
     journal_.setFile(journalFile());
     journal_.setBusyWait(database_.lockWait()); // a busy journal waits as long as a busy database, then says so
-    journal_.setRecordsNow([this](std::int32_t slot) { return recordOnDisk(slot); }, database_.holdsLock());
+    journal_.setRecordsNow([this](std::int32_t slot, std::string_view first,
+                                  std::string_view last) { return recordOnDisk(slot, first, last); },
+                           database_.holdsLock());
     if (database_.sealKey() != journalKeyFrom_) {
         journalKeyFrom_ = database_.sealKey();
         journal_.setDatabaseKey(journalKeyOf(journalKeyFrom_.get()));

@@ -128,6 +128,8 @@ private:
     Journal& journalNow();
     // The profileDigest of the record the slot holds in the database file (before the changes not yet saved).
     std::string recordOnDisk(std::int32_t slot) const;
+    // The same of the profile of these names, in the slot or wherever it is now; an empty slot's when none is.
+    std::string recordOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const;
     Status notOpenedForJournal() const;
 
     std::unique_ptr<WritableSettings> settings_;

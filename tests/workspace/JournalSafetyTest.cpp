@@ -820,3 +820,27 @@ TEST(JournalSafety, HistoriesFollowTheirProfilesWhenSlotsMoveUp) {
         }
     }
 }
+
+// A delete whose entries had to wait (the journal out of the way) is written once the journal is back, after
+// the next start has moved the profiles after it up: the waiting entries are this database's, and every
+// history is where its profile is.
+TEST(JournalSafety, AWaitingDeleteIsWrittenAfterSlotsMovedUp) {
+    Desk d;
+    for (const char* first : {"Ann", "Bob"})
+        ASSERT_TRUE(d.w->addProfile(first, "Lee").ok());
+    d.w->select(1);
+    d.w->score(&ProfileRecord::awayScore);
+    ASSERT_TRUE(d.w->save().ok());
+    fs::rename(kJournal, "aside");
+    fs::create_directory(kJournal);
+    d.w->deleteProfile(0);
+    ASSERT_FALSE(d.w->save().journal.ok());
+    ASSERT_TRUE(fs::exists(kPending));
+    fs::remove(kJournal);
+    fs::rename("aside", kJournal);
+    d.reopen();
+    EXPECT_EQ(d.history(0), (std::vector<std::string>{"scored awayScore", "added"})) << "Bob, moved up";
+    EXPECT_FALSE(fs::exists(kPending));
+    d.w->score(&ProfileRecord::awayScore);
+    EXPECT_TRUE(d.w->save().journal.ok());
+}
