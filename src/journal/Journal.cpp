@@ -1303,24 +1303,42 @@ Status Journal::prepareSave(const std::vector<JournalEntry>& entries) {
     return {};
 }
 
-Status Journal::confirmSave(std::vector<JournalEntry>& entries) {
-    if (!intent_ || !db_) return {};
-    const std::int64_t id = intent_;
-    intent_ = 0;
+// In one transaction: the claim (a statement that changes one row, or none when another process claimed the
+// same first), then, only if this one claimed it, the entries: so that entries two processes may both settle
+// are written once.
+Status Journal::claimAndWrite(const char* claimSql, std::optional<std::int64_t> row, std::string_view uid,
+                              std::vector<JournalEntry>& entries, bool write) {
     if (Status began = begin("written"); !began.ok()) return began;
-    // The intent's row goes, and its entries (the caller's, as written into it) are written, unless another
-    // use applied it already: then its row is gone.
-    Statement drop(db_, "DELETE FROM intent WHERE id = ?");
+    Statement claim(db_, claimSql);
+    if (row)
+        claim.bind(1, *row);
+    else
+        claim.bind(1, uid);
     Status done;
-    if (!drop.bind(1, id).run())
+    if (!claim.run())
         done = failed("written");
-    else if (sqlite3_changes(db_) == 1)
+    else if (write && sqlite3_changes(db_) == 1)
         done = writeRows(entries);
     if (!done.ok()) {
         rollback();
         return done;
     }
     return commit("written");
+}
+
+Status Journal::notThisDatabase() const {
+    return Status::failure(Fault::Unreadable, "the journal's waiting entries in " + pendingFile() +
+                                                  " do not belong to this database (or it was changed by another "
+                                                  "program since); the file is left as it is: move it away to go on");
+}
+
+Status Journal::confirmSave(std::vector<JournalEntry>& entries) {
+    if (!intent_ || !db_) return {};
+    const std::int64_t id = intent_;
+    intent_ = 0;
+    // The intent's row goes, and its entries (the caller's, as written into it) are written, unless another
+    // use applied it already: then its row is gone.
+    return claimAndWrite("DELETE FROM intent WHERE id = ?", id, {}, entries, true);
 }
 
 // Intents left by a stop between a save's two steps: applied when their save happened; a writer (which
@@ -1347,20 +1365,9 @@ Status Journal::resolveIntents() {
         if (!entries) return changed();
         const bool happened = saveHappened(*entries);
         if (!happened && !writer_) continue;
-        if (Status began = begin("written"); !began.ok()) return began;
-        // Claimed inside the transaction: another process may have applied it since it was read above (the
-        // writer that made it, or another reader), and it must be written once.
-        Status done;
-        Statement drop(db_, "DELETE FROM intent WHERE id = ?");
-        if (!drop.bind(1, id).run())
-            done = failed("written");
-        else if (happened && sqlite3_changes(db_) == 1)
-            done = writeRows(*entries);
-        if (!done.ok()) {
-            rollback();
+        // Another process may have applied it since it was read above (the writer that made it, or another reader).
+        if (Status done = claimAndWrite("DELETE FROM intent WHERE id = ?", id, {}, *entries, happened); !done.ok())
             return done;
-        }
-        if (Status committed = commit("written"); !committed.ok()) return committed;
     }
     return {};
 }
@@ -1418,11 +1425,7 @@ Status Journal::keepPending(const std::vector<JournalEntry>& entries) {
         }
     }
     // Entries of another database (or of this one before another program changed it) are never added to.
-    if (!saveHappened(all))
-        return Status::failure(Fault::Unreadable,
-                               "the journal's waiting entries in " + path +
-                                   " do not belong to this database (or it was changed by another program since); "
-                                   "the file is left as it is: move it away to go on");
+    if (!saveHappened(all)) return notThisDatabase();
     // Batches numbered by this process must not join another's batch in the file.
     for (const JournalEntry& e : all)
         shift = std::max(shift, std::abs(e.batch));
@@ -1470,25 +1473,12 @@ Status Journal::mergePending() {
     // Every profile the waiting entries changed must be as they left it: entries that wait are older than any
     // the journal has, so a file whose entries do not end where this database is belongs to another database
     // (or the database was changed outside Quillmark since). It is never written into this history.
-    if (!saveHappened(apply))
-        return Status::failure(Fault::Unreadable,
-                               "the journal's waiting entries in " + pendingFile() +
-                                   " do not belong to this database (or it was changed by another program since); "
-                                   "the file is left as it is: move it away to go on");
-    if (Status began = begin("written"); !began.ok()) return began;
-    // The uid claimed first, inside the transaction: a file merged already (by another process meanwhile, or
-    // before a stop that kept it from being removed) is only removed.
-    Statement note(db_, "INSERT OR IGNORE INTO merged (uid) VALUES (?)");
-    Status written;
-    if (!note.bind(1, uid).run())
-        written = failed("written");
-    else if (sqlite3_changes(db_) == 1)
-        written = writeRows(apply);
-    if (!written.ok()) {
-        rollback();
-        return written;
-    }
-    if (Status committed = commit("written"); !committed.ok()) return committed;
+    if (!saveHappened(apply)) return notThisDatabase();
+    // A file merged already (by another process meanwhile, or before a stop that kept it from being removed)
+    // is only removed.
+    if (Status merged = claimAndWrite("INSERT OR IGNORE INTO merged (uid) VALUES (?)", std::nullopt, uid, apply, true);
+        !merged.ok())
+        return merged;
     std::error_code ec;
     std::filesystem::remove(pathOf(pendingFile()), ec);
     return {};

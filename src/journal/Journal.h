@@ -151,6 +151,10 @@ private:
     Status prepareSchema(bool fresh);
     Status migrate(int from);
     Status mergePending();
+    // The claim's one parameter: a row's id, or else a uid.
+    Status claimAndWrite(const char* claimSql, std::optional<std::int64_t> row, std::string_view uid,
+                         std::vector<JournalEntry>& entries, bool write);
+    Status notThisDatabase() const;
     Status resolveIntents();
     bool saveHappened(const std::vector<JournalEntry>& entries) const;
     Status writeRows(std::vector<JournalEntry>& entries);
