@@ -501,14 +501,17 @@ Status Journal::checkFile(bool create, bool& fresh) {
     const std::int32_t application = bigEndian(68), version = bigEndian(60);
     if (application != 0 && application != kApplicationId) return notAJournal("it belongs to another program");
     // A file shorter than its header says was cut off: SQLite would read what is left as a smaller file and
-    // could write into it, so it is refused before anything is read.
+    // could write into it, so it is refused before anything is read. Not while a rollback journal or a log
+    // lies beside it: a stop in the middle of a write leaves the file so, and SQLite puts it back whole.
+    const bool beingWritten = fileKindOf(file_ + "-journal") != FileKind::Missing ||
+                              fileKindOf(file_ + "-wal") != FileKind::Missing;
     std::uint32_t pageSize = static_cast<std::uint32_t>(static_cast<unsigned char>((*head)[16]) << 8 |
                                                         static_cast<unsigned char>((*head)[17]));
     if (pageSize == 1) pageSize = 65536;
     const auto pages = static_cast<std::uint32_t>(bigEndian(28));
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(pathOf(file_), ec);
-    if (!ec && bigEndian(24) == bigEndian(92) && std::uintmax_t(pages) * pageSize > size)
+    if (!ec && !beingWritten && bigEndian(24) == bigEndian(92) && std::uintmax_t(pages) * pageSize > size)
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was cut off (it is shorter than it says); "
                                                   "it is left as it is");
     if (application == 0 && version != 0) return notAJournal("it belongs to another program");
