@@ -667,6 +667,10 @@ TEST_F(Cli, ImportReadsItsInputBoundedBeforeTakingTheLock) {
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 2000; ++tries)
         if ((fd = ::open("slow.json", O_WRONLY | O_NONBLOCK)) < 0) ::usleep(10000);
+    if (fd < 0) { // never left waiting on its pipe after the test
+        ::kill(import, SIGKILL);
+        ::waitpid(import, nullptr, 0);
+    }
     ASSERT_GE(fd, 0) << "import never opened its input";
     const CliRun added = cli({"add", "Bob", "Ray"});
     EXPECT_EQ(added.code, 0) << added.err;
