@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -336,14 +337,18 @@ std::string temporaryPrefixOf(const std::string& path) {
     return ".quillmark-saving-" + nameTag(path) + "-";
 }
 
-void removeStaleTemporaries(const std::string& name) {
-    const std::string path = resolveLinks(name);
-    const std::string prefix = temporaryPrefixOf(path);
+void removeStaleTemporaries(std::initializer_list<std::string> files) {
+    if (files.size() == 0) return;
+    std::vector<std::string> prefixes;
+    for (const std::string& f : files)
+        prefixes.push_back(temporaryPrefixOf(resolveLinks(f)));
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(directoryOf(path), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(directoryOf(resolveLinks(*files.begin())), ec)) {
         const std::string file = entry.path().filename().string();
-        if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0) continue;
-        if (fileKindOf(entry.path().string()) == FileKind::Regular) ::unlink(entry.path().c_str());
+        for (const std::string& prefix : prefixes)
+            if (file.size() == prefix.size() + 6 && file.compare(0, prefix.size(), prefix) == 0 &&
+                fileKindOf(entry.path().string()) == FileKind::Regular)
+                ::unlink(entry.path().c_str());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
 namespace qm {
 
@@ -225,16 +226,19 @@ std::string temporaryPrefixOf(const std::string& path) {
     return nameOf(pathOf(path).filename()) + ".saving-";
 }
 
-void removeStaleTemporaries(const std::string& name) {
-    const std::string path = resolveLinks(name);
-    const std::string prefix = temporaryPrefixOf(path);
+void removeStaleTemporaries(std::initializer_list<std::string> files) {
+    if (files.size() == 0) return;
+    std::vector<std::string> prefixes;
+    for (const std::string& f : files)
+        prefixes.push_back(temporaryPrefixOf(resolveLinks(f)));
+    const std::filesystem::path first = pathOf(resolveLinks(*files.begin()));
+    const std::filesystem::path folder = first.parent_path().empty() ? std::filesystem::path(L".") : first.parent_path();
     std::error_code ec;
-    const std::filesystem::path folder = pathOf(path).parent_path().empty() ? std::filesystem::path(L".")
-                                                                             : pathOf(path).parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string file = nameOf(entry.path().filename());
-        if (file.compare(0, prefix.size(), prefix) != 0) continue;
-        if (fileKindOf(nameOf(entry.path())) == FileKind::Regular) DeleteFileW(entry.path().c_str()); // one in use stays
+        for (const std::string& prefix : prefixes)
+            if (file.compare(0, prefix.size(), prefix) == 0 && fileKindOf(nameOf(entry.path())) == FileKind::Regular)
+                DeleteFileW(entry.path().c_str()); // one in use stays
     }
 }
 

@@ -226,12 +226,6 @@ EntryKind kindOf(std::string_view name, bool& known) {
     return EntryKind::Note;
 }
 
-const FieldInfo* fieldNamed(std::string_view name) {
-    for (const FieldInfo& f : kFileFields)
-        if (f.name == name) return &f;
-    return nullptr;
-}
-
 bool isJournalTime(std::string_view t) {
     // 2026-12-13T09:30:00+01:00
     static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
@@ -248,6 +242,17 @@ bool isJournalTime(std::string_view t) {
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] && (month != 2 || day <= 28 || leap) &&
            hour <= 23 && minute <= 59 && second <= 60 && two(20) <= 14 && two(23) <= 59;
+}
+
+// A note longer than a journal keeps is refused before anything is written.
+Status checkNote(std::string_view note) {
+    if (note.size() <= kMaxNoteBytes) return {};
+    return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
+}
+Status checkNotes(const std::vector<JournalEntry>& entries) {
+    for (const JournalEntry& e : entries)
+        if (Status fits = checkNote(e.note); !fits.ok()) return fits;
+    return {};
 }
 
 // A count as the journal writes it: decimal, no sign, no leading zero, within 32 bits.
@@ -298,13 +303,7 @@ std::string namesBytes(std::string_view first, std::string_view last) {
 
 // What a plain journal finds a profile's identity by beside its slot: a hash of its names.
 std::int64_t plainNamesKey(std::string_view first, std::string_view last) {
-    const std::string both = namesBytes(first, last);
-    unsigned char out[8];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(both.data()), both.size(), nullptr, 0);
-    std::uint64_t t = 0;
-    for (int i = 0; i < 8; ++i)
-        t |= static_cast<std::uint64_t>(out[i]) << (8 * i);
-    return static_cast<std::int64_t>(t >> 1);
+    return hashTag(namesBytes(first, last));
 }
 
 std::string text64(std::int64_t v) {
@@ -379,13 +378,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> Journal::countRows() {
 Status Journal::storeTotals(std::optional<std::pair<std::int64_t, std::int64_t>> add) {
     std::optional<std::pair<std::int64_t, std::int64_t>> totals;
     if (add) {
-        Statement q(db_, "SELECT totals FROM form WHERE id = 1");
-        if (q.step() != SQLITE_ROW) return failed("read");
-        std::optional<std::vector<std::string>> v =
-            q.isNull(0) ? std::nullopt : openPacked(*key_, q.bytes(0), std::string(kTotalsContext), 2);
-        std::optional<std::int64_t> profiles = v ? number64((*v)[0]) : std::nullopt, entries = v ? number64((*v)[1]) : std::nullopt;
-        if (!profiles || !entries) return changed();
-        totals = std::pair{*profiles + add->first, *entries + add->second};
+        Expected<std::pair<std::int64_t, std::int64_t>> kept = sealedTotals();
+        if (!kept.ok()) return kept.status();
+        totals = std::pair{kept->first + add->first, kept->second + add->second};
     } else {
         totals = countRows();
         if (!totals) return failed("read");
@@ -397,15 +392,24 @@ Status Journal::storeTotals(std::optional<std::pair<std::int64_t, std::int64_t>>
     return {};
 }
 
-Status Journal::checkTotals() {
+// The totals as sealed in `form`; a value that does not open is a change from outside.
+Expected<std::pair<std::int64_t, std::int64_t>> Journal::sealedTotals() {
     Statement q(db_, "SELECT totals FROM form WHERE id = 1");
     if (q.step() != SQLITE_ROW) return failed("read");
     std::optional<std::vector<std::string>> v =
         q.isNull(0) ? std::nullopt : openPacked(*key_, q.bytes(0), std::string(kTotalsContext), 2);
+    const std::optional<std::int64_t> profiles = v ? number64((*v)[0]) : std::nullopt;
+    const std::optional<std::int64_t> entries = v ? number64((*v)[1]) : std::nullopt;
+    if (!profiles || !entries) return changed();
+    return std::pair{*profiles, *entries};
+}
+
+Status Journal::checkTotals() {
+    Expected<std::pair<std::int64_t, std::int64_t>> kept = sealedTotals();
+    if (!kept.ok()) return kept.status();
     const std::optional<std::pair<std::int64_t, std::int64_t>> counted = countRows();
     if (!counted) return failed("read");
-    if (!v || number64((*v)[0]) != counted->first || number64((*v)[1]) != counted->second) return changed();
-    return {};
+    return *kept == *counted ? Status{} : changed();
 }
 
 Status Journal::notAJournal(const std::string& why) const {
@@ -499,7 +503,6 @@ Status Journal::checkFile(bool create, bool& fresh) {
         return static_cast<std::int32_t>(v);
     };
     const std::int32_t application = bigEndian(68), version = bigEndian(60);
-    if (application != 0 && application != kApplicationId) return notAJournal("it belongs to another program");
     // A file shorter than its header says was cut off: SQLite would read what is left as a smaller file and
     // could write into it, so it is refused before anything is read. Not while a rollback journal or a log
     // lies beside it: a stop in the middle of a write leaves the file so, and SQLite puts it back whole.
@@ -514,9 +517,16 @@ Status Journal::checkFile(bool create, bool& fresh) {
     if (!ec && !beingWritten && bigEndian(24) == bigEndian(92) && std::uintmax_t(pages) * pageSize > size)
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was cut off (it is shorter than it says); "
                                                   "it is left as it is");
+    return checkForm(application, version);
+}
+
+// What the header's application id and form say: a journal of a form this program knows, an earlier one
+// (id 0, form 0), or no journal of its.
+Status Journal::checkForm(std::int64_t application, std::int64_t version) const {
+    if (application != 0 && application != kApplicationId) return notAJournal("it belongs to another program");
     if (application == 0 && version != 0) return notAJournal("it belongs to another program");
     if (application == kApplicationId && version < 1) return notAJournal("its form " + std::to_string(version) + " is none");
-    if (application == kApplicationId && version > kVersion)
+    if (version > kVersion)
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was written by a newer Quillmark (form " +
                                                       std::to_string(version) + "); it is left as it is");
     return {};
@@ -581,17 +591,13 @@ Status Journal::prepareSchema(bool fresh) {
                 return notAJournal("it holds a " + type + " (\"" + printable(name) + "\") that no journal has");
         }
         if (rc != SQLITE_DONE) return failed("read");
-        ours = profile && entry;
         Statement application(db_, "PRAGMA application_id");
         if (application.step() != SQLITE_ROW) return failed("read");
-        if (application.integer(0) == kApplicationId) ours = true;
-        else if (application.integer(0) != 0) return notAJournal("it belongs to another program");
+        // Read again now that SQLite has the file: a rollback it played back may have changed the header.
+        if (Status form = checkForm(application.integer(0), version); !form.ok()) return form;
+        ours = (profile && entry) || application.integer(0) == kApplicationId;
     }
     if (tables && !ours) return notAJournal("it holds tables of another program");
-    if (version < 0) return notAJournal("its form " + std::to_string(version) + " is none");
-    if (version > kVersion)
-        return Status::failure(Fault::Unreadable, "the journal " + file_ + " was written by a newer Quillmark (form " +
-                                                      std::to_string(version) + "); it is left as it is");
     if (!tables) {
         // An SQLite file with nothing in it: one this program made and stopped before its first write is empty
         // (no byte at all), so a file that says otherwise was made by another program.
@@ -1040,9 +1046,7 @@ Expected<bool> Journal::findIdentity(std::int32_t slot, std::string_view first, 
 
 Status Journal::write(std::vector<JournalEntry>& entries) {
     if (entries.empty()) return {};
-    for (const JournalEntry& e : entries)
-        if (e.note.size() > kMaxNoteBytes)
-            return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
+    if (Status notes = checkNotes(entries); !notes.ok()) return notes;
     if (Status opened = open(true); !opened.ok()) return opened;
     if (Status began = begin("written"); !began.ok()) return began;
     if (Status written = writeRows(entries); !written.ok()) {
@@ -1282,9 +1286,7 @@ bool Journal::saveHappened(const std::vector<JournalEntry>& entries) const {
 Status Journal::prepareSave(const std::vector<JournalEntry>& entries) {
     intent_ = 0;
     if (entries.empty()) return {};
-    for (const JournalEntry& e : entries)
-        if (e.note.size() > kMaxNoteBytes)
-            return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
+    if (Status notes = checkNotes(entries); !notes.ok()) return notes;
     if (Status opened = open(true); !opened.ok()) return opened;
     if (Status began = begin("written"); !began.ok()) return began;
     std::optional<std::int64_t> id;
@@ -1379,11 +1381,7 @@ Status Journal::resolveIntents() {
 // when the database is; removed when there are none.
 Status Journal::rewritePending(const std::vector<JournalEntry>& all) {
     const std::string path = pendingFile();
-    if (all.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(pathOf(path), ec);
-        return {};
-    }
+    if (all.empty()) return removePending();
     std::string uid(16, '\0');
     randombytes_buf(uid.data(), uid.size());
     std::string body = encodePending(uid, all);
@@ -1482,9 +1480,17 @@ Status Journal::mergePending() {
     if (Status merged = claimAndWrite("INSERT OR IGNORE INTO merged (uid) VALUES (?)", std::nullopt, uid, apply, true);
         !merged.ok())
         return merged;
+    return removePending();
+}
+
+// The pending file, once its entries are in the journal; one that cannot be removed is told, as it would be
+// read again (its uid, noted as merged, keeps its entries from being written twice).
+Status Journal::removePending() const {
     std::error_code ec;
-    std::filesystem::remove(pathOf(pendingFile()), ec);
-    return {};
+    if (std::filesystem::remove(pathOf(pendingFile()), ec) || !ec) return {};
+    return Status::failure(Fault::WriteFailed,
+                           "the journal's waiting entries in " + pendingFile() + " are written, but the file could not "
+                                                                               "be removed: " + ec.message());
 }
 
 Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::string_view firstNames,
@@ -1541,8 +1547,7 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
 }
 
 Status Journal::setNote(std::int64_t entryId, std::string_view note) {
-    if (note.size() > kMaxNoteBytes)
-        return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
+    if (Status fits = checkNote(note); !fits.ok()) return fits;
     if (Status opened = open(false); !opened.ok()) return opened;
     if (Status began = begin("written"); !began.ok()) return began;
     Statement q(db_, "SELECT profile, batch, undoes, sealed FROM entry WHERE id = ?");

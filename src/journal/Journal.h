@@ -155,6 +155,7 @@ private:
     Status claimAndWrite(const char* claimSql, std::optional<std::int64_t> row, std::string_view uid,
                          std::vector<JournalEntry>& entries, bool write);
     Status notThisDatabase() const;
+    Status removePending() const;
     Status resolveIntents();
     bool saveHappened(const std::vector<JournalEntry>& entries) const;
     Status writeRows(std::vector<JournalEntry>& entries);
@@ -173,6 +174,8 @@ private:
     std::optional<std::pair<std::int64_t, std::int64_t>> countRows();
     Status storeTotals(std::optional<std::pair<std::int64_t, std::int64_t>> add);
     Status checkTotals();
+    Expected<std::pair<std::int64_t, std::int64_t>> sealedTotals();
+    Status checkForm(std::int64_t application, std::int64_t version) const;
     Status notAJournal(const std::string& why) const;
     bool exec(const char* sql);
     Status begin(const std::string& doing);

@@ -60,24 +60,24 @@ std::optional<std::string> JournalKey::open(std::string_view sealed, std::string
     return plain;
 }
 
-std::int64_t JournalKey::tag(std::string_view bytes) const {
+std::int64_t hashTag(std::string_view bytes, const unsigned char* key, std::size_t keySize) {
     unsigned char out[8];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key_, kSize);
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key, keySize);
     std::uint64_t t = 0;
     for (int i = 0; i < 8; ++i)
         t |= static_cast<std::uint64_t>(out[i]) << (8 * i);
     return static_cast<std::int64_t>(t >> 1);
 }
 
+std::int64_t JournalKey::tag(std::string_view bytes) const {
+    return hashTag(bytes, key_, kSize);
+}
+
 std::int64_t JournalKey::tag(std::int64_t value) const {
-    unsigned char in[8], out[8];
+    char in[8];
     for (int i = 0; i < 8; ++i)
-        in[i] = static_cast<unsigned char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
-    crypto_generichash(out, sizeof out, in, sizeof in, key_, kSize);
-    std::uint64_t t = 0;
-    for (int i = 0; i < 8; ++i)
-        t |= static_cast<std::uint64_t>(out[i]) << (8 * i);
-    return static_cast<std::int64_t>(t >> 1);
+        in[i] = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+    return tag(std::string_view(in, sizeof in));
 }
 
 } // namespace qm

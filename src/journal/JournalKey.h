@@ -16,6 +16,10 @@
 namespace qm {
 
 // 32 secret bytes in memory that is never swapped out and is wiped when freed.
+// The first 8 bytes of the BLAKE2b hash of the bytes (keyed when `key` is given), as an unsigned little-endian
+// number shifted right by one: a non-negative SQLite integer.
+std::int64_t hashTag(std::string_view bytes, const unsigned char* key = nullptr, std::size_t keySize = 0);
+
 class JournalKey {
 public:
     static constexpr std::size_t kSize = 32;

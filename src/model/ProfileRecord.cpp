@@ -132,6 +132,12 @@ bool operator==(const ProfileRecord& a, const ProfileRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+const FieldInfo* fieldNamed(std::string_view name) {
+    for (const FieldInfo& f : kFileFields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
 const FieldInfo& fieldOf(std::int32_t ProfileRecord::*counter) {
     static const ProfileRecord probe{};
     const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*counter)) -

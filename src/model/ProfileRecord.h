@@ -106,6 +106,8 @@ inline const char* textAt(const ProfileRecord& r, const FieldInfo& f) {
 std::string_view textView(const ProfileRecord& r, const FieldInfo& f);
 // The field a counter is stored as ("awayScore" for &ProfileRecord::awayScore).
 const FieldInfo& fieldOf(std::int32_t ProfileRecord::*counter);
+// The field of this name, as the export names it ("work", "birthDate.year"); none for another name.
+const FieldInfo* fieldNamed(std::string_view name);
 
 bool isFree(const ProfileRecord& record);
 void reset(ProfileRecord& record);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -84,8 +83,7 @@ SaveResult Workspace::save() {
     } else if (locked.ok()) {
         // Under the lock no other write of these files is under way: what a stopped one left goes (it may hold
         // the profiles in plain text beside a database sealed since).
-        removeStaleTemporaries(databaseName());
-        removeStaleTemporaries(journalPendingFileOf(databaseName()));
+        removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
     }
     if (pending_.empty()) return database_.saveDatabase();
     Journal& journal = journalNow();
@@ -138,10 +136,9 @@ std::string Workspace::recordOnDisk(std::int32_t slot, std::string_view first, s
         for (const JournalEntry& e : pending_)
             if (e.slot == s) return std::pair<std::string, std::string>(e.firstNames, e.lastName);
         const ProfileRecord r = table_.getProfile(s);
-        return std::pair<std::string, std::string>(std::string(r.firstNames, ::strnlen(r.firstNames, sizeof r.firstNames)),
-                                                   std::string(r.lastName, ::strnlen(r.lastName, sizeof r.lastName)));
+        return std::pair<std::string, std::string>(textView(r, *fieldNamed("firstNames")),
+                                                   textView(r, *fieldNamed("lastName")));
     };
-    const ProfileRecord free = resetRecord();
     auto named = [&](std::int32_t s) {
         const auto names = namesOnDisk(s);
         return !table_.isFreeSlot(s) && names.first == first && names.second == last;
@@ -149,17 +146,12 @@ std::string Workspace::recordOnDisk(std::int32_t slot, std::string_view first, s
     if (named(slot)) return recordOnDisk(slot);
     if (std::optional<std::int32_t> moved = findByNames(table_, first, last); moved && named(*moved))
         return recordOnDisk(*moved);
-    return profileDigest(free);
+    return profileDigest(resetRecord());
 }
 
 namespace {
 std::string numberText(std::int32_t value) {
     return std::to_string(value);
-}
-const FieldInfo* fieldNamed(std::string_view name) {
-    for (const FieldInfo& f : kFileFields)
-        if (f.name == name) return &f;
-    return nullptr;
 }
 std::string valueText(const ProfileRecord& r, const FieldInfo& f) {
     return f.kind == FieldKind::Number ? numberText(numberAt(r, f)) : std::string(textView(r, f));
