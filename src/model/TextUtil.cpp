@@ -39,7 +39,8 @@ std::size_t utf8SafeCut(std::string_view text, std::size_t limit) {
 bool copyText(char* field, std::size_t width, std::string_view text) {
     if (width == 0) return text.empty();
     std::size_t n = utf8SafeCut(text, width - 1);
-    std::memcpy(field, text.data(), n);
+    // An empty view may have no data at all, and memcpy takes no null pointer even for no bytes.
+    if (n != 0) std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, width - n);
     return n == text.size();
 }

@@ -421,6 +421,7 @@ TEST_F(Cli, WorksInAnotherFolder) {
     EXPECT_EQ(cli({"-C", "nowhere", "list"}).code, 2);
 }
 
+#ifdef QM_CLI_PRINT // the tool prints only where the program is built
 TEST_F(Cli, PrintMakesThePageAsAPdfFile) {
     cli({"add", "Tom &", "Jerry"});
     writeFile("page.pdf", "an older page");
@@ -434,6 +435,7 @@ TEST_F(Cli, PrintMakesThePageAsAPdfFile) {
     EXPECT_EQ(nowhere.code, 3);
     EXPECT_NE(nowhere.err.find("missing-folder/page.pdf: No such file"), std::string::npos) << nowhere.err;
 }
+#endif
 
 TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {
     cli({"add", "Ann", "Lee"});
@@ -504,6 +506,7 @@ TEST_F(Cli, ASettingsChangeKilledAtAnyMomentLeavesEveryProfileReadable) {
     EXPECT_EQ(cli({"check"}).code, 0);
 }
 
+#ifdef QM_CLI_PRINT // the tool prints only where the program is built
 TEST_F(Cli, ThePdfIsWrittenOnlyWhereTheDatabaseWouldBe) {
     cli({"add", "Ann", "Lee"});
     const std::string database = readFile("profiles-db.psf");
@@ -527,6 +530,7 @@ TEST_F(Cli, ThePdfIsWrittenOnlyWhereTheDatabaseWouldBe) {
     EXPECT_TRUE(std::filesystem::is_symlink("page.pdf"));
     EXPECT_TRUE(readFile("real.pdf").starts_with("%PDF-"));
 }
+#endif
 
 TEST_F(Cli, AnEndlessPassphraseSourceIsRefusedAtOnce) {
     cli({"add", "Ann", "Lee"});
@@ -561,13 +565,15 @@ TEST_F(Cli, AWriteThatDoesNotFitOnTheDiskChangesNothingAndSaysSo) {
     EXPECT_NE(config.err.find("could not store Compress"), std::string::npos) << config.err;
     EXPECT_EQ(readFile(ini), settings);
 
-    // The PDF: the previous page stays whole.
     ASSERT_EQ(cli({"add", "Ann", "Lee"}).code, 0);
+#ifdef QM_CLI_PRINT
+    // The PDF: the previous page stays whole.
     writeFile("page.pdf", "the previous page");
     CliRun print = cli({"print", "Ann Lee", "--pdf", "page.pdf"}, 1024);
     EXPECT_EQ(print.code, 3);
     EXPECT_EQ(print.err.find("printed"), std::string::npos) << print.err;
     EXPECT_EQ(readFile("page.pdf"), "the previous page");
+#endif
 
     // The backup of a file that could not be read completely is announced only when it is whole.
     std::string damaged;
