@@ -3,7 +3,8 @@
 # The layers depend one way only: each folder of src/ may include only the folders listed for it here (the
 # map in ARCHITECTURE.md). An include of a higher layer, or of a sibling front end, fails this test.
 set -euo pipefail
-src="$1/src"
+# The project folder is the argument, or the one this script lives in.
+src="${1:-$(cd "$(dirname "$0")/.." && pwd)}/src"
 declare -A allowed=(
     [base]="base"
     [model]="base model"

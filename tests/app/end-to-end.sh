@@ -8,8 +8,19 @@
 # disconnects (a client connecting during such a reset is refused), and -displayfd makes it pick a free
 # display itself and say when it accepts connections, so nothing races for a display number.
 set -euo pipefail
-# A session bus of its own, for the accessibility bus that a screen reader listens on.
-if [ -z "${QM_IN_DBUS:-}" ]; then QM_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"; fi
+source "$(dirname "$0")/../support/system-test.sh"
+require_commands dbus-run-session Xvfb xdotool import xwininfo
+# A session bus of its own, for the accessibility bus that a screen reader listens on; its caches and
+# sockets (the accessibility bus, dconf) go into a folder of the test's own, never the home folder.
+if [ -z "${QM_IN_DBUS:-}" ]; then
+    private=$(mktemp -d)
+    trap 'rm -rf "$private"' EXIT
+    mkdir -m 700 "$private/runtime"
+    code=0
+    QM_IN_DBUS=1 XDG_RUNTIME_DIR="$private/runtime" XDG_CACHE_HOME="$private/cache" \
+        XDG_CONFIG_HOME="$private/config" XDG_DATA_HOME="$private/data" dbus-run-session -- "$0" "$@" || code=$?
+    exit "$code"
+fi
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 app="$1" cli="$2" shots="$3"
 mkdir -p "$shots"

@@ -5,6 +5,7 @@
 # test_ui, offscreen, or of the Windows build's test_views.exe under Wine) and reads back the PDF that the
 # queue writes. Fails when it did not print. $@: the test program, after the command that runs it (wine).
 set -euo pipefail
+source "$(dirname "$0")/../support/system-test.sh"
 test_ui=("$@")
 fail() { echo "real-printer: $*" >&2; [ -n "${QM_KEEP:-}" ] && cp "$dir"/page-*.png "$QM_KEEP"/ 2>/dev/null; exit 1; }
 waitfor() {
@@ -12,8 +13,8 @@ waitfor() {
     for _ in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.05; done
     return 1
 }
-command -v cupsd >/dev/null || fail "cupsd is missing: scripts/setup installs cups"
-[ "$(id -u)" -eq 0 ] || fail "a private cupsd runs only as root here (it changes to the user lp)"
+require_commands cupsd lpadmin lpstat
+[ "$(id -u)" -eq 0 ] || cannot_run "a private cupsd runs only as root (it changes to the user lp)"
 
 dir=$(mktemp -d)
 chmod 755 "$dir"

@@ -330,7 +330,10 @@ TEST_F(Cli, WhatCannotBeReadIsRefusedAtOnceAndNeverLooksFine) {
     std::filesystem::remove("profiles-db.psf");
 
     CliRun device = cli({"config", "DatabaseName", "/dev/zero"});
-    EXPECT_EQ(device.code, 3); // never replaced, and the setting is put back
+    // Never replaced, and the setting is put back: refused for the journal (1) where /dev is not writable,
+    // or failed at the copy (3) where it is.
+    EXPECT_TRUE(device.code == 1 || device.code == 3) << device.code << ": " << device.err;
+    EXPECT_NE(device.err.find("the previous settings were kept"), std::string::npos) << device.err;
     std::filesystem::create_directories(dir.path() / "cfg" / "Corvane");
     writeFile(dir.path() / "cfg" / "Corvane" / "Quillmark.ini", "[General]\nDatabaseName=/dev/zero\n");
     CliRun zero = cli({"check"});
@@ -490,7 +493,7 @@ TEST_F(Cli, ASettingsChangeKilledAtAnyMomentLeavesEveryProfileReadable) {
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) / 2;
     std::mt19937 rng(7);
     int killed = 0;
-    for (int round = 0; killed < 100 && round < 400; ++round) {
+    for (int round = 0; killed < 100 && round < 4000; ++round) { // bounded, however fast the changes run
         pid_t pid = start(changes[static_cast<std::size_t>(round) % changes.size()]);
         ::usleep(static_cast<useconds_t>(rng() % static_cast<std::uint32_t>(span.count() + 1)));
         ::kill(pid, SIGKILL);

@@ -28,19 +28,14 @@ TEST(CrashSafety, KilledSavesLeaveOldOrNewContent) {
     ProfileDatabase(older, settings).saveDatabase();
 
     std::mt19937 rng(42);
-    int kills = 0, sawNew = 0;
-    for (; kills < 220; ++kills) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ProfileDatabase a(older, settings), b(newer, settings);
-            for (unsigned n = 0;; ++n)
-                (n % 2 ? a : b).saveDatabase();
-        }
-        ::usleep(std::uniform_int_distribution<unsigned>(0, 4000)(rng));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+    // Kills go on until both contents were seen after one, so the test has proved something whatever the
+    // machine's speed; the bound only keeps a broken writer from looping for ever.
+    int kills = 0, sawOld = 0, sawNew = 0;
+    for (; kills < 220 || ((sawOld == 0 || sawNew == 0) && kills < 20000); ++kills) {
+        ProfileDatabase a(older, settings), b(newer, settings);
+        unsigned n = 0;
+        // The first save completed is the newer content, then they alternate.
+        ASSERT_TRUE(test::killWhileItWorks(rng, 4000, [&] { (void)(n++ % 2 ? a : b).saveDatabase(); }));
 
         ProfileTable loaded(0);
         ProfileDatabase db(loaded, settings);
@@ -49,7 +44,8 @@ TEST(CrashSafety, KilledSavesLeaveOldOrNewContent) {
         std::string plain = formatDatabase(loaded);
         ASSERT_TRUE(plain == plainOld || plain == plainNew) << "after kill " << kills;
         sawNew += plain == plainNew;
+        sawOld += plain == plainOld;
     }
-    EXPECT_GE(kills, 200);
+    EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
 }

@@ -3,12 +3,14 @@
 # The Debian package as a packager and a user meet it, without changing this machine: built with Debian's own
 # tools into a temporary folder, accepted by lintian, unpacked into a throwaway root and run from there.
 set -euo pipefail
+source "$(dirname "$0")/../support/system-test.sh"
+require_commands dpkg-buildpackage dpkg-checkbuilddeps lintian
 source="$1" version="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
 
-(cd "$source" && dpkg-checkbuilddeps) >/dev/null 2>&1 || fail "the build dependencies are missing (scripts/setup installs them)"
+(cd "$source" && dpkg-checkbuilddeps) >/dev/null 2>&1 || cannot_run "the build dependencies are missing (scripts/setup installs them)"
 QM_PACKAGE_DIR="$work/out" QM_PACKAGE_NO_INSTALL=1 "$source/scripts/package" >/dev/null || fail "scripts/package failed"
 deb="$work/out/quillmark_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb")"
