@@ -5,6 +5,7 @@
 #include "model/TextUtil.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -265,8 +266,9 @@ void store(const std::vector<Scalar>& values, ProfileRecord& r, std::vector<std:
         const Scalar& v = values[i];
         const std::string_view name = f.column;
         if (f.field->kind == FieldKind::Number) {
-            const bool fits = v.kind == Scalar::Number && v.number == static_cast<double>(static_cast<long long>(v.number)) &&
-                              v.number >= -2147483648.0 && v.number <= 2147483647.0;
+            // The range first: converting a double beyond any integer type is undefined.
+            const bool fits = v.kind == Scalar::Number && v.number >= -2147483648.0 && v.number <= 2147483647.0 &&
+                              v.number == std::trunc(v.number);
             numberAt(r, *f.field) = fits ? static_cast<std::int32_t>(v.number) : 0;
             if (!fits && v.kind != Scalar::Missing && v.kind != Scalar::Null)
                 changes.push_back(std::string(name) + " is not a 32-bit whole number; stored as 0");

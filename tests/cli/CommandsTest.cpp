@@ -207,7 +207,8 @@ TEST_F(Commands, ACapacityThatDoesNotHoldEveryProfileNeedsForce) {
 TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
     test::writeFile("in.json", R"( [
         {"lastName": "Lee", "extra": {"deep": [1, {"x": null}], "s": "\" ]"}, "firstNames": "Ann\u00e9\ud83d\ude00",
-         "maintained": {"year": 2026, "day": 1e1, "month": 1.5}, "awayScore": -7, "work": null, "gender": true},
+         "maintained": {"year": 2026, "day": 1e1, "month": 1.5}, "awayScore": -7, "work": null, "gender": true,
+         "optionsScore": 3e36, "towardsScore": -1e400},
         42,
         {"firstNames": "Bob", "lastName": "Stone", "maintained": 3}
     ] )");
@@ -215,6 +216,9 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
     EXPECT_EQ(r.code, 1); // a value changed to fit, and an item without first names
     EXPECT_NE(r.err.find("maintained.month is not a 32-bit whole number"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("gender is not a 32-bit whole number"), std::string::npos) << r.err;
+    // Far beyond any integer (once undefined to convert), and beyond a double.
+    EXPECT_NE(r.err.find("optionsScore is not a 32-bit whole number"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("towardsScore is not a 32-bit whole number"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("a profile without first names was not imported"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("imported 2 of 3 profiles"), std::string::npos) << r.err;
     Outcome shown = run({"show", "--slot", "0"});
