@@ -317,6 +317,7 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
     Workspace workspace(std::move(settings), capacity);
     Context ctx{{out, err}, workspace, parsed->passphraseFd ? parsed->passphraseFd : global->passphraseFd};
     ctx.progress = &err == &std::cerr && standardErrorIsTerminal();
+    ctx.terminal = &out == &std::cout && standardOutputIsTerminal();
     if (std::string reason = workspace.settings().unreadableReason(); !reason.empty()) {
         // They say which file the database is and how it is stored: without them nothing can be read right.
         ctx.error("the settings cannot be read: " + reason);
