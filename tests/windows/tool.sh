@@ -45,6 +45,13 @@ done
 wine reg delete 'HKCU\Software\Corvane' /v Compress /f >/dev/null 2>&1
 [ "$(q list | tr -d '\r')" = "$(printf '0\tAnn Lee\n1\tZoë Brandt')" ] || fail "list once the value is gone"
 
+# A name ending in a dot or a blank, which Windows drops, is refused here as on Linux.
+for name in "trailing.psf." "trailing.psf "; do
+    if q config DatabaseName "$name" >/dev/null 2>err.txt; then fail "\"$name\" was taken"; fi
+    grep -q "ending in a dot or a blank" err.txt || fail "\"$name\": $(cat err.txt)"
+done
+[ ! -e trailing.psf ] || fail "a database was written as trailing.psf"
+
 # Sealing: a file sealed on Linux opens here with its passphrase and with no other; a file sealed here opens
 # again; the journal, sealed with it, holds what was done.
 sealed="$(dirname "$0")/../data/sealed-sesame.psf"
