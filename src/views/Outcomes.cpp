@@ -34,6 +34,9 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait)
         tell("The database \"" + workspace.databaseName() +
              "\" is in use by another Quillmark or by quillmark-cli. Try again when it has finished.");
         return start;
+    } else if (!locked.ok()) {
+        // Read all the same, but never written without its lock: each save says so again until it can be taken.
+        tell("The profiles can be read, but not saved: " + locked.message() + ".");
     }
     // The load's problems, a full table among them, are told once, together.
     LoadReport report = workspace.open();

@@ -52,7 +52,7 @@ Status Workspace::lock(std::chrono::milliseconds wait) {
     if (!locked.ok() && locked.kind() == Fault::Busy)
         return Status::failure(Fault::Busy, "the database \"" + databaseName() +
                                                 "\" is in use by another Quillmark or by quillmark-cli");
-    return {}; // a folder where no lock can be made: the save will say whether it can write there
+    return locked.ok() ? Status() : locked.status(); // no lock can be made there: nothing will be written
 }
 
 LoadReport Workspace::open() {
@@ -74,17 +74,15 @@ SaveResult Workspace::save() {
     // saved. The database is the truth: its change is saved even when the journal cannot take the entries.
     // The lock comes first, so that the journal knows no other save is under way and can drop what a stopped
     // one left (else a left intent could be taken for this save's, when both leave a profile alike).
-    if (Expected<std::shared_ptr<DatabaseLock>> locked = database_.lockDatabase(database_.lockWait());
-        !locked.ok() && locked.kind() == Fault::Busy) {
-        SaveResult busy;
-        busy.fileName = databaseName();
-        busy.status = locked.status();
-        return busy;
-    } else if (locked.ok()) {
-        // Under the lock no other write of these files is under way: what a stopped one left goes (it may hold
-        // the profiles in plain text beside a database sealed since).
-        removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
+    if (Expected<std::shared_ptr<DatabaseLock>> locked = database_.lockDatabase(database_.lockWait()); !locked.ok()) {
+        SaveResult refused; // held by another writer, or no lock can be made: not written without it
+        refused.fileName = databaseName();
+        refused.status = locked.status();
+        return refused;
     }
+    // Under the lock no other write of these files is under way: what a stopped one left goes (it may hold
+    // the profiles in plain text beside a database sealed since).
+    removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
     if (pending_.empty()) return database_.saveDatabase();
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "cli/Cli.h"
 #include "format/Seal.h"
+#include "io/DatabaseLock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -274,11 +275,33 @@ TEST_F(Commands, ImportTellsATextItReplacedOrLeftEmpty) {
 // An import whose save failed says that nothing of it is stored, not how many it read.
 TEST_F(Commands, AnImportThatCouldNotBeSavedSaysNothingIsStored) {
     test::writeFile("in.json", R"([{"firstNames": "Ann", "lastName": "Lee"}, {"firstNames": "Bob", "lastName": "Ray"}])");
-    ASSERT_TRUE(settings.writeString(kDatabaseName, "missing-folder/profiles-db.psf").ok());
+    // The journal's entries have nowhere to go (its file and its pending file are folders): nothing is saved.
+    std::filesystem::create_directory("profiles-db.psf.journal");
+    std::filesystem::create_directory("profiles-db.psf.journal-pending");
     Outcome r = run({"import", "in.json"});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("imported none of 2 profiles: the database was not saved"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("imported 2 of 2"), std::string::npos) << r.err;
+}
+
+// A command that writes is refused, exit 3 with why, when the database's lock cannot be made; reading works.
+TEST_F(Commands, AWriteWithoutItsLockIsRefused) {
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    const std::string database = test::readFile("profiles-db.psf");
+    std::filesystem::remove(DatabaseLock::lockFileFor("profiles-db.psf"));
+    std::filesystem::create_directory(DatabaseLock::lockFileFor("profiles-db.psf"));
+    test::writeFile("in.json", R"([{"firstNames": "Bob", "lastName": "Ray"}])");
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"add", "Bob", "Ray"}, {"delete", "Ann Lee"}, {"import", "in.json"}, {"config", "Compress", "1"},
+             {"score", "Ann Lee", "awayScore"}}) {
+        SCOPED_TRACE(args[0]);
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("profiles-db.psf cannot be locked"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+    EXPECT_EQ(settings.storedText(kCompress), std::nullopt);
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n");
 }
 
 TEST_F(Commands, JournalNoteAndScoreForScripts) {

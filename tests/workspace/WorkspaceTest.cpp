@@ -122,6 +122,31 @@ TEST(Workspace, ASettingsChangeThatCannotCompleteChangesNothing) {
     EXPECT_EQ(gzipDecompress(readFile("profiles-db.psf")).bytes, plain);
 }
 
+// A lock that cannot be taken for another reason than another writer (no lock file can be made) is a
+// failure of its own, told with why; no save is made without it.
+TEST(Workspace, ALockThatCannotBeMadeRefusesEveryWrite) {
+    Fixture f;
+    f.w->open();
+    ASSERT_TRUE(f.w->addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(f.w->save().ok());
+    const std::string database = readFile("profiles-db.psf");
+    std::filesystem::remove(DatabaseLock::lockFileFor("profiles-db.psf"));
+    std::filesystem::create_directory(DatabaseLock::lockFileFor("profiles-db.psf"));
+    Workspace& w = f.reopen();
+    const Status locked = w.lock();
+    EXPECT_EQ(locked.kind(), Fault::WriteFailed);
+    EXPECT_NE(locked.message().find("the database profiles-db.psf cannot be locked (cannot make the lock file"),
+              std::string::npos) << locked.message();
+    w.open();
+    ASSERT_TRUE(w.addProfile("Bob", "Ray").ok());
+    const SaveResult saved = w.save();
+    EXPECT_EQ(saved.status.kind(), Fault::WriteFailed);
+    EXPECT_NE(saved.status.message().find("never written without its lock"), std::string::npos) << saved.status.message();
+    EXPECT_FALSE(w.applySettings({{kCompress, "1"}}).ok());
+    EXPECT_EQ(f.settings->storedText(kCompress), std::nullopt);
+    EXPECT_EQ(readFile("profiles-db.psf"), database);
+}
+
 TEST(Workspace, AFailedRenameKeepsTheDatabaseItHolds) {
     Fixture f;
     ASSERT_TRUE(f.w->lock().ok());
