@@ -81,6 +81,10 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
                        : !result.save.fileName.empty() && !result.save.ok() ? saveFailureText(result.save)
                        : kind == Fault::Invalid || kind == Fault::Refused
                            ? "The settings stay as they were:\n" + result.status.message()
+                       : !result.restored.ok()
+                           ? "The settings could not be stored in \"" + SettingsStore::location() + "\": " +
+                                 result.status.message() + "\n\nAlso, " + result.restored.message() +
+                                 ".\nThe stored settings now differ from the ones before: check them in Settings."
                            : "The settings could not be stored in \"" + SettingsStore::location() +
                                  "\"; they stay as they were.\n" + result.status.message();
     if (!kept.empty()) text += "\n\n" + kept;

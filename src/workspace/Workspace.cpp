@@ -387,9 +387,21 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
         previous.emplace_back(v.name, settings_->storedText(v.name));
     for (const SettingValue& v : values) {
         if (Status written = settings_->writeString(v.name, v.text); !written.ok()) {
-            for (const auto& [name, text] : previous) // all or none: the ones stored already are taken back
-                (void)(text ? settings_->writeString(name, *text) : settings_->remove(name));
             outcome.status = written;
+            // All or none: the ones stored already are taken back. One that cannot be is told, by name: the
+            // stored settings then differ from the ones before.
+            std::string differ;
+            for (const auto& [name, text] : previous) {
+                if (settings_->storedText(name) == text) continue;
+                if (Status undone = text ? settings_->writeString(name, *text) : settings_->remove(name); !undone.ok())
+                    differ += std::string(differ.empty() ? "" : "; ") + std::string(name) + " is now \"" +
+                              printable(settings_->storedText(name).value_or("")) + "\", was " +
+                              (text ? "\"" + printable(*text) + "\"" : std::string("not stored")) + " (" +
+                              undone.message() + ")";
+            }
+            if (!differ.empty())
+                outcome.restored = Status::failure(Fault::WriteFailed,
+                                                   "the settings stored so far could not be put back as they were: " + differ);
             return outcome;
         }
     }

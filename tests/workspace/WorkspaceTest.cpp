@@ -122,6 +122,72 @@ TEST(Workspace, ASettingsChangeThatCannotCompleteChangesNothing) {
     EXPECT_EQ(gzipDecompress(readFile("profiles-db.psf")).bytes, plain);
 }
 
+// Settings whose writes of some values fail, and after the first failure, when asked, every write: a store
+// that breaks part way through a change.
+class BreakingSettings : public WritableSettings {
+public:
+    BreakingSettings(MemorySettings& s, std::string failing, bool restoreFails)
+        : s_(s), failing_(std::move(failing)), restoreFails_(restoreFails) {}
+    std::string readString(std::string_view n) const override { return s_.readString(n); }
+    std::int32_t readInt(std::string_view n) const override { return s_.readInt(n); }
+    std::optional<std::string> storedText(std::string_view n) const override { return s_.storedText(n); }
+    Status writeString(std::string_view n, std::string_view t) override {
+        if (Status broken = fails(n); !broken.ok()) return broken;
+        return s_.writeString(n, t);
+    }
+    Status remove(std::string_view n) override {
+        if (Status broken = fails(n); !broken.ok()) return broken;
+        return s_.remove(n);
+    }
+    Status checkWritable() override { return {}; }
+
+private:
+    Status fails(std::string_view n) {
+        broken_ = broken_ || n == failing_;
+        if (n == failing_ || (broken_ && restoreFails_)) return Status::failure(Fault::WriteFailed, "the disk broke");
+        return {};
+    }
+    MemorySettings& s_;
+    std::string failing_;
+    bool restoreFails_;
+    bool broken_ = false;
+};
+
+// A change stored part way is taken back; when it cannot be, the outcome names every value that now differs
+// from before, and both front ends tell it rather than say the settings were kept.
+TEST(Workspace, ASettingsRollBackThatFailsIsTold) {
+    for (bool restoreFails : {false, true}) {
+        SCOPED_TRACE(restoreFails ? "the roll-back fails" : "the roll-back works");
+        test::TempDir dir;
+        MemorySettings stored;
+        stored.set(kCrypt, "0");
+        Workspace w(std::make_unique<BreakingSettings>(stored, std::string(kCompress), restoreFails));
+        w.open();
+        ASSERT_TRUE(w.addProfile("Ann", "Lee").ok());
+        ASSERT_TRUE(w.save().ok());
+        SettingsOutcome outcome = w.applySettings({{kCrypt, "1"}, {kXorPass, "sesame"}, {kCompress, "1"}});
+        EXPECT_EQ(outcome.status.kind(), Fault::WriteFailed);
+        EXPECT_FALSE(outcome.settingsWritten);
+        if (!restoreFails) {
+            EXPECT_TRUE(outcome.restored.ok()) << outcome.restored.message();
+            EXPECT_EQ(stored.storedText(kCrypt), "0");
+            EXPECT_EQ(stored.storedText(kXorPass), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(outcome.restored.kind(), Fault::WriteFailed);
+        const std::string& told = outcome.restored.message();
+        EXPECT_NE(told.find("could not be put back"), std::string::npos) << told;
+        EXPECT_NE(told.find("Crypt is now \"1\", was \"0\" (the disk broke)"), std::string::npos) << told;
+        EXPECT_NE(told.find("XORPass is now \"sesame\", was not stored"), std::string::npos) << told;
+        EXPECT_EQ(told.find("Compress"), std::string::npos) << told; // never stored: as it was
+        EXPECT_EQ(stored.storedText(kCrypt), "1");
+        // The database was rewritten under the new values; a load reads it by its bytes all the same.
+        Workspace again(std::make_unique<MemorySettings>(stored));
+        EXPECT_TRUE(again.open().complete());
+        EXPECT_EQ(again.table().nameList().size(), 1u);
+    }
+}
+
 // A lock that cannot be taken for another reason than another writer (no lock file can be made) is a
 // failure of its own, told with why; no save is made without it.
 TEST(Workspace, ALockThatCannotBeMadeRefusesEveryWrite) {
