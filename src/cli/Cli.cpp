@@ -307,9 +307,14 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
         if (!chosen.ok()) return usage(io, printable(chosen.message()));
         if (!*chosen) {
             const std::string name = databaseFileName(*settings);
-            if (auto desktop = enterDesktopFolderIfOnlyThere(name))
+            Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfOnlyThere(name);
+            if (!desktop.ok()) {
+                io.error(printable(desktop.message()) + " ('-C .' works here instead)");
+                return exitCodeFor(desktop.kind());
+            }
+            if (*desktop)
                 io.error("no " + printable(name) + " here: using the desktop's database in " +
-                         printable(desktop->string()) + " ('-C .' works here instead)");
+                         printable((*desktop)->string()) + " ('-C .' works here instead)");
         }
     }
 

@@ -2,6 +2,7 @@
 // The workspace: the use cases both front ends share, over settings in memory and a folder of their own.
 #include "TestSupport.h"
 #include "format/Codec.h"
+#include "workspace/DataFolder.h"
 #include "workspace/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,29 @@ TEST(Workspace, ALockThatCannotBeMadeRefusesEveryWrite) {
     EXPECT_FALSE(w.applySettings({{kCompress, "1"}}).ok());
     EXPECT_EQ(f.settings->storedText(kCompress), std::nullopt);
     EXPECT_EQ(readFile("profiles-db.psf"), database);
+}
+
+// A data folder that cannot be entered is a failure naming it and why, never the current folder in its place.
+TEST(Workspace, ADataFolderThatCannotBeEnteredIsTold) {
+    test::TempDir dir;
+    writeFile("not-a-folder", "x");
+    for (const char* folder : {"not-a-folder", "missing"}) {
+        SCOPED_TRACE(folder);
+        const Status entered = enterFolder(folder, "the desktop's database is in");
+        EXPECT_EQ(entered.kind(), Fault::Unreadable);
+        EXPECT_NE(entered.message().find(std::string("the desktop's database is in ") + folder + ", which cannot be entered: "),
+                  std::string::npos) << entered.message();
+        EXPECT_EQ(std::filesystem::current_path(), dir.path());
+    }
+    // The desktop's folder, when only it has the database, is entered and named.
+    std::filesystem::create_directories("data/Quillmark");
+    writeFile("data/Quillmark/profiles-db.psf", "");
+    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfOnlyThere("profiles-db.psf");
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(desktop.ok()) << desktop.message();
+    ASSERT_TRUE(desktop->has_value());
+    EXPECT_EQ(std::filesystem::current_path(), dir.path() / "data" / "Quillmark");
 }
 
 TEST(Workspace, AFailedRenameKeepsTheDatabaseItHolds) {
