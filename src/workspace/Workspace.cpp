@@ -112,11 +112,14 @@ SaveResult Workspace::save() {
                                                                 "entries to write at its next use");
         return saved;
     }
-    (void)journal.confirmPending(); // else the next use finds the save happened by the profiles
+    // Marked as saved; else the next use finds the save happened by the profiles, and this says why not.
+    const Status confirmed = journal.confirmPending();
     pending_.clear();
     saved.journal = Status::failure(intent.kind(), intent.message() + "; the profiles are saved, and the journal's "
                                                                       "entries wait in " +
-                                                       journal.pendingFile() + " until the journal can be written");
+                                                       journal.pendingFile() + " until the journal can be written" +
+                                                       (confirmed.ok() ? "" : " (nor could they be marked as saved there: " +
+                                                                                  confirmed.message() + ")"));
     journalStatus_ = saved.journal;
     return saved;
 }
@@ -445,9 +448,12 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
         if (!prepared.ok()) {
             SaveResult refused;
             refused.fileName = databaseName();
-            refused.status = Status::failure(prepared.kind(), prepared.message() +
-                                                                  "; nothing was changed, the database keeps its key");
-            (void)journal.settle(); // a wrap under the key not taken goes again
+            // A wrap under the key not taken goes again; one that cannot go now is told, and goes at the next use.
+            const Status settled = journal.settle();
+            refused.status = Status::failure(
+                prepared.kind(), prepared.message() + "; nothing was changed, the database keeps its key" +
+                                     (settled.ok() ? "" : " (the journal still holds a wrap under the key not taken, "
+                                                          "to drop at its next use: " + settled.message() + ")"));
             return refused;
         }
     }
