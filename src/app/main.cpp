@@ -19,7 +19,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <future>
 #include <string_view>
@@ -56,12 +55,10 @@ public:
               FcInit();
 #endif
               // Qt's core needs no application (this one is not Qt's main thread: main registered itself first).
-              const qm::ui::DialogTemplate* main = nullptr;
-              try {
-                  main = &qm::ui::dialogTemplate(qm::ids::MainWindow::kTemplate);
-              } catch (const std::exception&) {
-                  return; // the main thread meets the same fault and tells it
-              }
+              const qm::Expected<const qm::ui::DialogTemplate*> found =
+                  qm::ui::findDialogTemplate(qm::ids::MainWindow::kTemplate);
+              if (!found.ok()) return; // the main thread meets the same fault and tells it
+              const qm::ui::DialogTemplate* main = *found;
               std::unique_lock lock(mutex_);
               ready_.wait(lock, [this] { return state_ != State::Waiting; });
               if (state_ == State::Cancelled) return;
@@ -155,6 +152,11 @@ int main(int argc, char** argv) {
 
     if (!folder.ok()) {
         qm::ui::messageBox(nullptr, folder.message(), qm::kErrorCaption);
+        return 1;
+    }
+    // Every window is made from the templates: without them there is nothing to show but why.
+    if (qm::Expected<const qm::ui::TemplateSet*> templates = qm::ui::builtInTemplates(); !templates.ok()) {
+        qm::ui::messageBox(nullptr, "Quillmark cannot start: " + templates.message() + ".", qm::kErrorCaption);
         return 1;
     }
     if (std::optional<int> ended = qm::completeStart(workspace, opening.get())) return *ended;

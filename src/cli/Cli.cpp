@@ -307,9 +307,14 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
         if (!chosen.ok()) return usage(io, printable(chosen.message()));
         if (!*chosen) {
             const std::string name = databaseFileName(*settings);
-            if (auto desktop = enterDesktopFolderIfOnlyThere(name))
+            Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfOnlyThere(name);
+            if (!desktop.ok()) {
+                io.error(printable(desktop.message()) + " ('-C .' works here instead)");
+                return exitCodeFor(desktop.kind());
+            }
+            if (*desktop)
                 io.error("no " + printable(name) + " here: using the desktop's database in " +
-                         printable(desktop->string()) + " ('-C .' works here instead)");
+                         printable((*desktop)->string()) + " ('-C .' works here instead)");
         }
     }
 
@@ -317,6 +322,7 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
     Workspace workspace(std::move(settings), capacity);
     Context ctx{{out, err}, workspace, parsed->passphraseFd ? parsed->passphraseFd : global->passphraseFd};
     ctx.progress = &err == &std::cerr && standardErrorIsTerminal();
+    ctx.terminal = &out == &std::cout && standardOutputIsTerminal();
     if (std::string reason = workspace.settings().unreadableReason(); !reason.empty()) {
         // They say which file the database is and how it is stored: without them nothing can be read right.
         ctx.error("the settings cannot be read: " + reason);

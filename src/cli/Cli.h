@@ -51,6 +51,10 @@ struct Context : Streams {
     std::optional<int> passphraseFd;
     // Whether to show progress of long work on the error stream (it is a terminal).
     bool progress = false;
+    // Whether the output goes to a terminal: then CSV's texts too are shown with their control characters
+    // escaped (`printable`), as everything else printed from a stored or typed text is; to a file or a pipe
+    // CSV carries each text exactly as stored.
+    bool terminal = false;
     // Loads and tells what could not be read; a sealed database is opened with its passphrase first.
     LoadReport load();
     // Loads for a command that only reads: kDone, or the exit code of what could not be read.

@@ -109,6 +109,10 @@ int run(Context& ctx, const Args& args) {
     ctx.error("could not store " + std::string(name) +
               (kind == Fault::Invalid || kind == Fault::Refused ? std::string() : " in " + SettingsStore::location()) +
               ": " + result.status.message());
+    if (!result.restored.ok()) { // the stored settings are no longer the previous ones
+        ctx.error(printable(result.restored.message()));
+        return exitCodeFor(result.restored.kind());
+    }
     ctx.error("the previous settings were kept");
     return exitCodeFor(result.status.kind());
 }

@@ -42,14 +42,6 @@ void appendInt(std::string& out, std::int32_t value) {
     out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-void appendValue(std::string& out, const ProfileRecord& r, const ExportField& f, bool json) {
-    if (f.field->kind == FieldKind::Number)
-        appendInt(out, numberAt(r, *f.field));
-    else if (json)
-        appendJsonString(out, textView(r, *f.field));
-    else
-        appendCsvField(out, textView(r, *f.field));
-}
 
 // A chunk's text in a buffer kept from chunk to chunk, written to through a raw cursor.
 class ChunkText {
@@ -128,7 +120,7 @@ const JsonLayout& jsonLayout() {
 bool plainJson(std::string_view bytes) {
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') return false;
     }
     return true;
 }
@@ -177,6 +169,8 @@ void formatJson(const ProfileTable& table, std::span<const std::int32_t> slots, 
     }
 }
 
+// `kShown`: for a terminal, each text as `printable` shows it; else exactly as stored.
+template <bool kShown>
 void formatCsv(const ProfileTable& table, std::span<const std::int32_t> slots, bool /*first*/, ChunkText& text) {
     std::string out;
     for (std::int32_t slot : slots) {
@@ -184,7 +178,10 @@ void formatCsv(const ProfileTable& table, std::span<const std::int32_t> slots, b
         appendInt(out, slot);
         for (const ExportField& f : exportFields()) {
             out += ",";
-            appendValue(out, r, f, false);
+            if (f.field->kind == FieldKind::Number)
+                appendInt(out, numberAt(r, *f.field));
+            else
+                appendCsvField(out, textView(r, *f.field), kShown);
         }
         out += "\r\n";
     }
@@ -242,7 +239,8 @@ int run(Context& ctx, const Args& args) {
         for (const ExportField& f : exportFields())
             header.append(",").append(f.column);
         ctx.out << header << "\r\n";
-        exportRecords(table, ctx.out, progress, formatCsv);
+        // CSV has no escapes: to a file or a pipe each text goes as stored; a terminal is shown it escaped.
+        exportRecords(table, ctx.out, progress, ctx.terminal ? formatCsv<true> : formatCsv<false>);
     }
     progress.finish();
     // The rest goes out as `output` ends; whether it all arrived is checked for every command in Cli.cpp.
@@ -256,8 +254,9 @@ extern const Command kExportCommand = {
     "export [--format json|csv]",
     "every profile with every field",
     "Prints every used slot in slot order with every field. JSON is the default; CSV has a header row and dates as "
-    "three columns each. Exits with 3 when the database could not be read completely (what could be read is "
-    "still printed).\n",
+    "three columns each. JSON escapes every control character; CSV, which has no escapes, holds each text exactly "
+    "as stored, except on a terminal, where control characters are shown escaped (\\x1B) as everywhere else. Exits "
+    "with 3 when the database could not be read completely (what could be read is still printed).\n",
     kOptions,
     neverWrites,
     check,

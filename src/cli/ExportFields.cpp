@@ -30,7 +30,7 @@ namespace {
 bool plainAscii(std::string_view bytes) {
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') return false;
     }
     return true;
 }
@@ -44,7 +44,8 @@ void appendJsonString(std::string& out, std::string_view bytes) {
         return;
     }
     const std::string text = displayUtf8(bytes);
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '"':
             out += "\\\"";
@@ -61,14 +62,18 @@ void appendJsonString(std::string& out, std::string_view bytes) {
         case '\t':
             out += "\\t";
             break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+        default: {
+            const auto u = static_cast<unsigned char>(c);
+            // C0 and DEL; and C1 (U+0080 to U+009F, C2 80 to C2 9F in UTF-8), which a terminal may run too.
+            const bool c1 = u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            if (u < 0x20 || u == 0x7F || c1) {
                 char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                std::snprintf(buf, sizeof buf, "\\u%04x", c1 ? static_cast<unsigned char>(text[++i]) : u);
                 out += buf;
             } else {
                 out += c;
             }
+        }
         }
     }
     out += '"';
@@ -80,12 +85,12 @@ std::string jsonString(std::string_view bytes) {
     return out;
 }
 
-void appendCsvField(std::string& out, std::string_view bytes) {
+void appendCsvField(std::string& out, std::string_view bytes, bool shown) {
     if (plainAscii(bytes) && bytes.find_first_of(",") == std::string_view::npos) {
         out.append(bytes);
         return;
     }
-    const std::string text = displayUtf8(bytes);
+    const std::string text = shown ? printable(bytes) : displayUtf8(bytes);
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         out += text;
         return;

@@ -21,10 +21,12 @@ struct ExportField {
 // Every field in record order.
 const std::vector<ExportField>& exportFields();
 
-// A JSON string literal of the bytes (read as UTF-8, else Windows-1252).
+// A JSON string literal of the bytes (read as UTF-8, else Windows-1252). Every control character (C0, DEL, C1)
+// is escaped (\u001b): JSON says the same text so, and none reaches a terminal.
 std::string jsonString(std::string_view bytes);
 void appendJsonString(std::string& out, std::string_view bytes);
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-void appendCsvField(std::string& out, std::string_view bytes);
+// A CSV field, quoted when it holds a comma, a quote or a line break. CSV has no escapes: the text is as
+// stored, control characters and all. `shown` (for a terminal) writes the text as `printable` shows it instead.
+void appendCsvField(std::string& out, std::string_view bytes, bool shown = false);
 
 } // namespace qm::cli

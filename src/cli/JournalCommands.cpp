@@ -48,22 +48,20 @@ int journalRun(Context& ctx, const Args& args) {
     if (!entries.ok()) return ctx.fail(entries.status());
     std::string out;
     if (args.has("csv")) {
-        // A damaged entry's fields are printed as they are stored, each in quotes, its kind as "damaged".
+        // A damaged entry's fields are printed as they are stored, its kind as "damaged". Each text as stored
+        // (CSV has no escapes), but on a terminal as `printable` shows it.
+        const bool shown = ctx.terminal;
         out = "time,kind,what,before,after,note\r\n";
         for (const JournalEntry& e : *entries) {
-            if (e.damaged) {
-                appendCsvField(out, e.time);
-                out += ",damaged,";
-            } else {
-                out.append(e.time).append(",").append(kindName(e.kind)).append(",");
-            }
-            appendCsvField(out, e.what);
+            appendCsvField(out, e.time, shown);
+            out.append(",").append(e.damaged ? std::string_view("damaged") : kindName(e.kind)).append(",");
+            appendCsvField(out, e.what, shown);
             out += ",";
-            appendCsvField(out, e.before);
+            appendCsvField(out, e.before, shown);
             out += ",";
-            appendCsvField(out, e.after);
+            appendCsvField(out, e.after, shown);
             out += ",";
-            appendCsvField(out, e.note);
+            appendCsvField(out, e.note, shown);
             out += "\r\n";
         }
     } else {
@@ -139,7 +137,8 @@ extern const Command kJournalCommand = {
     "Prints the profile's journal, newest first: one object per entry with \"time\" (local, ISO 8601 with the UTC "
     "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted), \"what\" (the counter or field), "
     "\"before\", \"after\" and \"note\"; an entry whose stored fields are not as the journal writes them also has "
-    "\"damaged\": true (in CSV its kind is \"damaged\"). --csv prints the same as CSV with a header row. A sealed database's "
+    "\"damaged\": true (in CSV its kind is \"damaged\"). --csv prints the same as CSV with a header row, each text "
+    "exactly as stored, except on a terminal, where control characters are shown escaped (\\x1B). A sealed database's "
     "journal is sealed with it: the passphrase opens both.\n",
     kJournalOptions,
     neverWrites,

@@ -16,6 +16,8 @@ Expected<std::string> readPassphrase(const std::string& prompt, std::optional<in
 
 // Whether standard error is a terminal (progress is shown there only then).
 bool standardErrorIsTerminal();
+// Whether standard output is a terminal (CSV's texts are shown escaped there, as every other output's are).
+bool standardOutputIsTerminal();
 
 // One line from a descriptor, without its line end; a line longer than any passphrase may be is refused
 // without reading on, so an endless source never holds the tool (and the database's lock).

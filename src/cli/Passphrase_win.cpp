@@ -19,7 +19,16 @@ Expected<std::string> askWithoutEcho(const std::string& prompt) {
         return Status::failure(Fault::Refused,
                                "a passphrase is needed: run in a console, or give it with --passphrase-fd N");
     }
-    SetConsoleMode(in, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+    // A passphrase is never asked for where it would be shown as it is typed.
+    if (!SetConsoleMode(in, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT)) {
+        const DWORD error = GetLastError();
+        CloseHandle(in);
+        CloseHandle(out);
+        return Status::failure(Fault::Refused, "the console's echo could not be turned off (error " +
+                                                   std::to_string(error) +
+                                                   "), so the passphrase is not asked for there: give it with "
+                                                   "--passphrase-fd N");
+    }
     DWORD written = 0;
     WriteConsoleA(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
     std::wstring typed(kMaxPassphraseBytes + 2, L'\0');
@@ -39,6 +48,11 @@ Expected<std::string> askWithoutEcho(const std::string& prompt) {
 bool standardErrorIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool standardOutputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 } // namespace qm::cli

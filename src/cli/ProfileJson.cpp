@@ -19,6 +19,7 @@ struct Scalar {
     enum Kind { Missing, Null, Number, String, Other } kind = Missing;
     double number = 0;
     std::string text;
+    bool replaced = false; // the string held bytes that are not UTF-8, or a lone surrogate: U+FFFD stands for them
 };
 
 // The fields by key: "work" at the top, "maintained" -> "day" in a date object.
@@ -65,9 +66,11 @@ public:
         return pos_ < s_.size() ? s_[pos_] : '\0';
     }
 
-    // A string's contents, escapes undone, as UTF-8.
-    Status string(std::string& out) {
+    // A string's contents, escapes undone, as UTF-8. `replaced` (when given) says whether a part that is no
+    // character (bytes that are not UTF-8, a lone surrogate escape) was replaced with U+FFFD.
+    Status string(std::string& out, bool* replaced = nullptr) {
         out.clear();
+        if (replaced) *replaced = false;
         if (!eat('"')) return fail("a string was expected");
         bool ascii = true;
         for (;;) {
@@ -104,7 +107,10 @@ public:
                     else
                         pos_ = back;
                 }
-                if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD; // a lone surrogate is no character
+                if (code >= 0xD800 && code <= 0xDFFF) { // a lone surrogate is no character
+                    code = 0xFFFD;
+                    if (replaced) *replaced = true;
+                }
                 appendUtf8(out, code);
                 break;
             }
@@ -113,7 +119,10 @@ public:
             }
         }
         // Bytes that are not UTF-8 are read as the characters they stand for in no encoding: replaced.
-        if (!ascii && !isValidUtf8(out)) out = utf8WithReplacements(out);
+        if (!ascii && !isValidUtf8(out)) {
+            out = utf8WithReplacements(out);
+            if (replaced) *replaced = true;
+        }
         return {};
     }
 
@@ -192,7 +201,7 @@ public:
         const char c = peek();
         if (c == '"') {
             out.kind = Scalar::String;
-            return string(out.text);
+            return string(out.text, &out.replaced);
         }
         if (c == '-' || (c >= '0' && c <= '9')) {
             out.kind = Scalar::Number;
@@ -275,6 +284,12 @@ void store(const std::vector<Scalar>& values, ProfileRecord& r, std::vector<std:
             continue;
         }
         std::string_view text = v.kind == Scalar::String ? std::string_view(v.text) : std::string_view();
+        if (v.kind == Scalar::Number || v.kind == Scalar::Other)
+            changes.push_back(std::string(name) + " is not a text; stored empty");
+        if (v.replaced)
+            changes.push_back(std::string(name) +
+                              " is not all UTF-8 (bytes that are not, or a lone surrogate \\uD800-\\uDFFF); each such "
+                              "part was stored as U+FFFD");
         if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
             changes.push_back(std::string(name) + " holds a NUL character; the text after it was left out");
             text = text.substr(0, nul);

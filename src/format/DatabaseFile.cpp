@@ -189,9 +189,17 @@ Expected<std::shared_ptr<DatabaseLock>> ProfileDatabase::lockFor(const std::stri
     return DatabaseLock::acquire(fileName, wait);
 }
 
+Status lockRefusal(const std::string& fileName, const Status& why) {
+    if (why.ok() || why.kind() == Fault::Busy) return why;
+    return Status::failure(why.kind(), "the database " + fileName + " cannot be locked (" + why.message() +
+                                           "), and it is never written without its lock");
+}
+
 Expected<std::shared_ptr<DatabaseLock>> ProfileDatabase::lockDatabase(std::chrono::milliseconds wait) {
-    Expected<std::shared_ptr<DatabaseLock>> lock = lockFor(databaseFileName(settings_), wait);
-    if (lock.ok()) lock_ = *lock;
+    const std::string fileName = databaseFileName(settings_);
+    Expected<std::shared_ptr<DatabaseLock>> lock = lockFor(fileName, wait);
+    if (!lock.ok()) return lockRefusal(fileName, lock.status());
+    lock_ = *lock;
     return lock;
 }
 
@@ -216,10 +224,10 @@ SaveResult ProfileDatabase::saveDatabase(const SettingsSource& under) {
     // The lock of the file written; the one held so far is let go only once this save has succeeded, so a
     // failed save under a new name leaves the database this one holds still held.
     Expected<std::shared_ptr<DatabaseLock>> locked = lockFor(result.fileName, lockWait_);
-    if (!locked.ok() && locked.kind() == Fault::Busy) {
-        result.status = locked.status();
+    if (!locked.ok()) { // held by another writer, or no lock can be made: not written without it
+        result.status = lockRefusal(result.fileName, locked.status());
         return result;
-    } // a folder where no lock can be made: the save itself tells whether it can write there
+    }
     std::string bytes = formatDatabase(table_);
     if (switchOn(under.readInt(kCrypt))) scramble(bytes, keyByte(under.readString(kXorPass)));
     if (switchOn(under.readInt(kCompress))) {
@@ -244,7 +252,7 @@ SaveResult ProfileDatabase::saveDatabase(const SettingsSource& under) {
                                             [&](const PieceSink& write) { return sealInto(bytes, *sealKey_, write); });
     else
         result.status = writeFileAtomically(result.fileName, bytes);
-    if (result.ok() && locked.ok()) lock_ = *locked;
+    if (result.ok()) lock_ = *locked;
     return result;
 }
 

@@ -67,6 +67,8 @@ public:
 
     // Takes the lock on the database the settings name now and keeps it until this object ends or the
     // name changes: a writer takes it before its load, so that its load, change and save are one step.
+    // Fault::Busy while another process holds it; any other failure (no lock file can be made) says that the
+    // database is not written without its lock (lockRefusal).
     Expected<std::shared_ptr<DatabaseLock>> lockDatabase(std::chrono::milliseconds wait = kLockWait);
     static constexpr std::chrono::milliseconds kLockWait{10000};
     // Whether this object holds the database's lock (taken by lockDatabase or by a save).
@@ -103,6 +105,10 @@ private:
     std::chrono::milliseconds lockWait_ = kLockWait;
     bool notOpened_ = false; // a sealed file the last load could not open: nothing is written
 };
+
+// Why a database is not written when its lock could not be taken for another reason than another writer
+// holding it: without the lock, two writers could lose each other's profiles.
+Status lockRefusal(const std::string& fileName, const Status& why);
 
 std::string backupNameFor(const std::string& fileName);
 // Whether a file name (no folder) has the form backupNameFor gives: it ends in ".backup" or ".backup-" and digits.

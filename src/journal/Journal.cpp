@@ -346,7 +346,7 @@ void Journal::setFile(std::string file) {
 }
 
 void Journal::close() {
-    if (inTransaction_) (void)endSealing(false);
+    if (inTransaction_) (void)endSealing(false); // what it cannot take back, closing the connection does
     sqlite3_finalize(identityQuery_);
     identityQuery_ = nullptr;
     sqlite3_finalize(namesQuery_);
@@ -448,16 +448,16 @@ Status Journal::begin(const std::string& doing) {
 
 Status Journal::commit(const std::string& doing) {
     if (exec(inTransaction_ ? "RELEASE step" : "COMMIT")) return {};
-    Status cannot = failed(doing);
-    rollback();
-    return cannot;
+    return rollback(failed(doing));
 }
 
-void Journal::rollback() {
-    if (inTransaction_)
-        (void)(exec("ROLLBACK TO step") && exec("RELEASE step"));
-    else
-        (void)exec("ROLLBACK");
+Status Journal::rollback(Status why) {
+    // A transaction SQLite ended itself (after some failures it does) leaves nothing to take back.
+    const bool undone = inTransaction_ ? exec("ROLLBACK TO step") && exec("RELEASE step")
+                                       : exec("ROLLBACK") || sqlite3_get_autocommit(db_) != 0;
+    if (undone) return why;
+    return Status::failure(why.ok() ? Fault::WriteFailed : why.kind(),
+                           why.message() + "; nor could its change be taken back (" + sqlite3_errmsg(db_) + ")");
 }
 
 void Journal::setDatabaseKey(std::shared_ptr<const JournalKey> key) {
@@ -624,10 +624,7 @@ Status Journal::prepareSchema(bool fresh) {
 // and a sealed journal's values sealed anew, bound to their rows and padded.
 Status Journal::migrate(int from) {
     if (Status began = begin("brought up to date"); !began.ok()) return began;
-    auto fail = [this](Status why) {
-        rollback();
-        return why;
-    };
+    auto fail = [this](Status why) { return rollback(std::move(why)); };
     if (!exec(kSchema)) return fail(failed("brought up to date")); // the tables an earlier form had not
     if (from < 1) {
         auto hasColumn = [this](const char* table, const char* column) {
@@ -750,10 +747,7 @@ Status Journal::takeForm() {
         if (databaseKey_) return {};
     }
     if (Status began = begin("rewritten"); !began.ok()) return began;
-    if (Status reformed = reform(databaseKey_ != nullptr); !reformed.ok()) {
-        rollback();
-        return reformed;
-    }
+    if (Status reformed = reform(databaseKey_ != nullptr); !reformed.ok()) return rollback(reformed);
     return commit("rewritten");
 }
 
@@ -885,9 +879,9 @@ Status Journal::beginSealing() {
     if (sealed_) return {};
     if (Status began = begin("sealed"); !began.ok()) return began;
     if (Status reformed = reform(true); !reformed.ok()) {
-        rollback();
+        Status told = rollback(reformed);
         sealed_ = false;
-        return reformed;
+        return told;
     }
     inTransaction_ = true;
     return {};
@@ -899,13 +893,11 @@ Status Journal::endSealing(bool commit) {
     if (commit) {
         if (exec("COMMIT")) return {};
         Status cannot = failed("sealed");
-        (void)exec("ROLLBACK");
         sealed_ = false; // still plain, its key wrapped under the database's: the next use seals it
-        return cannot;
+        return rollback(cannot);
     }
-    (void)exec("ROLLBACK");
     sealed_ = false;
-    return {};
+    return rollback({}).ok() ? Status{} : failed("taken back");
 }
 
 Status Journal::prepareUnsealed() {
@@ -913,9 +905,9 @@ Status Journal::prepareUnsealed() {
     if (!sealed_) return {};
     if (Status began = begin("unsealed"); !began.ok()) return began;
     if (Status reformed = reform(false); !reformed.ok()) {
-        rollback();
+        Status told = rollback(reformed);
         sealed_ = true;
-        return reformed;
+        return told;
     }
     return commit("unsealed");
 }
@@ -943,9 +935,7 @@ Status Journal::settle() {
     Statement drop(db_, "DELETE FROM wrapped_key WHERE id = ?");
     for (std::int64_t id : stale)
         if (!drop.bind(1, id).run()) {
-            Status cannot = failed("written");
-            rollback();
-            return cannot;
+            return rollback(failed("written"));
         }
     if (databaseKey_ && key_ && !kept) {
         Statement insert(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
@@ -953,9 +943,7 @@ Status Journal::settle() {
                                                                 JournalKey::kSize),
                                                kWrapContext))
                  .run()) {
-            Status cannot = failed("written");
-            rollback();
-            return cannot;
+            return rollback(failed("written"));
         }
     }
     if (Status committed = commit("written"); !committed.ok()) return committed;
@@ -1050,10 +1038,9 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
     if (Status opened = open(true); !opened.ok()) return opened;
     if (Status began = begin("written"); !began.ok()) return began;
     if (Status written = writeRows(entries); !written.ok()) {
-        rollback();
         for (JournalEntry& e : entries)
             e.id = 0;
-        return written;
+        return rollback(written);
     }
     if (Status committed = commit("written"); !committed.ok()) {
         for (JournalEntry& e : entries)
@@ -1298,9 +1285,7 @@ Status Journal::prepareSave(const std::vector<JournalEntry>& entries) {
     Statement insert(db_, "INSERT INTO intent (id, body, sealed) VALUES (?, ?, ?)");
     if (!id || !insert.bind(1, *id).bind(2, sealed_ ? key_->seal(body, intentContext(*id)) : body)
                      .bind(3, sealed_ ? 1 : 0).run()) {
-        Status cannot = failed("written");
-        rollback();
-        return cannot;
+        return rollback(failed("written"));
     }
     sodium_memzero(body.data(), body.size());
     if (Status committed = commit("written"); !committed.ok()) return committed;
@@ -1324,10 +1309,7 @@ Status Journal::claimAndWrite(const char* claimSql, std::optional<std::int64_t> 
         done = failed("written");
     else if (write && sqlite3_changes(db_) == 1)
         done = writeRows(entries);
-    if (!done.ok()) {
-        rollback();
-        return done;
-    }
+    if (!done.ok()) return rollback(done);
     return commit("written");
 }
 
@@ -1553,14 +1535,9 @@ Status Journal::setNote(std::int64_t entryId, std::string_view note) {
     Statement q(db_, "SELECT profile, batch, undoes, sealed FROM entry WHERE id = ?");
     const int rc = q.bind(1, entryId).step();
     if (rc != SQLITE_ROW) {
-        Status why = rc == SQLITE_DONE ? Status::failure(Fault::NotFound, "the journal has no such entry") : failed("read");
-        rollback();
-        return why;
+        return rollback(rc == SQLITE_DONE ? Status::failure(Fault::NotFound, "the journal has no such entry") : failed("read"));
     }
-    if (q.isNull(3) == sealed_) {
-        rollback();
-        return changed();
-    }
+    if (q.isNull(3) == sealed_) return rollback(changed());
     bool done = false;
     if (!sealed_) {
         Statement update(db_, "UPDATE entry SET note = ? WHERE id = ?");
@@ -1568,18 +1545,13 @@ Status Journal::setNote(std::int64_t entryId, std::string_view note) {
     } else {
         const std::string context = entryContext(entryId, q.integer(0), q.integer(1), q.integer(2));
         std::optional<std::vector<std::string>> v = openPacked(*key_, q.bytes(3), context, 6);
-        if (!v) {
-            rollback();
-            return changed();
-        }
+        if (!v) return rollback(changed());
         const std::vector<std::string>& f = *v;
         Statement update(db_, "UPDATE entry SET sealed = ? WHERE id = ?");
         done = update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], f[3], f[4], note}, context)).bind(2, entryId).run();
     }
     if (!done) {
-        Status cannot = failed("written");
-        rollback();
-        return cannot;
+        return rollback(failed("written"));
     }
     return commit("written");
 }

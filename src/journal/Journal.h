@@ -180,7 +180,9 @@ private:
     bool exec(const char* sql);
     Status begin(const std::string& doing);
     Status commit(const std::string& doing);
-    void rollback();
+    // Takes back the open transaction (or the sealing's step) after the failure `why`, and returns `why`, with
+    // a roll-back that failed told too: the transaction is then still open, and the journal's next write is refused.
+    Status rollback(Status why);
 
     sqlite3* db_ = nullptr;
     std::string file_;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace qm {
@@ -157,7 +159,9 @@ Status SettingsStore::store(std::string_view name, std::optional<std::string_vie
     for (QFileInfo f(QFileInfo(path).absolutePath()); !f.exists() && !f.isRoot(); f = QFileInfo(f.absolutePath()))
         missing.prepend(f.absoluteFilePath());
     for (const QString& m : missing)
-        ::mkdir(QFile::encodeName(m).constData(), 0700);
+        if (::mkdir(QFile::encodeName(m).constData(), 0700) != 0 && errno != EEXIST)
+            return Status::failure(Fault::WriteFailed, "the settings' folder " + m.toStdString() +
+                                                           " could not be made: " + std::strerror(errno));
     // One writer at a time, so that two writing different values both keep theirs.
     QLockFile lock(path + QStringLiteral(".lck"));
     lock.setStaleLockTime(5000);

@@ -67,16 +67,24 @@ struct MenuTemplate {
     std::vector<MenuPopup> popups;
 };
 
-// Templates from resources/templates.json, compiled into the program.
-const DialogTemplate& dialogTemplate(int id);
-const MenuTemplate& menuTemplate(int id);
-
-// Parses a template document; used by the loader above and by tests. Returns an empty optional with
-// `error` set when the document is malformed.
 struct TemplateSet {
     std::vector<DialogTemplate> dialogs;
     std::vector<MenuTemplate> menus;
 };
+
+// Parses a template document; used by the loader below and by tests. Fault::Invalid with the reason (where
+// the JSON is malformed, which dialog or control is not as a template must be) when it is not a template set.
 Expected<TemplateSet> parseTemplates(const QByteArray& json);
+
+// The templates compiled into the program (resources/templates.json), read and parsed once; why not, when
+// they are missing or damaged. The program asks this first and tells a failure before any window opens.
+Expected<const TemplateSet*> builtInTemplates();
+// The built-in template of an id; Fault::NotFound naming the id when there is none (or why there are none).
+Expected<const DialogTemplate*> findDialogTemplate(int id);
+Expected<const MenuTemplate*> findMenuTemplate(int id);
+// The same for an id the build named from the templates themselves (qm::ids): one that is missing is a
+// programming error (ui::programmingError, with the reason), and an empty template stands in.
+const DialogTemplate& dialogTemplate(int id);
+const MenuTemplate& menuTemplate(int id);
 
 } // namespace qm::ui

@@ -34,6 +34,9 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait)
         tell("The database \"" + workspace.databaseName() +
              "\" is in use by another Quillmark or by quillmark-cli. Try again when it has finished.");
         return start;
+    } else if (!locked.ok()) {
+        // Read all the same, but never written without its lock: each save says so again until it can be taken.
+        tell("The profiles can be read, but not saved: " + locked.message() + ".");
     }
     // The load's problems, a full table among them, are told once, together.
     LoadReport report = workspace.open();
@@ -78,6 +81,10 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
                        : !result.save.fileName.empty() && !result.save.ok() ? saveFailureText(result.save)
                        : kind == Fault::Invalid || kind == Fault::Refused
                            ? "The settings stay as they were:\n" + result.status.message()
+                       : !result.restored.ok()
+                           ? "The settings could not be stored in \"" + SettingsStore::location() + "\": " +
+                                 result.status.message() + "\n\nAlso, " + result.restored.message() +
+                                 ".\nThe stored settings now differ from the ones before: check them in Settings."
                            : "The settings could not be stored in \"" + SettingsStore::location() +
                                  "\"; they stay as they were.\n" + result.status.message();
     if (!kept.empty()) text += "\n\n" + kept;

@@ -16,31 +16,40 @@ fs::path desktopDataFolder() {
     return fs::path(home && *home ? home : ".") / ".local" / "share" / "Quillmark";
 }
 
+Status enterFolder(const fs::path& folder, const std::string& what) {
+    std::error_code ec;
+    fs::current_path(folder, ec);
+    if (!ec) return {};
+    return Status::failure(Fault::Unreadable, what + " " + nameOf(folder) + ", which cannot be entered: " + ec.message());
+}
+
 Expected<std::optional<fs::path>> enterChosenFolder() {
     const std::string chosen = environmentValue(kDataFolderVariable);
     if (chosen.empty()) return std::optional<fs::path>();
     const fs::path folder = pathOf(chosen);
+    const std::string what = std::string(kDataFolderVariable) + " names";
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
         if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    if (!ec) fs::current_path(folder, ec);
     if (ec)
-        return Status::failure(Fault::Unreadable, std::string(kDataFolderVariable) + " names " + chosen +
-                                                      ", which cannot be used: " + ec.message());
+        return Status::failure(Fault::Unreadable, what + " " + chosen + ", which cannot be used: " + ec.message());
+    if (Status entered = enterFolder(folder, what); !entered.ok()) return entered;
     return std::optional<fs::path>(folder);
 }
 
-std::optional<fs::path> enterDesktopFolderIfOnlyThere(const std::string& name) {
-    if (name.empty() || fs::path(name).is_absolute() || fileExists(name)) return std::nullopt;
+Expected<std::optional<fs::path>> enterDesktopFolderIfOnlyThere(const std::string& name) {
+    if (name.empty() || fs::path(name).is_absolute() || fileExists(name)) return std::optional<fs::path>();
     const fs::path folder = desktopDataFolder();
+    if (!fileExists((folder / name).string())) return std::optional<fs::path>();
     std::error_code ec;
-    if (!fileExists((folder / name).string()) || sameFile(folder.string(), fs::current_path(ec).string()))
-        return std::nullopt;
-    fs::current_path(folder, ec);
-    if (ec) return std::nullopt;
-    return folder;
+    const fs::path here = fs::current_path(ec);
+    if (ec) return Status::failure(Fault::Unreadable, "the current folder cannot be found: " + ec.message());
+    if (sameFile(folder.string(), here.string())) return std::optional<fs::path>();
+    // The database is there: a folder that cannot be entered is told, never taken for one with no database.
+    if (Status entered = enterFolder(folder, "the desktop's database " + name + " is in"); !entered.ok()) return entered;
+    return std::optional<fs::path>(folder);
 }
 
 } // namespace qm

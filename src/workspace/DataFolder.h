@@ -25,7 +25,12 @@ std::filesystem::path desktopDataFolder();
 Expected<std::optional<std::filesystem::path>> enterChosenFolder();
 
 // For the tool: when the database `name` (relative) is not in the working folder but is in the desktop's
-// data folder, makes that the working folder and returns it.
-std::optional<std::filesystem::path> enterDesktopFolderIfOnlyThere(const std::string& name);
+// data folder, makes that the working folder and returns it. A folder that cannot be entered is a failure
+// that names it (never the current folder's empty database in its place).
+Expected<std::optional<std::filesystem::path>> enterDesktopFolderIfOnlyThere(const std::string& name);
+
+// Makes the folder the working folder; Fault::Unreadable, naming `what` it is and the folder, when it cannot be
+// entered.
+Status enterFolder(const std::filesystem::path& folder, const std::string& what);
 
 } // namespace qm

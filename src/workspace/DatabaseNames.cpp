@@ -29,9 +29,15 @@ Status cannotFollow(const std::string& after, const std::string& why) {
 } // namespace
 
 Status checkDatabaseName(const std::string& name) {
+    // Windows drops a dot or a blank at the end of a file's or a folder's name: such a name would not be the
+    // file's name there, so it is taken on no platform and a database's name means one file on both.
+    for (const std::filesystem::path& part : pathOf(name)) {
+        const std::string text = nameOf(part);
+        if (text != "." && text != ".." && (text.ends_with('.') || text.ends_with(' ')))
+            return refusedName(name, "a name ending in a dot or a blank (\"" + printable(text) +
+                                         "\") is not kept as it is on Windows, which drops them from file names");
+    }
     std::string file = nameOf(pathOf(name).filename());
-    while (!file.empty() && (file.back() == '.' || file.back() == ' '))
-        file.pop_back();
     for (char& c : file)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const std::string journal = journalFileOf(""), pending = journalPendingFileOf("");

@@ -12,7 +12,8 @@ namespace qm {
 
 // Fault::Invalid when the file name is one a database's own files take: a journal's or one of its files', a
 // backup's or a lock file's. A database under such a name would be moved, replaced or locked as that file.
-// Letter case and dots or blanks at the end are not told apart, as Windows does not.
+// Letter case is not told apart, as Windows does not; a name or a folder's name in it ending in a dot or a
+// blank is refused on every platform, as Windows would drop them.
 Status checkDatabaseName(const std::string& name);
 
 // A database's journal files: SQLite's files beside the journal, the journal, the entries waiting for it. Every

@@ -52,7 +52,7 @@ Status Workspace::lock(std::chrono::milliseconds wait) {
     if (!locked.ok() && locked.kind() == Fault::Busy)
         return Status::failure(Fault::Busy, "the database \"" + databaseName() +
                                                 "\" is in use by another Quillmark or by quillmark-cli");
-    return {}; // a folder where no lock can be made: the save will say whether it can write there
+    return locked.ok() ? Status() : locked.status(); // no lock can be made there: nothing will be written
 }
 
 LoadReport Workspace::open() {
@@ -74,17 +74,15 @@ SaveResult Workspace::save() {
     // saved. The database is the truth: its change is saved even when the journal cannot take the entries.
     // The lock comes first, so that the journal knows no other save is under way and can drop what a stopped
     // one left (else a left intent could be taken for this save's, when both leave a profile alike).
-    if (Expected<std::shared_ptr<DatabaseLock>> locked = database_.lockDatabase(database_.lockWait());
-        !locked.ok() && locked.kind() == Fault::Busy) {
-        SaveResult busy;
-        busy.fileName = databaseName();
-        busy.status = locked.status();
-        return busy;
-    } else if (locked.ok()) {
-        // Under the lock no other write of these files is under way: what a stopped one left goes (it may hold
-        // the profiles in plain text beside a database sealed since).
-        removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
+    if (Expected<std::shared_ptr<DatabaseLock>> locked = database_.lockDatabase(database_.lockWait()); !locked.ok()) {
+        SaveResult refused; // held by another writer, or no lock can be made: not written without it
+        refused.fileName = databaseName();
+        refused.status = locked.status();
+        return refused;
     }
+    // Under the lock no other write of these files is under way: what a stopped one left goes (it may hold
+    // the profiles in plain text beside a database sealed since).
+    removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
     if (pending_.empty()) return database_.saveDatabase();
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);
@@ -114,11 +112,14 @@ SaveResult Workspace::save() {
                                                                 "entries to write at its next use");
         return saved;
     }
-    (void)journal.confirmPending(); // else the next use finds the save happened by the profiles
+    // Marked as saved; else the next use finds the save happened by the profiles, and this says why not.
+    const Status confirmed = journal.confirmPending();
     pending_.clear();
     saved.journal = Status::failure(intent.kind(), intent.message() + "; the profiles are saved, and the journal's "
                                                                       "entries wait in " +
-                                                       journal.pendingFile() + " until the journal can be written");
+                                                       journal.pendingFile() + " until the journal can be written" +
+                                                       (confirmed.ok() ? "" : " (nor could they be marked as saved there: " +
+                                                                                  confirmed.message() + ")"));
     journalStatus_ = saved.journal;
     return saved;
 }
@@ -389,9 +390,21 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
         previous.emplace_back(v.name, settings_->storedText(v.name));
     for (const SettingValue& v : values) {
         if (Status written = settings_->writeString(v.name, v.text); !written.ok()) {
-            for (const auto& [name, text] : previous) // all or none: the ones stored already are taken back
-                (void)(text ? settings_->writeString(name, *text) : settings_->remove(name));
             outcome.status = written;
+            // All or none: the ones stored already are taken back. One that cannot be is told, by name: the
+            // stored settings then differ from the ones before.
+            std::string differ;
+            for (const auto& [name, text] : previous) {
+                if (settings_->storedText(name) == text) continue;
+                if (Status undone = text ? settings_->writeString(name, *text) : settings_->remove(name); !undone.ok())
+                    differ += std::string(differ.empty() ? "" : "; ") + std::string(name) + " is now \"" +
+                              printable(settings_->storedText(name).value_or("")) + "\", was " +
+                              (text ? "\"" + printable(*text) + "\"" : std::string("not stored")) + " (" +
+                              undone.message() + ")";
+            }
+            if (!differ.empty())
+                outcome.restored = Status::failure(Fault::WriteFailed,
+                                                   "the settings stored so far could not be put back as they were: " + differ);
             return outcome;
         }
     }
@@ -435,9 +448,12 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
         if (!prepared.ok()) {
             SaveResult refused;
             refused.fileName = databaseName();
-            refused.status = Status::failure(prepared.kind(), prepared.message() +
-                                                                  "; nothing was changed, the database keeps its key");
-            (void)journal.settle(); // a wrap under the key not taken goes again
+            // A wrap under the key not taken goes again; one that cannot go now is told, and goes at the next use.
+            const Status settled = journal.settle();
+            refused.status = Status::failure(
+                prepared.kind(), prepared.message() + "; nothing was changed, the database keeps its key" +
+                                     (settled.ok() ? "" : " (the journal still holds a wrap under the key not taken, "
+                                                          "to drop at its next use: " + settled.message() + ")"));
             return refused;
         }
     }

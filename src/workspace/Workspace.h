@@ -29,7 +29,11 @@ struct SettingValue {
 // stored only after that succeeded, so at any moment the file on disk can be read under the settings stored.
 struct SettingsOutcome {
     Status status;
-    bool settingsWritten = false; // false: the settings are as they were
+    bool settingsWritten = false; // false: the settings are as they were, unless `restored` says otherwise
+    // A change stored part way is taken back; when that failed too, why, naming each value that now differs from
+    // what was stored before (Fault::WriteFailed). The database is then in the form of the new values, which a
+    // load still reads by its bytes.
+    Status restored;
     SaveResult save;              // the rewrite, when it was tried
     std::string replacedBackup;   // the copy of another file that the new database name named, kept first
     bool ok() const { return status.ok(); }

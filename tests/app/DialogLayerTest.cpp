@@ -235,13 +235,54 @@ TEST(DialogLayer, ResultsMessageBoxesAndNestedModalRunsAreScriptable) {
     EXPECT_EQ(closing.runModal(), 7);
 }
 
+// A template set that is not one is refused with the reason, never thrown, never half read.
 TEST(DialogLayer, MalformedTemplatesAreRefused) {
-    Expected<TemplateSet> cut = parseTemplates("{\"dialogs\": [");
-    EXPECT_FALSE(cut.ok());
-    EXPECT_FALSE(cut.message().empty());
-    Expected<TemplateSet> unknown = parseTemplates(R"({"dialogs": [{"id": 1, "controls": [{"kind": "slider"}]}]})");
-    EXPECT_FALSE(unknown.ok());
-    EXPECT_NE(unknown.message().find("slider"), std::string::npos);
+    struct Case {
+        const char* json;
+        const char* reason;
+    } cases[] = {
+        {"{\"dialogs\": [", "at offset"},
+        {R"({"dialogs": [{"id": 1, "controls": [{"kind": "slider"}]}]})", "unknown control kind slider"},
+        {R"([{"id": 1}])", "not a JSON object"},
+        {R"({"menus": []})", "no \"dialogs\" array"},
+        {R"({"dialogs": {}})", "no \"dialogs\" array"},
+        {R"({"dialogs": [], "menus": 3})", "\"menus\" is not an array"},
+        {R"({"dialogs": [7]})", "dialog 1 is not an object"},
+        {R"({"dialogs": [{"caption": "x"}]})", "dialog 1 has no whole-number \"id\""},
+        {R"({"dialogs": [{"id": 1.5}]})", "dialog 1 has no whole-number \"id\""},
+        {R"({"dialogs": [{"id": 4}, {"id": 4}]})", "two dialogs have the id 4"},
+        {R"({"dialogs": [{"id": 4, "controls": [3]}]})", "dialog 4: a control is not an object"},
+        {R"({"dialogs": [{"id": 4, "controls": [{"kind": "edit", "rect": [1, 2, 3]}]}]})",
+         "dialog 4: a edit control has no \"rect\" of four whole numbers"},
+        {R"({"dialogs": [], "menus": [{"popups": []}]})", "menu 1 has no whole-number \"id\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Expected<TemplateSet> parsed = parseTemplates(c.json);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.kind(), Fault::Invalid);
+        EXPECT_NE(parsed.message().find(c.reason), std::string::npos) << parsed.message();
+    }
+    EXPECT_TRUE(parseTemplates(R"({"dialogs": []})").ok());
+}
+
+// The program's own templates load, and an id they do not have is told by its number, not thrown.
+TEST(DialogLayer, BuiltInTemplatesAreFoundOrToldMissing) {
+    Expected<const TemplateSet*> set = builtInTemplates();
+    ASSERT_TRUE(set.ok()) << set.message();
+    EXPECT_FALSE((*set)->dialogs.empty());
+    Expected<const DialogTemplate*> main = findDialogTemplate(ids::MainWindow::kTemplate);
+    ASSERT_TRUE(main.ok()) << main.message();
+    EXPECT_EQ((*main)->id, ids::MainWindow::kTemplate);
+    Expected<const DialogTemplate*> none = findDialogTemplate(-5);
+    EXPECT_EQ(none.kind(), Fault::NotFound);
+    EXPECT_EQ(none.message(), "no dialog template -5");
+    EXPECT_EQ(findMenuTemplate(-5).message(), "no menu template -5");
+    const std::vector<std::string> errors = test::captureProgrammingErrors([] {
+        EXPECT_TRUE(dialogTemplate(-5).controls.empty());
+        EXPECT_TRUE(menuTemplate(-5).popups.empty());
+    });
+    EXPECT_EQ(errors, (std::vector<std::string>{"no dialog template -5", "no menu template -5"}));
 }
 
 TEST(DialogLayer, AScreenReaderHearsEveryControlByItsName) {

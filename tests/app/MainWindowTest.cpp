@@ -246,6 +246,32 @@ TEST_F(MainWindowTest, ADatabaseInUseElsewhereKeepsTheProgramFromRunning) {
     EXPECT_NE(message.find("is in use by another Quillmark"), std::string::npos) << message;
 }
 
+// A lock that cannot be taken at all (a folder stands where its file should be) is told at start; the profiles
+// are read, and every save says why it is not made: never written without the lock.
+TEST_F(MainWindowTest, ALockThatCannotBeTakenIsToldAndNothingIsSaved) {
+    state->table().addProfile(test::named("Ann", "Lee"));
+    ASSERT_TRUE(state->save().ok());
+    const std::string database = test::readFile("profiles-db.psf");
+    // The lock held so far guards a file no longer there: a new one is needed, and a folder has its name.
+    std::filesystem::remove(DatabaseLock::lockFileFor("profiles-db.psf"));
+    std::filesystem::create_directory(DatabaseLock::lockFileFor("profiles-db.psf"));
+    Workspace locked;
+    Startup start = openForProgram(locked);
+    EXPECT_FALSE(start.inUse);
+    EXPECT_NE(start.text.find("The profiles can be read, but not saved: the database profiles-db.psf cannot be locked"),
+              std::string::npos) << start.text;
+    EXPECT_EQ(locked.table().nameList().size(), 1u);
+    locked.table().addProfile(test::named("Bob", "Ray"));
+    std::vector<std::string> shown;
+    ui::setMessageHook([&](const std::string& t, const std::string&) { shown.push_back(t); });
+    EXPECT_FALSE(saveOrTell(locked));
+    ui::setMessageHook({});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("never written without its lock"), std::string::npos) << shown[0];
+    EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+    std::filesystem::remove(DatabaseLock::lockFileFor("profiles-db.psf"));
+}
+
 TEST_F(MainWindowTest, ASealedDatabaseAsksForItsPassphraseBeforeTheWindowOpens) {
     {
         state->table().addProfile(test::named("Ann", "Lee"));

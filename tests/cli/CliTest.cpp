@@ -10,9 +10,11 @@
 #include <random>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 using namespace qm;
 using test::readFile;
@@ -92,6 +94,64 @@ protected:
 
     CliRun cli(std::vector<std::string> args, rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& input = "") {
         return finish(start(std::move(args), {fileSizeLimit, input, {}, -1}));
+    }
+
+    // Runs the tool with its standard output on a terminal of the test's own (a pseudo-terminal, raw, so that
+    // it passes every byte as the tool wrote it) or on a pipe, and returns what arrived there. Bounded as
+    // finish() is.
+    CliRun cliOnto(bool terminal, std::vector<std::string> args) {
+        int reader = -1, writer = -1;
+        std::string terminalName;
+        if (terminal) {
+            reader = ::posix_openpt(O_RDWR | O_NOCTTY);
+            EXPECT_GE(reader, 0);
+            EXPECT_EQ(::grantpt(reader), 0);
+            EXPECT_EQ(::unlockpt(reader), 0);
+            terminalName = ::ptsname(reader);
+        } else {
+            int fds[2];
+            EXPECT_EQ(::pipe(fds), 0);
+            reader = fds[0];
+            writer = fds[1];
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            if (terminal) {
+                writer = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+                termios raw{};
+                ::tcgetattr(writer, &raw);
+                ::cfmakeraw(&raw);
+                ::tcsetattr(writer, TCSANOW, &raw);
+            }
+            ::dup2(writer, STDOUT_FILENO);
+            ::close(writer);
+            ::close(reader);
+            std::freopen("/dev/null", "r", stdin);
+            std::freopen(errPath().c_str(), "w", stderr);
+            std::vector<char*> argv{const_cast<char*>(QM_CLI)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(QM_CLI, argv.data());
+            ::_exit(127);
+        }
+        if (writer >= 0) ::close(writer);
+        // Read while it runs (a terminal or a pipe holds little); the end is EOF, or EIO once the terminal's
+        // last writer is gone.
+        std::string out;
+        char buffer[4096];
+        for (int waited = 0; waited < 200; ++waited) {
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 0) continue;
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(reader);
+        CliRun run = finish(pid);
+        run.out = out;
+        return run;
     }
 
     test::TempDir dir;
@@ -694,4 +754,46 @@ TEST_F(Cli, ImportReadsItsInputBoundedBeforeTakingTheLock) {
     EXPECT_EQ(endless.code, 2) << endless.err;
     EXPECT_NE(endless.err.find("larger than an export of"), std::string::npos) << endless.err;
     EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n");
+}
+
+// Everything printed from a stored or typed text reaches a terminal with its control characters (C0, DEL, C1)
+// shown escaped, CSV too; to a pipe CSV carries the texts exactly as stored (it has no escapes), and JSON
+// escapes them as JSON does.
+TEST_F(Cli, ControlCharactersNeverReachATerminalAndCsvKeepsThemInAPipe) {
+    const std::string first = "E\x1b[31mvil\x07", last = "X\xc2\x9b" "2J\x7f", note = "n\x1b]0;t\x07";
+    ASSERT_EQ(cli({"add", first, last}).code, 0);
+    ASSERT_EQ(cli({"note", "--slot", "0", note}).code, 0);
+    auto holdsControl = [](const std::string& out) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto c = static_cast<unsigned char>(out[i]);
+            if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7f) return true;
+            if (c == 0xc2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xa0) return true;
+        }
+        return false;
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"export", "--format", "csv"}, {"journal", "--slot", "0", "--csv"}, {"export"}, {"journal", "--slot", "0"},
+        {"show", "--slot", "0"}, {"list"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const CliRun shown = cliOnto(true, args);
+        EXPECT_EQ(shown.code, 0) << shown.err;
+        EXPECT_FALSE(holdsControl(shown.out)) << shown.out;
+        EXPECT_TRUE(shown.out.find("\\x1B") != std::string::npos || shown.out.find("\\u001b") != std::string::npos)
+            << shown.out;
+        const CliRun piped = cliOnto(false, args);
+        EXPECT_EQ(piped.code, 0) << piped.err;
+        const bool csv = args.back() == "csv" || args.back() == "--csv";
+        EXPECT_EQ(holdsControl(piped.out), csv) << piped.out;
+    }
+    // Byte for byte in a pipe: the texts as stored.
+    const CliRun csv = cliOnto(false, {"export", "--format", "csv"});
+    EXPECT_NE(csv.out.find("," + first + "," + last + ","), std::string::npos) << csv.out;
+    EXPECT_NE(cliOnto(false, {"journal", "--slot", "0", "--csv"}).out.find("," + note + "\r\n"), std::string::npos);
+    // On a terminal, as every other command shows them.
+    const CliRun onTerminal = cliOnto(true, {"export", "--format", "csv"});
+    EXPECT_NE(onTerminal.out.find(",E\\x1B[31mvil\\x07,X\\u009B2J\\x7F,"), std::string::npos) << onTerminal.out;
+    EXPECT_NE(cliOnto(true, {"journal", "--slot", "0", "--csv"}).out.find(",n\\x1B]0;t\\x07\r\n"), std::string::npos);
+    // JSON says the same text with escapes, C1 and DEL among them.
+    EXPECT_NE(cliOnto(false, {"export"}).out.find(R"("X\u009b2J\u007f")"), std::string::npos);
 }

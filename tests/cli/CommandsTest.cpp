@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "cli/Cli.h"
 #include "format/Seal.h"
+#include "io/DatabaseLock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -236,14 +237,75 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
     EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
 }
 
+// Every value an import changes to fit is told, the profile and field named: a text that is not all UTF-8 (a
+// byte that is not, a lone surrogate escape) keeps U+FFFD for each such part; a text field given no text is
+// left empty. A value stored as given is not told.
+TEST_F(Commands, ImportTellsATextItReplacedOrLeftEmpty) {
+    const std::string replacement = "\xef\xbf\xbd";
+    struct Case {
+        std::string work;   // the JSON value of "work", as it stands in the file
+        std::string told;   // "" : nothing
+        std::string stored; // the text "work" holds afterwards, as exported
+    } cases[] = {
+        {R"("a\ud800b")", "work is not all UTF-8", "a" + replacement + "b"},
+        {R"("\udc00")", "work is not all UTF-8", replacement},
+        {R"("\ud800\u0041")", "work is not all UTF-8", replacement + "A"},
+        {"\"caf\xe9\"", "work is not all UTF-8", "caf" + replacement},
+        {"\"\xed\xa0\x80\"", "work is not all UTF-8", replacement + replacement + replacement},
+        {"42", "work is not a text; stored empty", "N/A"}, // an empty text is stored as N/A, as typed
+        {"[1, 2]", "work is not a text; stored empty", "N/A"},
+        {R"("\ud83d\ude00 \u00e9")", "", "\xf0\x9f\x98\x80 \xc3\xa9"},
+        {"null", "", "N/A"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.work);
+        const std::string first = "P" + std::to_string(n++);
+        test::writeFile("in.json", "[{\"firstNames\": \"" + first + "\", \"lastName\": \"Lee\", \"work\": " + c.work + "}]");
+        Outcome r = run({"import", "in.json"});
+        EXPECT_EQ(r.code, c.told.empty() ? 0 : 1) << r.err;
+        if (!c.told.empty()) {
+            EXPECT_NE(r.err.find(first + " Lee: " + c.told), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("1 of them with values changed to fit"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find(": work"), std::string::npos) << r.err;
+        }
+        Outcome exported = run({"export"});
+        EXPECT_NE(exported.out.find("\"firstNames\": \"" + first + "\", \"lastName\": \"Lee\""), std::string::npos);
+        EXPECT_NE(exported.out.find("\"work\": \"" + c.stored + "\""), std::string::npos) << exported.out;
+    }
+}
+
 // An import whose save failed says that nothing of it is stored, not how many it read.
 TEST_F(Commands, AnImportThatCouldNotBeSavedSaysNothingIsStored) {
     test::writeFile("in.json", R"([{"firstNames": "Ann", "lastName": "Lee"}, {"firstNames": "Bob", "lastName": "Ray"}])");
-    ASSERT_TRUE(settings.writeString(kDatabaseName, "missing-folder/profiles-db.psf").ok());
+    // The journal's entries have nowhere to go (its file and its pending file are folders): nothing is saved.
+    std::filesystem::create_directory("profiles-db.psf.journal");
+    std::filesystem::create_directory("profiles-db.psf.journal-pending");
     Outcome r = run({"import", "in.json"});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("imported none of 2 profiles: the database was not saved"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("imported 2 of 2"), std::string::npos) << r.err;
+}
+
+// A command that writes is refused, exit 3 with why, when the database's lock cannot be made; reading works.
+TEST_F(Commands, AWriteWithoutItsLockIsRefused) {
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    const std::string database = test::readFile("profiles-db.psf");
+    std::filesystem::remove(DatabaseLock::lockFileFor("profiles-db.psf"));
+    std::filesystem::create_directory(DatabaseLock::lockFileFor("profiles-db.psf"));
+    test::writeFile("in.json", R"([{"firstNames": "Bob", "lastName": "Ray"}])");
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"add", "Bob", "Ray"}, {"delete", "Ann Lee"}, {"import", "in.json"}, {"config", "Compress", "1"},
+             {"score", "Ann Lee", "awayScore"}}) {
+        SCOPED_TRACE(args[0]);
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("profiles-db.psf cannot be locked"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+    EXPECT_EQ(settings.storedText(kCompress), std::nullopt);
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n");
 }
 
 TEST_F(Commands, JournalNoteAndScoreForScripts) {

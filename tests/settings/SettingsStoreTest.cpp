@@ -110,6 +110,16 @@ TEST_F(SettingsStoreTest, FoldersMadeForTheFileAreTheOwnersOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A folder for the file that cannot be made is told with its own reason, not as a file that cannot be written.
+TEST_F(SettingsStoreTest, AFolderThatCannotBeMadeIsTold) {
+    test::writeFile(dir.path() / "file", "x");
+    ::setenv("XDG_CONFIG_HOME", (dir.path() / "file").c_str(), 1);
+    const Status written = store.writeString(kDatabaseName, "a.psf");
+    EXPECT_EQ(written.kind(), Fault::WriteFailed);
+    EXPECT_NE(written.message().find("file/Corvane could not be made: Not a directory"), std::string::npos)
+        << written.message();
+}
+
 TEST_F(SettingsStoreTest, FileIsPrivateAndChangesAreSeenAtOnce) {
     EXPECT_TRUE(store.writeString(kDatabaseName, "a.psf").ok());
     struct stat st {};

@@ -31,6 +31,27 @@ q export --format csv > out.csv
 [ "$(grep -c $'\r\r' out.csv || true)" = 0 ] || fail "CR CR LF in the CSV"
 [ "$(grep -c $'\r$' out.csv)" = 3 ] || fail "the CSV's lines do not end in CR LF"
 
+# A value of the settings' key of another type than a text or a number is named and stops every write, as
+# a settings file that cannot be read does on Linux: never taken for a missing value and its default used.
+for type in REG_BINARY REG_MULTI_SZ REG_QWORD; do
+    case $type in REG_BINARY) data=01 ;; REG_MULTI_SZ) data=1 ;; REG_QWORD) data=1 ;; esac
+    wine reg add 'HKCU\Software\Corvane' /v Compress /t $type /d $data /f >/dev/null 2>&1 || fail "reg add $type"
+    before=$(md5sum < profiles-db.psf)
+    if q add Cleo Marsh >/dev/null 2>err.txt; then fail "a $type Compress did not stop a write"; fi
+    tr -d '\r' < err.txt | grep -qF "Software\\Corvane\\Compress is $type" || fail "$type not named: $(cat err.txt)"
+    [ "$(md5sum < profiles-db.psf)" = "$before" ] || fail "written under a $type Compress"
+    if q config Compress 0 >/dev/null 2>&1; then fail "the $type value was overwritten"; fi
+done
+wine reg delete 'HKCU\Software\Corvane' /v Compress /f >/dev/null 2>&1
+[ "$(q list | tr -d '\r')" = "$(printf '0\tAnn Lee\n1\tZoë Brandt')" ] || fail "list once the value is gone"
+
+# A name ending in a dot or a blank, which Windows drops, is refused here as on Linux.
+for name in "trailing.psf." "trailing.psf "; do
+    if q config DatabaseName "$name" >/dev/null 2>err.txt; then fail "\"$name\" was taken"; fi
+    grep -q "ending in a dot or a blank" err.txt || fail "\"$name\": $(cat err.txt)"
+done
+[ ! -e trailing.psf ] || fail "a database was written as trailing.psf"
+
 # Sealing: a file sealed on Linux opens here with its passphrase and with no other; a file sealed here opens
 # again; the journal, sealed with it, holds what was done.
 sealed="$(dirname "$0")/../data/sealed-sesame.psf"

@@ -134,6 +134,12 @@ TEST(Rename, ANewNameThatADatabasesOwnFilesTakeIsRefusedAndNothingChanges) {
         {lock, true},
         {".quillmark-0123456789abcdef.lock", true},
         {"missing-folder/x.journal", true}, // refused for its name, before its folder is looked for
+        // Windows drops a dot or a blank at the end of a name: on no platform is such a name taken.
+        {"x.psf.", true},
+        {"x.psf ", true},
+        {"x.psf .", true},
+        {"folder./x.psf", true},
+        {"folder /x.psf", true},
         // Names that only look alike are names like any other.
         {"x.journals", false},
         {"journal.psf", false},
@@ -141,6 +147,8 @@ TEST(Rename, ANewNameThatADatabasesOwnFilesTakeIsRefusedAndNothingChanges) {
         {"x.backup-2b", false},
         {"x.backups", false},
         {".quillmark-0123.lock", false},
+        {"./x.psf", false},
+        {"x. psf", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // The workspace: the use cases both front ends share, over settings in memory and a folder of their own.
 #include "TestSupport.h"
 #include "format/Codec.h"
+#include "workspace/DataFolder.h"
 #include "workspace/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,120 @@ TEST(Workspace, ASettingsChangeThatCannotCompleteChangesNothing) {
     SettingsOutcome done = f.w->applySettings({{kCompress, "1"}});
     EXPECT_TRUE(done.ok()) << done.status.message();
     EXPECT_EQ(gzipDecompress(readFile("profiles-db.psf")).bytes, plain);
+}
+
+// Settings whose writes of some values fail, and after the first failure, when asked, every write: a store
+// that breaks part way through a change.
+class BreakingSettings : public WritableSettings {
+public:
+    BreakingSettings(MemorySettings& s, std::string failing, bool restoreFails)
+        : s_(s), failing_(std::move(failing)), restoreFails_(restoreFails) {}
+    std::string readString(std::string_view n) const override { return s_.readString(n); }
+    std::int32_t readInt(std::string_view n) const override { return s_.readInt(n); }
+    std::optional<std::string> storedText(std::string_view n) const override { return s_.storedText(n); }
+    Status writeString(std::string_view n, std::string_view t) override {
+        if (Status broken = fails(n); !broken.ok()) return broken;
+        return s_.writeString(n, t);
+    }
+    Status remove(std::string_view n) override {
+        if (Status broken = fails(n); !broken.ok()) return broken;
+        return s_.remove(n);
+    }
+    Status checkWritable() override { return {}; }
+
+private:
+    Status fails(std::string_view n) {
+        broken_ = broken_ || n == failing_;
+        if (n == failing_ || (broken_ && restoreFails_)) return Status::failure(Fault::WriteFailed, "the disk broke");
+        return {};
+    }
+    MemorySettings& s_;
+    std::string failing_;
+    bool restoreFails_;
+    bool broken_ = false;
+};
+
+// A change stored part way is taken back; when it cannot be, the outcome names every value that now differs
+// from before, and both front ends tell it rather than say the settings were kept.
+TEST(Workspace, ASettingsRollBackThatFailsIsTold) {
+    for (bool restoreFails : {false, true}) {
+        SCOPED_TRACE(restoreFails ? "the roll-back fails" : "the roll-back works");
+        test::TempDir dir;
+        MemorySettings stored;
+        stored.set(kCrypt, "0");
+        Workspace w(std::make_unique<BreakingSettings>(stored, std::string(kCompress), restoreFails));
+        w.open();
+        ASSERT_TRUE(w.addProfile("Ann", "Lee").ok());
+        ASSERT_TRUE(w.save().ok());
+        SettingsOutcome outcome = w.applySettings({{kCrypt, "1"}, {kXorPass, "sesame"}, {kCompress, "1"}});
+        EXPECT_EQ(outcome.status.kind(), Fault::WriteFailed);
+        EXPECT_FALSE(outcome.settingsWritten);
+        if (!restoreFails) {
+            EXPECT_TRUE(outcome.restored.ok()) << outcome.restored.message();
+            EXPECT_EQ(stored.storedText(kCrypt), "0");
+            EXPECT_EQ(stored.storedText(kXorPass), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(outcome.restored.kind(), Fault::WriteFailed);
+        const std::string& told = outcome.restored.message();
+        EXPECT_NE(told.find("could not be put back"), std::string::npos) << told;
+        EXPECT_NE(told.find("Crypt is now \"1\", was \"0\" (the disk broke)"), std::string::npos) << told;
+        EXPECT_NE(told.find("XORPass is now \"sesame\", was not stored"), std::string::npos) << told;
+        EXPECT_EQ(told.find("Compress"), std::string::npos) << told; // never stored: as it was
+        EXPECT_EQ(stored.storedText(kCrypt), "1");
+        // The database was rewritten under the new values; a load reads it by its bytes all the same.
+        Workspace again(std::make_unique<MemorySettings>(stored));
+        EXPECT_TRUE(again.open().complete());
+        EXPECT_EQ(again.table().nameList().size(), 1u);
+    }
+}
+
+// A lock that cannot be taken for another reason than another writer (no lock file can be made) is a
+// failure of its own, told with why; no save is made without it.
+TEST(Workspace, ALockThatCannotBeMadeRefusesEveryWrite) {
+    Fixture f;
+    f.w->open();
+    ASSERT_TRUE(f.w->addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(f.w->save().ok());
+    const std::string database = readFile("profiles-db.psf");
+    std::filesystem::remove(DatabaseLock::lockFileFor("profiles-db.psf"));
+    std::filesystem::create_directory(DatabaseLock::lockFileFor("profiles-db.psf"));
+    Workspace& w = f.reopen();
+    const Status locked = w.lock();
+    EXPECT_EQ(locked.kind(), Fault::WriteFailed);
+    EXPECT_NE(locked.message().find("the database profiles-db.psf cannot be locked (cannot make the lock file"),
+              std::string::npos) << locked.message();
+    w.open();
+    ASSERT_TRUE(w.addProfile("Bob", "Ray").ok());
+    const SaveResult saved = w.save();
+    EXPECT_EQ(saved.status.kind(), Fault::WriteFailed);
+    EXPECT_NE(saved.status.message().find("never written without its lock"), std::string::npos) << saved.status.message();
+    EXPECT_FALSE(w.applySettings({{kCompress, "1"}}).ok());
+    EXPECT_EQ(f.settings->storedText(kCompress), std::nullopt);
+    EXPECT_EQ(readFile("profiles-db.psf"), database);
+}
+
+// A data folder that cannot be entered is a failure naming it and why, never the current folder in its place.
+TEST(Workspace, ADataFolderThatCannotBeEnteredIsTold) {
+    test::TempDir dir;
+    writeFile("not-a-folder", "x");
+    for (const char* folder : {"not-a-folder", "missing"}) {
+        SCOPED_TRACE(folder);
+        const Status entered = enterFolder(folder, "the desktop's database is in");
+        EXPECT_EQ(entered.kind(), Fault::Unreadable);
+        EXPECT_NE(entered.message().find(std::string("the desktop's database is in ") + folder + ", which cannot be entered: "),
+                  std::string::npos) << entered.message();
+        EXPECT_EQ(std::filesystem::current_path(), dir.path());
+    }
+    // The desktop's folder, when only it has the database, is entered and named.
+    std::filesystem::create_directories("data/Quillmark");
+    writeFile("data/Quillmark/profiles-db.psf", "");
+    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfOnlyThere("profiles-db.psf");
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(desktop.ok()) << desktop.message();
+    ASSERT_TRUE(desktop->has_value());
+    EXPECT_EQ(std::filesystem::current_path(), dir.path() / "data" / "Quillmark");
 }
 
 TEST(Workspace, AFailedRenameKeepsTheDatabaseItHolds) {
