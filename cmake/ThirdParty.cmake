@@ -139,15 +139,34 @@ target_compile_definitions(qm_sodium
 target_compile_options(qm_sodium PRIVATE -O2 -w) # not our code: its warnings are not ours to mend
 target_link_libraries(qm_sodium PRIVATE advapi32) # RtlGenRandom, the system's random bytes
 
-# ---- SQLite 3.54.1 ----
-set(QM_SQLITE_ARCHIVE ${QM_THIRD_PARTY}/sqlite-3.54.1.tar.xz)
-qm_check_sha256(${QM_SQLITE_ARCHIVE} c8156deae4956255cdada1bc6a1136e2240d0ceb5e40a68428f37aee43ff2eeb)
-set(QM_SQLITE ${QM_THIRD_PARTY_BUILD}/sqlite3)
-if(NOT EXISTS ${QM_SQLITE}/sqlite3.c)
-    file(ARCHIVE_EXTRACT INPUT ${QM_SQLITE_ARCHIVE} DESTINATION ${QM_THIRD_PARTY_BUILD})
+# ---- SQLite 3.40.1-2+deb12u2 ----
+# Debian's source is SQLite's own tree, not the amalgamation (sqlite3.c) that is compiled: that is made from it by
+# upstream's recipe (main.mk's target sqlite3.c), with the host's cc for its generators (lemon, mkkeywordhash),
+# tclsh for its scripts, and make; it takes a few seconds, once per .dsc, and its output is the same bytes on every
+# run.
+find_program(QM_HOST_MAKE NAMES make gmake REQUIRED)
+find_program(QM_HOST_CC NAMES cc gcc REQUIRED)
+find_program(QM_TCLSH NAMES tclsh tclsh8.6 REQUIRED) # the package tcl (scripts/setup installs it)
+qm_debian_source(QM_SQLITE_SOURCE sqlite3_3.40.1-2+deb12u2.dsc
+    ee3459ae9d00939741c7708fc1b8ce1bde12d8c3fb1dfa005bbbc8651d884e23)
+set(QM_SQLITE ${QM_SQLITE_SOURCE_DIR}/amalgamation) # inside the tree: made anew with it
+if(NOT EXISTS ${QM_SQLITE}.stamp)
+    message(STATUS "Making SQLite's amalgamation")
+    file(REMOVE_RECURSE ${QM_SQLITE})
+    file(MAKE_DIRECTORY ${QM_SQLITE})
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL --unset=MFLAGS
+            ${QM_HOST_MAKE} -f ${QM_SQLITE_SOURCE_DIR}/main.mk TOP=${QM_SQLITE_SOURCE_DIR}
+            BCC=${QM_HOST_CC} TCC=${QM_HOST_CC} TCLSH_CMD=${QM_TCLSH} sqlite3.c
+        WORKING_DIRECTORY ${QM_SQLITE}
+        RESULT_VARIABLE failed
+        OUTPUT_VARIABLE out
+        ERROR_VARIABLE out)
+    if(failed)
+        message(FATAL_ERROR "SQLite's amalgamation could not be made:\n${out}")
+    endif()
+    file(TOUCH ${QM_SQLITE}.stamp)
 endif()
-qm_check_sha256(${QM_SQLITE}/sqlite3.c 75a4760a7b9727a4c4c877aec92eacf39e52a8f2921ce00bd33be6d3a8e8e254)
-qm_check_sha256(${QM_SQLITE}/sqlite3.h d6c84557261893439b341d2e6c35187ae3ea24fbfd843ad94616f72d89242b8c)
 add_library(qm_sqlite STATIC ${QM_SQLITE}/sqlite3.c)
 target_include_directories(qm_sqlite PUBLIC ${QM_SQLITE})
 target_compile_definitions(qm_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_DQS=0 SQLITE_OMIT_LOAD_EXTENSION=1
