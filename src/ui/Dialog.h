@@ -5,7 +5,8 @@
 // dialog units; controls are addressed by id, commands dispatched by id with the control's notification code.
 // Escape never closes a dialog; Enter presses only a push button that has the focus. Texts cross this layer
 // as the byte strings the records hold (UTF-8, or Windows-1252 where a stored field is not UTF-8): a text set
-// on a control and not changed by the user reads back as exactly the bytes it was set from.
+// on a control and not changed by the user reads back as exactly the bytes it was set from. Lists show their
+// entries in the order given: whoever fills a list sorts it (model/ListOrder.h), never the control.
 //
 // What truly differs is in the back end's own header: the window behind a dialog (`DialogWindow`: on Qt a
 // QDialog with its widgets and layout in pixels, on Windows the dialog manager's window handle), the surface
@@ -80,9 +81,9 @@ public:
         std::int32_t slot = -1;
     };
     void listReset(int id);
-    // Replaces every entry at once (sorted when the style says): fast however many there are.
+    // Replaces every entry at once, in this order: fast however many there are.
     void listFill(int id, std::vector<ListEntry> entries);
-    int listAdd(int id, std::string_view text, std::int32_t slot = -1); // sorted when the style says
+    int listAdd(int id, std::string_view text, std::int32_t slot = -1); // at the end
     int listInsert(int id, int position, std::string_view text, std::int32_t slot = -1); // past the end: at the end
     int listCount(int id) const;
     void listSelect(int id, int position); // -1 (or past the end) selects nothing

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +75,8 @@ private:
     void paint();                                     // WM_PAINT
     HWND__* control(int id, const char* operation) const;
     HWND__* listControl(int id, const char* operation, bool* isCombo) const;
-    // Adds an entry where the style says (no position) or at a position (past the end: at the end).
-    int placeEntry(int id, const char* operation, std::optional<int> position, std::string_view text,
-                   std::int32_t slot);
+    // Adds an entry at a position (past the end, or below zero: at the end).
+    int placeEntry(int id, const char* operation, int position, std::string_view text, std::int32_t slot);
     void editChanged(int id);
 
     int templateId_;

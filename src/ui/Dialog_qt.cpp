@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -391,9 +390,9 @@ const std::set<QString>& stylesOf(ControlKind kind) {
         {ControlKind::Picture, {"sunken"}},
         {ControlKind::Icon, {"sunken"}},
         {ControlKind::Edit, {"number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"}},
-        {ControlKind::ListBox, {"sort", "notify", "vscroll", "border"}},
-        {ControlKind::DropDown, {"sort", "vscroll"}},
-        {ControlKind::ComboBox, {"sort", "vscroll"}},
+        {ControlKind::ListBox, {"notify", "vscroll", "border"}}, // never "sort": the views sort a list's entries
+        {ControlKind::DropDown, {"vscroll"}},
+        {ControlKind::ComboBox, {"vscroll"}},
         {ControlKind::CheckBox, {}},
         {ControlKind::PushButton, {}},
     };
@@ -429,30 +428,6 @@ std::unique_ptr<Control> makeControl(const ControlTemplate& c, QWidget* parent) 
 std::string describe(const DialogTemplate& d, const ControlTemplate& c) {
     return "control " + std::to_string(c.id) + (c.name.isEmpty() ? "" : " (" + c.name.toStdString() + ")") + ", a " +
            kindName(c.kind) + " of dialog " + std::to_string(d.id);
-}
-
-// Sorted lists order as a sorted list box does, case not mattering, by the user's locale. Texts are case
-// folded first as well: the C locale's collation would otherwise tell the cases apart.
-const QCollator& collator() {
-    static const QCollator c = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return c;
-}
-
-int sortedPosition(const Control& list, const QString& text) {
-    // After every entry that compares equal or lower.
-    int lo = 0, hi = list.count();
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (collator().compare(list.shownAt(mid).toCaseFolded(), text.toCaseFolded()) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
 }
 
 } // namespace
@@ -834,20 +809,6 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
     shown.reserve(entries.size());
     for (ListEntry& e : entries)
         shown.emplace_back(toQt(e.text), &e);
-    if (c->tmpl.has("sort")) {
-        // Sort keys once per entry; equal names keep the order they came in, as one-by-one adds would.
-        std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
-        keys.reserve(shown.size());
-        for (std::size_t i = 0; i < shown.size(); ++i)
-            keys.emplace_back(collator().sortKey(shown[i].first.toCaseFolded()), i);
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        std::vector<std::pair<QString, ListEntry*>> sorted;
-        sorted.reserve(shown.size());
-        for (const auto& k : keys)
-            sorted.push_back(std::move(shown[k.second]));
-        shown = std::move(sorted);
-    }
     QSignalBlocker quiet(c->widget);
     c->clear();
     c->append(shown);
@@ -856,8 +817,7 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
 int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
     Control* c = listControl(id, "listAdd");
     if (!c) return -1;
-    int position = c->tmpl.has("sort") ? sortedPosition(*c, toQt(text)) : c->count();
-    return listInsert(id, position, text, slot);
+    return listInsert(id, c->count(), text, slot);
 }
 
 int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t slot) {

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace qm::ui {
@@ -436,7 +435,8 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
     HWND c = listControl(id, "listFill", &combo);
     if (!c) return;
     const ListMessages& m = messagesOf(combo);
-    // One redraw for the whole fill, however many entries; the control sorts them when its style says.
+    // One redraw for the whole fill, however many entries; a list has no sorting style, so each entry is
+    // added at the end.
     SendMessageW(c, WM_SETREDRAW, FALSE, 0);
     SendMessageW(c, m.reset, 0, 0);
     std::vector<Entry>& kept = entries_[id];
@@ -454,28 +454,23 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
 }
 
 int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
-    return placeEntry(id, "listAdd", std::nullopt, text, slot);
+    return placeEntry(id, "listAdd", -1, text, slot);
 }
 
 int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t slot) {
     return placeEntry(id, "listInsert", position, text, slot);
 }
 
-int DialogWindow::placeEntry(int id, const char* operation, std::optional<int> position, std::string_view text,
+int DialogWindow::placeEntry(int id, const char* operation, int position, std::string_view text,
                              std::int32_t slot) {
     bool combo = false;
     HWND c = listControl(id, operation, &combo);
     if (!c) return -1;
     const ListMessages& m = messagesOf(combo);
     const std::wstring shown = shownOf(text);
-    LRESULT at;
-    if (!position) {
-        at = SendMessageW(c, m.add, 0, reinterpret_cast<LPARAM>(shown.c_str())); // sorted when the style says
-    } else {
-        const int count = static_cast<int>(SendMessageW(c, m.count, 0, 0));
-        const int place = *position < 0 || *position > count ? count : *position;
-        at = SendMessageW(c, m.insert, static_cast<WPARAM>(place), reinterpret_cast<LPARAM>(shown.c_str()));
-    }
+    const int count = static_cast<int>(SendMessageW(c, m.count, 0, 0));
+    const int place = position < 0 || position > count ? count : position;
+    const LRESULT at = SendMessageW(c, m.insert, static_cast<WPARAM>(place), reinterpret_cast<LPARAM>(shown.c_str()));
     if (at < 0) return -1;
     std::vector<Entry>& kept = entries_[id];
     kept.push_back({std::string(text), slot});
