@@ -2,7 +2,9 @@
 #include "cli/Cli.h"
 #include "model/SheetText.h"
 #include "model/TextUtil.h"
+#include "print/PainterDevice.h"
 #include "print/Printout.h"
+#include "print/Printout_qt.h"
 
 #include <QGuiApplication>
 #include <ostream>
@@ -36,16 +38,13 @@ int run(Context& ctx, const Args& args) {
     QGuiApplication app(argc, argv);
 
     const ProfileRecord r = ctx.workspace.table().getProfile(*slot);
-    SheetPage page{displayUtf8(textOf(r.firstNames)),
-                   displayUtf8(textOf(r.lastName)),
-                   generalText(r, today()),
-                   psychologyText(r),
-                   academicText(r),
-                   sheetPhoto(std::string(textOf(r.photoPath)))};
+    SheetPage page{displayUtf8(textOf(r.firstNames)), displayUtf8(textOf(r.lastName)), generalText(r, today()),
+                   psychologyText(r), academicText(r), std::nullopt};
+    if (std::optional<QImage> photo = sheetPhoto(std::string(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
     const std::string database = ctx.workspace.databaseName();
     auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
-    if (!printSheet(page, *device)) {
-        ctx.error(device->error());
+    if (Status printed = printSheet(page, *device); !printed.ok()) {
+        ctx.error(printed.message());
         return kUnreadable;
     }
     ctx.err << "printed " << printable(shownNameOf(r)) << " to " << printable(file) << "\n";
