@@ -8,6 +8,7 @@
 #include "views/JournalDialog.h"
 #include "workspace/Messages.h"
 #include "print/Printout.h"
+#include "views/Outcomes.h"
 #include "views/ProfileListDialogs.h"
 #include "views/PsychologyDialog.h"
 #include "views/SettingsDialog.h"
@@ -77,7 +78,7 @@ void MainWindow::printProfile(std::int32_t index) {
     page.photo = sheet_.photoPixels();
     Expected<std::unique_ptr<PrintDevice>> device = openPrintTarget();
     const Status printed = device.ok() ? printSheet(page, **device) : device.status();
-    if (!printed.ok()) ui::messageBox(nullptr, kPrinterFailureMessage, kErrorCaption);
+    if (!printed.ok()) tellPrintFailure(printed);
 }
 
 } // namespace qm

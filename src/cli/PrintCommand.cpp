@@ -44,8 +44,8 @@ int run(Context& ctx, const Args& args) {
     const std::string database = ctx.workspace.databaseName();
     auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
     if (Status printed = printSheet(page, *device); !printed.ok()) {
-        ctx.error(printed.message());
-        return kUnreadable;
+        const int code = ctx.fail(printed);
+        return loaded != kDone ? loaded : code;
     }
     ctx.err << "printed " << printable(shownNameOf(r)) << " to " << printable(file) << "\n";
     return loaded;
@@ -58,7 +58,8 @@ extern const Command kPrintCommand = {
     "print NAME|--slot N --pdf FILE",
     "the profile's printed page as a PDF file",
     "Makes the page that File > Print sends to the printer, as a PDF file at 600 dots per inch on the locale's "
-    "paper. An existing FILE is replaced only once the new one is complete.\n",
+    "paper. An existing FILE is replaced only once the new one is complete; the database, its lock, a folder, "
+    "a device or a pipe is refused (exit code 1).\n",
     kOptions,
     neverWrites,
     check,

@@ -110,37 +110,43 @@ TEST(Printout, TheLowerTextIsCutAtACharacterAndTheSideTextIsDrawnWhole) {
     EXPECT_EQ(printJobName(std::string(255, 'f'), std::string(255, 'l')).size(), 255u);
 }
 
-TEST(Printout, ARefusedJobOrPageShowsTheMessageAndPrintsNothing) {
+TEST(Printout, AFailedPrintTellsWhyAndPrintsNothing) {
     test::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     Workspace state;
     MainWindow window(state);
     std::vector<std::pair<std::string, std::string>> messages;
     ui::setMessageHook([&](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+    auto told = [&](const std::string& reason) {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].first.find(reason), std::string::npos) << messages[0].first;
+        EXPECT_NE(messages[0].first.find(kPrinterFailureMessage), std::string::npos) << messages[0].first;
+        EXPECT_EQ(messages[0].second, "Error");
+        messages.clear();
+    };
     struct Case {
         bool noDevice, refuseJob, refusePage;
     } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
     for (const Case& c : cases) {
-        messages.clear();
         RecordingDevice device({4800, 6600}, c.refuseJob, c.refusePage);
         setPrintTargetHook([&]() -> Expected<std::unique_ptr<PrintDevice>> {
             if (c.noDevice) return Status::failure(Fault::NotFound, "there is no default printer");
             return forwardTo(device);
         });
         window.sendCommand(ids::MainMenu::kPrint);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], (std::pair<std::string, std::string>{
-                                   "Please check that printer is plugged in and/or setup correctly.", "Error"}));
+        told(c.noDevice ? "The page was not printed: there is no default printer." : RecordingDevice::kRefusal);
         for (const auto& call : device.calls)
             EXPECT_TRUE(call.what == "startJob" || call.what == "startPage") << call.what; // nothing drawn
     }
     // A job the print system refuses when it ends (a queue that accepts no jobs, a full disk) is no printout.
-    messages.clear();
     RecordingDevice refusesEnd({4800, 6600}, false, false, true);
     setPrintTargetHook([&] { return forwardTo(refusesEnd); });
     window.sendCommand(ids::MainMenu::kPrint);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second, "Error");
+    told(RecordingDevice::kRefusal);
+    // A page that cannot be written where it goes: the file system's reason reaches the user.
+    setPrintTargetHook([]() -> Expected<std::unique_ptr<PrintDevice>> { return pdfDevice("missing-folder/page.pdf"); });
+    window.sendCommand(ids::MainMenu::kPrint);
+    told("missing-folder/page.pdf: No such file or directory");
     setPrintTargetHook({});
     ui::setMessageHook({});
 }
@@ -190,7 +196,8 @@ TEST(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     window.sendCommand(ids::MainMenu::kPrint);
     ui::setMessageHook({});
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], kPrinterFailureMessage);
+    EXPECT_NE(messages[0].find("does not accept jobs"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
 }
 
 TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {

@@ -261,7 +261,10 @@ TEST_F(Views, WithoutAPrinterThePrintCommandSaysSo) {
     if (size != 0) GTEST_SKIP() << "this Wine has a default printer: nothing is printed from a test";
     ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kPrint); });
-    EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The page was not printed: there is no default printer."), std::string::npos)
+        << messages[0];
+    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
 }
 
 TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
@@ -337,7 +340,9 @@ TEST_F(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
 
 TEST_F(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     printProfile("Grace", "Refused");
-    EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The page was not printed: "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
 }
 
 TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
