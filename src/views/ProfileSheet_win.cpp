@@ -72,7 +72,9 @@ bool ProfileSheet::composePhoto(std::string_view path) {
 
 std::optional<PagePicture> ProfileSheet::photoPixels() const {
     if (!photoImage_) return std::nullopt;
-    return pagePictureOf(photoImage_->handle());
+    PagePicture pixels = pagePictureOf(photoImage_->handle());
+    if (pixels.width == 0) return std::nullopt; // pixels that cannot be read are left off the page
+    return pixels;
 }
 
 void ProfileSheet::paintPhoto(ui::Painter& painter) const {
