@@ -7,11 +7,8 @@
 #include "views/HelpDialogs.h"
 #include "views/JournalDialog.h"
 #include "workspace/Messages.h"
-#ifdef _WIN32
-#include "print/Printout_win.h"
-#else
 #include "print/Printout.h"
-#endif
+#include "views/Outcomes.h"
 #include "views/ProfileListDialogs.h"
 #include "views/PsychologyDialog.h"
 #include "views/SettingsDialog.h"
@@ -78,14 +75,10 @@ void MainWindow::printProfile(std::int32_t index) {
     page.general = itemText(sheet::kGeneralText, 65536);
     page.classification = itemText(sheet::kPsychologyText, 65536);
     page.lower = itemText(sheet::kAcademicText, 512);
-#ifdef _WIN32
-    page.photo = sheet_.photoImage() ? sheet_.photoImage()->handle() : nullptr;
-    if (!printOnDefaultPrinter(page)) ui::messageBox(nullptr, kPrinterFailureMessage, kErrorCaption);
-#else
-    page.photo = sheet_.photoImage();
-    std::unique_ptr<PrintDevice> device = openPrintTarget();
-    if (!device || !printSheet(page, *device)) ui::messageBox(nullptr, kPrinterFailureMessage, kErrorCaption);
-#endif
+    page.photo = sheet_.photoPixels();
+    Expected<std::unique_ptr<PrintDevice>> device = openPrintTarget();
+    const Status printed = device.ok() ? printSheet(page, **device) : device.status();
+    if (!printed.ok()) tellPrintFailure(printed);
 }
 
 } // namespace qm

@@ -15,7 +15,7 @@ public:
     explicit MainWindow(Workspace& workspace);
 
     ProfileSheet& sheet() { return sheet_; }
-    // One page of the shown sheet on the print target; the failure message when it refused.
+    // One page of the shown sheet on the print target (the default printer); tells why when it was not printed.
     void printProfile(std::int32_t index);
     Workspace& workspace() { return workspace_; }
 

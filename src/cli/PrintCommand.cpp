@@ -2,7 +2,9 @@
 #include "cli/Cli.h"
 #include "model/SheetText.h"
 #include "model/TextUtil.h"
+#include "print/PainterDevice.h"
 #include "print/Printout.h"
+#include "print/Printout_qt.h"
 
 #include <QGuiApplication>
 #include <ostream>
@@ -36,17 +38,14 @@ int run(Context& ctx, const Args& args) {
     QGuiApplication app(argc, argv);
 
     const ProfileRecord r = ctx.workspace.table().getProfile(*slot);
-    SheetPage page{displayUtf8(textOf(r.firstNames)),
-                   displayUtf8(textOf(r.lastName)),
-                   generalText(r, today()),
-                   psychologyText(r),
-                   academicText(r),
-                   sheetPhoto(std::string(textOf(r.photoPath)))};
+    SheetPage page{displayUtf8(textOf(r.firstNames)), displayUtf8(textOf(r.lastName)), generalText(r, today()),
+                   psychologyText(r), academicText(r), std::nullopt};
+    if (std::optional<QImage> photo = sheetPhoto(std::string(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
     const std::string database = ctx.workspace.databaseName();
     auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
-    if (!printSheet(page, *device)) {
-        ctx.error(device->error());
-        return kUnreadable;
+    if (Status printed = printSheet(page, *device); !printed.ok()) {
+        const int code = ctx.fail(printed);
+        return loaded != kDone ? loaded : code;
     }
     ctx.err << "printed " << printable(shownNameOf(r)) << " to " << printable(file) << "\n";
     return loaded;
@@ -59,7 +58,8 @@ extern const Command kPrintCommand = {
     "print NAME|--slot N --pdf FILE",
     "the profile's printed page as a PDF file",
     "Makes the page that File > Print sends to the printer, as a PDF file at 600 dots per inch on the locale's "
-    "paper. An existing FILE is replaced only once the new one is complete.\n",
+    "paper. An existing FILE is replaced only once the new one is complete; the database, its lock, a folder, "
+    "a device or a pipe is refused (exit code 1).\n",
     kOptions,
     neverWrites,
     check,

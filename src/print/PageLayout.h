@@ -26,6 +26,7 @@ struct PageBox {
     int left = 0, top = 0, right = 0, bottom = 0;
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
+    bool operator==(const PageBox&) const = default;
 };
 
 // The page's three places on a page of this size, and what is drawn in the two text boxes: the side text

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF file device, and the loading of the printer's device.
 #include "print/PainterDevice.h"
-#include "print/Printout.h"
+#include "print/Printout_qt.h"
 
 #include "io/FileIo.h"
 #include "model/TextUtil.h"
@@ -23,34 +23,34 @@ class PdfDevice : public PainterDevice {
 public:
     PdfDevice(std::string path, std::vector<std::string> protectedFiles)
         : path_(std::move(path)), protected_(std::move(protectedFiles)) {}
-    bool startJob(const std::string& name) override {
+    Status startJob(const std::string& name) override {
         for (const std::string& file : protected_)
-            if (sameFile(path_, file)) {
-                error_ = "will not write the page over " + path_ + ": it is the profile database or belongs to it";
-                return false;
-            }
-        if (!buffer_.open(QIODevice::WriteOnly)) {
-            error_ = "cannot make the page in memory";
-            return false;
-        }
+            if (sameFile(path_, file))
+                return Status::failure(Fault::Refused, "will not write the page over " + path_ +
+                                                           ": it is the profile database or belongs to it");
+        if (!buffer_.open(QIODevice::WriteOnly))
+            return Status::failure(Fault::WriteFailed, "cannot make the page in memory");
         writer_ = std::make_unique<QPdfWriter>(&buffer_);
         writer_->setResolution(600);
         writer_->setTitle(QString::fromStdString(displayUtf8(name)));
         const bool inches = QLocale::system().measurementSystem() != QLocale::MetricSystem;
         writer_->setPageLayout(QPageLayout(QPageSize(inches ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait,
                                            QMarginsF(0, 0, 0, 0)));
-        return painter_.begin(writer_.get());
+        if (!painter_.begin(writer_.get()))
+            return Status::failure(Fault::WriteFailed, "cannot begin drawing the page of " + path_);
+        return {};
     }
-    QSize pageSize() const override { return writer_->pageLayout().paintRectPixels(600).size(); }
-    bool endJob() override {
-        if (!painter_.end()) return false;
+    PageSize pageSize() const override {
+        const QSize size = writer_->pageLayout().paintRectPixels(600).size();
+        return {size.width(), size.height()};
+    }
+    Status endJob() override {
+        if (!painter_.end()) return Status::failure(Fault::WriteFailed, "cannot finish drawing the page of " + path_);
         writer_.reset();
         // The same safe write as the database's: a regular file (through a link) replaced whole once the page
         // is on disk, or left as it was with the reason told.
         const QByteArray& bytes = buffer_.data();
-        Status written = writeFileAtomically(path_, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (!written.ok()) error_ = written.message();
-        return written.ok();
+        return writeFileAtomically(path_, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
 
 private:
@@ -62,7 +62,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<PrintDevice> defaultPrinterDevice() {
+Expected<std::unique_ptr<PrintDevice>> defaultPrinterDevice() {
     // The printer's device lives in a module of its own, loaded when the first page is printed: Qt Print
     // Support is then read from disk only by those who print, and every start stays quick.
     using Create = PrintDevice* (*)();
@@ -75,7 +75,9 @@ std::unique_ptr<PrintDevice> defaultPrinterDevice() {
         }
         return static_cast<Create>(nullptr);
     }();
-    return std::unique_ptr<PrintDevice>(create ? create() : nullptr);
+    if (!create)
+        return Status::failure(Fault::NotFound, "the printer module libquillmark_printer.so could not be loaded");
+    return std::unique_ptr<PrintDevice>(create());
 }
 
 std::unique_ptr<PrintDevice> pdfDevice(const std::string& path, std::vector<std::string> protectedFiles) {

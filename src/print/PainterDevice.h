@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Drawing shared by the devices that paint with QPainter (a PDF file, the system's printer); each says how its
-// job starts and ends.
+// The Qt side of the printout: a PrintDevice that paints with QPainter, shared by the devices that do (a PDF
+// file, the system's printer); each says how its job starts and ends and how large its page is.
 #include "print/PrintDevice.h"
 
 #include "model/TextUtil.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <algorithm>
 
@@ -30,36 +31,47 @@ inline QFont printFont(const QString& face, int cellHeight, int averageWidth, QP
     return font;
 }
 
-// Drawing shared by both devices; each says how its job starts and ends.
+// A picture's plain pixels as an image, and back.
+QImage qtImage(const PagePicture& picture);
+PagePicture pagePictureOf(const QImage& image);
+
+inline QRect qtRect(const PageBox& box) {
+    return QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom));
+}
+
 class PainterDevice : public PrintDevice {
 public:
-    void setFont(const QString& face, int height, int width) override {
-        painter_.setFont(printFont(face, height, width, painter_.device()));
+    void setFont(std::string_view face, int height, int averageWidth) override {
+        const QString name = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
+        painter_.setFont(printFont(name, height, averageWidth, painter_.device()));
         painter_.setPen(Qt::black);
     }
-    void drawPicture(const QImage& picture, const QRect& target) override { painter_.drawImage(target, picture); }
-    // A new line only at each line feed; lines cut at the box's edges, never wrapped; "&" as typed.
-    void drawText(const std::string& text, const QRect& box) override {
-        if (box.isEmpty()) return;
+    void drawPicture(const PagePicture& picture, const PageBox& target) override {
+        painter_.drawImage(qtRect(target), qtImage(picture));
+    }
+    void drawText(std::string_view text, const PageBox& box) override {
+        const QRect r = qtRect(box);
+        if (r.isEmpty()) return;
         painter_.save();
-        painter_.setClipRect(box);
+        painter_.setClipRect(r);
         const QFontMetrics fm(painter_.font(), painter_.device());
-        int y = box.top();
+        int y = r.top();
         for (QString line : QString::fromStdString(displayUtf8(text)).split(QLatin1Char('\n'))) {
-            if (y >= box.bottom()) break;
+            if (y >= r.bottom()) break;
             if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-            painter_.drawText(QPoint(box.left(), y + fm.ascent()), line);
+            painter_.drawText(QPoint(r.left(), y + fm.ascent()), line);
             y += fm.height();
         }
         painter_.restore();
     }
-    bool startPage() override { return painter_.isActive(); } // the first page begins with the job
-    bool endPage() override { return true; }
-    std::string error() const override { return error_; }
+    // The first page begins with the job.
+    Status startPage() override {
+        return painter_.isActive() ? Status() : Status::failure(Fault::WriteFailed, "the page could not be begun");
+    }
+    Status endPage() override { return {}; }
 
 protected:
     QPainter painter_;
-    std::string error_;
 };
 
 } // namespace qm

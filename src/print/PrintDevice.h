@@ -1,38 +1,62 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Where a printout goes: the operations the profile printout needs, in device pixels. The system's default
-// printer, a PDF file and a recording device for tests implement it.
-#include <QImage>
-#include <QRect>
-#include <QSize>
-#include <QString>
+// Where a printout goes: the operations the page needs, in the device's pixels and with plain types, as the
+// journal's picture is drawn on a PictureCanvas. The page is drawn once (Printout.cpp); Qt's painter
+// (PainterDevice.h: the system's printer, a PDF file) and GDI (PrintDevice_win.cpp: the default printer, any
+// device context) draw what it asks, and tests record it (RecordingDevice.h).
+#include "base/Status.h"
+#include "print/PageLayout.h"
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qm {
+
+// A picture as plain pixels: `width` x `height`, the top row first, each pixel 0xRRGGBB (the top byte unused).
+struct PagePicture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// Its top-left `width` x `height` pixels; black where it has none.
+PagePicture topLeftOf(const PagePicture& picture, int width, int height);
+
+struct PageSize {
+    int width = 0, height = 0;
+};
 
 class PrintDevice {
 public:
     virtual ~PrintDevice() = default;
-    // False when the job could not be started (no printer, no file); `error()` says why.
-    virtual bool startJob(const std::string& name) = 0;
-    virtual QSize pageSize() const = 0; // device pixels
-    virtual bool startPage() = 0;
-    // A font asked for by face name; height and average width in device pixels.
-    virtual void setFont(const QString& face, int height, int width) = 0;
-    // The picture stretched into the rectangle, aspect not kept.
-    virtual void drawPicture(const QImage& picture, const QRect& target) = 0;
-    // Lines separated by line feeds, each cut at the rectangle's edges, never wrapped.
-    virtual void drawText(const std::string& text, const QRect& box) = 0;
-    virtual bool endPage() = 0;
-    virtual bool endJob() = 0;
-    virtual std::string error() const = 0;
+    // The steps of one job of one page. A step that fails says why (no printer, a queue that refuses jobs, a
+    // file that could not be written); nothing more is asked of the device then.
+    virtual Status startJob(const std::string& name) = 0;
+    virtual PageSize pageSize() const = 0; // device pixels, once the job has started
+    virtual Status startPage() = 0;
+    // A font asked for by face name: its cell height (the line pitch) and average character width in device
+    // pixels; black.
+    virtual void setFont(std::string_view face, int height, int averageWidth) = 0;
+    // The picture stretched into the box, aspect not kept, without smoothing.
+    virtual void drawPicture(const PagePicture& picture, const PageBox& target) = 0;
+    // The text (UTF-8, or Windows-1252 bytes shown as such) from the box's top-left corner: a new line at
+    // each line feed, each line cut at the box's edges, never wrapped; "&" as typed.
+    virtual void drawText(std::string_view text, const PageBox& box) = 0;
+    virtual Status endPage() = 0;
+    virtual Status endJob() = 0;
 };
 
-// The device the next printout goes to: the system's default printer, unless a test put a hook in.
-using PrintTargetHook = std::function<std::unique_ptr<PrintDevice>()>;
+// The device the next printout goes to: the system's default printer, unless a test put a hook in. A
+// failure says why there is none.
+using PrintTargetHook = std::function<Expected<std::unique_ptr<PrintDevice>>()>;
 void setPrintTargetHook(PrintTargetHook hook);
-std::unique_ptr<PrintDevice> openPrintTarget();
+Expected<std::unique_ptr<PrintDevice>> openPrintTarget();
+
+// The system's default printer: through Qt Print Support (PaintDevices.cpp, loading PrinterModule.cpp) on
+// Linux, GDI (PrintDevice_win.cpp) on Windows.
+Expected<std::unique_ptr<PrintDevice>> defaultPrinterDevice();
 
 } // namespace qm

@@ -36,12 +36,10 @@ public:
     // reports it (the queue's printer-resolution default, from its PPD), 600 dots per inch where it reports
     // none: so the photograph and the text come out at the size the printer gives them. (Qt reports 72 for
     // such queues, and its high resolution of 1200 printed the whole page into a quarter of the sheet.)
-    bool startJob(const std::string& name) override {
+    Status startJob(const std::string& name) override {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (info.isNull()) {
-            error_ = "there is no default printer";
-            return false;
-        }
+        if (info.isNull()) return Status::failure(Fault::NotFound, "there is no default printer");
+        name_ = info.printerName().toStdString();
         int resolution = 600;
         if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, info.printerName().toUtf8().constData(), nullptr)) {
             // A queue that does not accept jobs would take this one and drop it without a word (Qt's print
@@ -50,27 +48,29 @@ public:
             const bool refuses = accepting && std::strcmp(accepting, "false") == 0;
             if (!refuses) resolution = defaultResolution(dest).value_or(resolution);
             cupsFreeDests(1, dest);
-            if (refuses) {
-                error_ = "the printer " + info.printerName().toStdString() + " does not accept jobs";
-                return false;
-            }
+            if (refuses) return Status::failure(Fault::Refused, "the printer " + name_ + " does not accept jobs");
         }
         printer_ = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
         printer_->setResolution(resolution);
         printer_->setDocName(QString::fromStdString(displayUtf8(name)));
         printer_->setFullPage(false);
-        if (!printer_->isValid() || !painter_.begin(printer_.get())) {
-            error_ = "the printer " + info.printerName().toStdString() + " could not be opened";
-            return false;
-        }
-        return true;
+        if (!printer_->isValid() || !painter_.begin(printer_.get()))
+            return Status::failure(Fault::WriteFailed, "the printer " + name_ + " could not be opened");
+        return {};
     }
     // The printable area in device pixels; the painter's origin is its top-left corner.
-    QSize pageSize() const override { return printer_->pageLayout().paintRectPixels(printer_->resolution()).size(); }
-    bool endJob() override { return painter_.end(); }
+    PageSize pageSize() const override {
+        const QSize size = printer_->pageLayout().paintRectPixels(printer_->resolution()).size();
+        return {size.width(), size.height()};
+    }
+    Status endJob() override {
+        if (!painter_.end()) return Status::failure(Fault::WriteFailed, "the printer " + name_ + " did not take the page");
+        return {};
+    }
 
 private:
     std::unique_ptr<QPrinter> printer_;
+    std::string name_;
 };
 
 } // namespace

@@ -13,42 +13,47 @@ public:
     struct Call {
         std::string what; // "startJob", "startPage", "setFont", "drawPicture", "drawText", "endPage", "endJob"
         std::string text; // the job name, the font face, the text drawn
-        QRect rect;       // the picture's or the text's rectangle; for setFont: (0, 0, width, height)
-        QImage picture;
+        PageBox box;      // the picture's or the text's box; for setFont: (0, 0) to (width - 1, height - 1)
+        PagePicture picture;
     };
-    explicit RecordingDevice(QSize page, bool refuseJob = false, bool refusePage = false, bool refuseEnd = false)
+    // Each step asked to refuse does, with this reason.
+    static constexpr const char* kRefusal = "the recording device refused";
+    explicit RecordingDevice(PageSize page, bool refuseJob = false, bool refusePage = false, bool refuseEnd = false)
         : page_(page), refuseJob_(refuseJob), refusePage_(refusePage), refuseEnd_(refuseEnd) {}
 
-    bool startJob(const std::string& name) override {
+    Status startJob(const std::string& name) override {
         calls.push_back({"startJob", name, {}, {}});
-        return !refuseJob_;
+        return outcome(refuseJob_);
     }
-    QSize pageSize() const override { return page_; }
-    bool startPage() override {
+    PageSize pageSize() const override { return page_; }
+    Status startPage() override {
         calls.push_back({"startPage", {}, {}, {}});
-        return !refusePage_;
+        return outcome(refusePage_);
     }
-    void setFont(const QString& face, int height, int width) override {
-        calls.push_back({"setFont", face.toStdString(), QRect(0, 0, width, height), {}});
+    void setFont(std::string_view face, int height, int averageWidth) override {
+        calls.push_back({"setFont", std::string(face), {0, 0, averageWidth - 1, height - 1}, {}});
     }
-    void drawPicture(const QImage& picture, const QRect& target) override {
+    void drawPicture(const PagePicture& picture, const PageBox& target) override {
         calls.push_back({"drawPicture", {}, target, picture});
     }
-    void drawText(const std::string& text, const QRect& box) override { calls.push_back({"drawText", text, box, {}}); }
-    bool endPage() override {
+    void drawText(std::string_view text, const PageBox& box) override {
+        calls.push_back({"drawText", std::string(text), box, {}});
+    }
+    Status endPage() override {
         calls.push_back({"endPage", {}, {}, {}});
-        return true;
+        return {};
     }
-    bool endJob() override {
+    Status endJob() override {
         calls.push_back({"endJob", {}, {}, {}});
-        return !refuseEnd_;
+        return outcome(refuseEnd_);
     }
-    std::string error() const override { return {}; }
 
     std::vector<Call> calls;
 
 private:
-    QSize page_;
+    static Status outcome(bool refuse) { return refuse ? Status::failure(Fault::WriteFailed, kRefusal) : Status(); }
+
+    PageSize page_;
     bool refuseJob_, refusePage_, refuseEnd_;
 };
 

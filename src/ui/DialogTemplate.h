@@ -16,9 +16,9 @@ enum class ControlKind {
     Picture,  // static picture, sized by its image
     Icon,     // static icon
     Edit,     // styles: "number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"
-    ListBox,  // styles: "sort", "notify"
+    ListBox,  // style "notify"; never sorted by itself: entries show in the order given
     DropDown, // drop-down list without an edit
-    ComboBox, // editable combo box; style "sort"
+    ComboBox, // editable combo box
     CheckBox,
     PushButton,
 };

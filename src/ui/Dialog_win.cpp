@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The dialog layer on the Windows dialog manager: the templates as the program's dialog resources.
 #include "ui/Dialog.h"
 
 #include "io/WideText_win.h"
 #include "model/TextUtil.h"
+#include "ui/Backend.h"
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace qm::ui {
@@ -20,12 +25,6 @@ constexpr UINT kRunHook = WM_APP + 1;
 
 std::wstring shownOf(std::string_view bytes) {
     return wideOf(displayUtf8(bytes));
-}
-
-std::string cut(std::string bytes, std::size_t bufferSize) {
-    if (bufferSize == 0) return {};
-    bytes.resize(utf8SafeCut(bytes, bufferSize - 1));
-    return bytes;
 }
 
 std::wstring windowText(HWND window) {
@@ -87,26 +86,28 @@ HWND ownerWindow(Owner owner) {
     return owner ? owner->window() : nullptr;
 }
 
-int showMessage(Owner owner, std::string_view text, std::string_view caption, UINT kind) {
-    const UINT flags = kind | MB_TOPMOST | MB_SETFOREGROUND | (ownerWindow(owner) ? MB_APPLMODAL : MB_TASKMODAL);
-    return MessageBoxW(ownerWindow(owner), shownOf(text).c_str(), shownOf(caption).c_str(), flags);
-}
-
 } // namespace
 
-// ---- free functions ----
+// ---- what the shared part asks of this back end ----
 
-void messageBox(Owner owner, std::string_view text, std::string_view caption) {
-    if (messageHook()) {
-        messageHook()(std::string(text), std::string(caption));
-        return;
-    }
-    showMessage(owner, text, caption, MB_OK);
+bool backend::showMessage(Owner owner, std::string_view text, std::string_view caption, bool yesNo) {
+    const UINT flags = (yesNo ? MB_YESNO | MB_DEFBUTTON2 : MB_OK) | MB_TOPMOST | MB_SETFOREGROUND |
+                       (ownerWindow(owner) ? MB_APPLMODAL : MB_TASKMODAL);
+    return MessageBoxW(ownerWindow(owner), shownOf(text).c_str(), shownOf(caption).c_str(), flags) == IDYES;
 }
 
-bool askYesNo(Owner owner, std::string_view text, std::string_view caption) {
-    if (questionHook()) return questionHook()(std::string(text), std::string(caption));
-    return showMessage(owner, text, caption, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+void backend::reportProgrammingError(const std::string& what) {
+    std::fprintf(stderr, "Quillmark: programming error: %s\n", what.c_str());
+#ifndef NDEBUG
+    std::abort();
+#endif
+}
+
+bool backend::openInBrowser(const std::string& address) {
+    // The shell's "open" of an address starts the user's browser; above 32 it did.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wideOf(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
 }
 
 // ---- pictures ----
@@ -137,33 +138,29 @@ int Bitmap::height() const {
 
 // ---- the dialog manager's calls ----
 
-struct Dialog::Procedure {
+struct DialogWindow::Procedure {
     static INT_PTR CALLBACK call(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {
-            auto* dialog = reinterpret_cast<Dialog*>(lParam);
+            auto* dialog = reinterpret_cast<DialogWindow*>(lParam);
             SetWindowLongPtrW(window, DWLP_USER, lParam);
             dialog->window_ = window;
             return dialog->initialise();
         }
-        auto* dialog = reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
+        auto* dialog = reinterpret_cast<DialogWindow*>(GetWindowLongPtrW(window, DWLP_USER));
         if (!dialog) return FALSE;
         switch (message) {
         case kRunHook:
-            if (modalHook()) modalHook()(*dialog);
+            if (modalHook()) modalHook()(dialog->self());
             return TRUE;
         case WM_COMMAND:
             dialog->command(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
             return TRUE;
         case WM_CLOSE:
-            dialog->onClose();
+            dialog->self().onClose();
             return TRUE;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            Painter painter{BeginPaint(window, &ps)};
-            dialog->onPaint(painter);
-            EndPaint(window, &ps);
+        case WM_PAINT:
+            dialog->paint();
             return TRUE;
-        }
         case WM_NCDESTROY:
             dialog->window_ = nullptr;
             return FALSE;
@@ -176,7 +173,7 @@ struct Dialog::Procedure {
 // A layout drawn for larger base units than the font the system put in gives is stretched to them, as
 // Windows would have laid it out with the font it was drawn for: every control and the dialog grow by the
 // same factors (a picture control with it, and its bitmap to fit).
-void Dialog::keepLeastBaseUnits() {
+void DialogWindow::keepLeastBaseUnits() {
     const ids::MinBaseUnits* least = ids::kMinBaseUnits;
     while (least->dialog != 0 && least->dialog != templateId_)
         ++least;
@@ -208,7 +205,7 @@ void Dialog::keepLeastBaseUnits() {
     SetWindowPos(window_, nullptr, std::max(0, x), std::max(0, y), width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int Dialog::initialise() {
+int DialogWindow::initialise() {
     keepLeastBaseUnits();
     // Every window carries the program's icon in its title bar and in the task switcher.
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -217,32 +214,40 @@ int Dialog::initialise() {
     if (auto small = static_cast<HICON>(LoadImageW(instance, L"APPICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)))
         SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    onInit();
+    self().onInit();
     if (modalHook()) PostMessageW(window_, kRunHook, 0, 0);
     // The dialog manager's initial focus (the first control that takes it), unless onInit chose one.
     HWND focus = GetFocus();
     return !(focus && IsChild(window_, focus));
 }
 
-void Dialog::command(int id, int code, HWND control) {
+void DialogWindow::paint() {
+    PAINTSTRUCT ps;
+    Painter painter{BeginPaint(window_, &ps)};
+    self().onPaint(painter);
+    EndPaint(window_, &ps);
+}
+
+void DialogWindow::command(int id, int code, HWND control) {
+    Dialog& dialog = self();
     if (!control) {
         // A menu entry (0), an accelerator (1), or the dialog manager's Enter (IDOK) and Escape (IDCANCEL)
         // where no control has those ids: Escape never closes a dialog, Enter presses only a focused button.
         if ((id == IDOK || id == IDCANCEL) && !GetDlgItem(window_, id)) return;
-        onCommand(id, kClicked);
+        dialog.onCommand(id, kClicked);
         return;
     }
     switch (kindOf(control)) {
     case Kind::Button:
     case Kind::CheckBox:
-        if (code == BN_CLICKED) onCommand(id, kClicked);
+        if (code == BN_CLICKED) dialog.onCommand(id, kClicked);
         break;
     case Kind::ListBox:
         if (code == LBN_SELCHANGE || code == LBN_DBLCLK)
-            onCommand(id, code == LBN_SELCHANGE ? kSelectionChanged : kDoubleClicked);
+            dialog.onCommand(id, code == LBN_SELCHANGE ? kSelectionChanged : kDoubleClicked);
         break;
     case Kind::ComboBox:
-        if (code == CBN_SELCHANGE) onCommand(id, kSelectionChanged);
+        if (code == CBN_SELCHANGE) dialog.onCommand(id, kSelectionChanged);
         if (code == CBN_EDITCHANGE) editChanged(id);
         break;
     case Kind::Edit:
@@ -253,15 +258,27 @@ void Dialog::command(int id, int code, HWND control) {
     }
 }
 
+// ---- the window ----
+
+DialogWindow::DialogWindow(TemplateRef dialogTemplate, Dialog* owner)
+    : templateId_(dialogTemplate.id), owner_(owner) {}
+
+DialogWindow::~DialogWindow() = default;
+
+Dialog& DialogWindow::self() {
+    return static_cast<Dialog&>(*this);
+}
+
 // ---- the dialog ----
 
-Dialog::Dialog(int templateId, Owner owner) : templateId_(templateId), owner_(owner) {}
-
-Dialog::~Dialog() = default;
+int Dialog::templateId() const {
+    return templateId_;
+}
 
 int Dialog::runModal() {
-    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_),
-                                           ownerWindow(owner_), &Procedure::call, reinterpret_cast<LPARAM>(this));
+    const INT_PTR result =
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), ownerWindow(owner_),
+                        &Procedure::call, reinterpret_cast<LPARAM>(static_cast<DialogWindow*>(this)));
     if (result == -1) {
         programmingError("dialog " + std::to_string(templateId_) + " could not be made (error " +
                          std::to_string(GetLastError()) + ")");
@@ -274,7 +291,7 @@ void Dialog::endDialog(int result) {
     if (window_) EndDialog(window_, result);
 }
 
-HWND Dialog::control(int id, const char* operation) const {
+HWND DialogWindow::control(int id, const char* operation) const {
     HWND c = window_ ? GetDlgItem(window_, id) : nullptr;
     if (!c)
         programmingError(std::string(operation) + ": dialog " + std::to_string(templateId_) +
@@ -286,7 +303,7 @@ bool Dialog::hasItem(int id) const {
     return window_ && GetDlgItem(window_, id);
 }
 
-HWND Dialog::item(int id) const {
+HWND DialogWindow::item(int id) const {
     return control(id, "item");
 }
 
@@ -319,14 +336,14 @@ std::string Dialog::itemText(int id, std::size_t bufferSize) const {
     const std::wstring text = windowText(c);
     // Unchanged since it was set: the bytes it was set from, whatever their encoding.
     if (auto it = shown_.find(id); it != shown_.end() && it->second.text == text)
-        return cut(it->second.bytes, bufferSize);
+        return backend::cut(it->second.bytes, bufferSize);
     // The selected entry of a list, as it was added.
     if (kindOf(c) == Kind::ComboBox) {
         const int selected = listSelection(id);
         if (selected >= 0 && shownOf(listText(id, selected, std::string::npos)) == text)
-            return cut(listText(id, selected, std::string::npos), bufferSize);
+            return backend::cut(listText(id, selected, std::string::npos), bufferSize);
     }
-    return cut(utf8Of(text), bufferSize);
+    return backend::cut(utf8Of(text), bufferSize);
 }
 
 void Dialog::limitText(int id, std::size_t maxBytes) {
@@ -342,7 +359,7 @@ void Dialog::limitText(int id, std::size_t maxBytes) {
     limits_[id] = Limit{maxBytes, windowText(c)};
 }
 
-void Dialog::editChanged(int id) {
+void DialogWindow::editChanged(int id) {
     auto limit = limits_.find(id);
     if (limit == limits_.end()) return;
     HWND c = GetDlgItem(window_, id);
@@ -393,7 +410,7 @@ void Dialog::focusItem(int id) {
 
 // ---- lists ----
 
-HWND Dialog::listControl(int id, const char* operation, bool* isCombo) const {
+HWND DialogWindow::listControl(int id, const char* operation, bool* isCombo) const {
     HWND c = control(id, operation);
     if (!c) return nullptr;
     const Kind kind = kindOf(c);
@@ -418,11 +435,15 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
     HWND c = listControl(id, "listFill", &combo);
     if (!c) return;
     const ListMessages& m = messagesOf(combo);
-    // One redraw for the whole fill, however many entries; the control sorts them when its style says.
+    // One redraw for the whole fill, however many entries; a list has no sorting style, so each entry is
+    // added at the end.
     SendMessageW(c, WM_SETREDRAW, FALSE, 0);
     SendMessageW(c, m.reset, 0, 0);
-    std::vector<ListEntry>& kept = entries_[id];
-    kept = std::move(entries);
+    std::vector<Entry>& kept = entries_[id];
+    kept.clear();
+    kept.reserve(entries.size());
+    for (ListEntry& e : entries)
+        kept.push_back({std::move(e.text), e.slot});
     if (!combo) SendMessageW(c, LB_INITSTORAGE, kept.size(), kept.size() * 32);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const LRESULT at = SendMessageW(c, m.add, 0, reinterpret_cast<LPARAM>(shownOf(kept[i].text).c_str()));
@@ -433,30 +454,25 @@ void Dialog::listFill(int id, std::vector<ListEntry> entries) {
 }
 
 int Dialog::listAdd(int id, std::string_view text, std::int32_t slot) {
-    return placeEntry(id, "listAdd", std::nullopt, text, slot);
+    return placeEntry(id, "listAdd", -1, text, slot);
 }
 
 int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t slot) {
     return placeEntry(id, "listInsert", position, text, slot);
 }
 
-int Dialog::placeEntry(int id, const char* operation, std::optional<int> position, std::string_view text,
-                       std::int32_t slot) {
+int DialogWindow::placeEntry(int id, const char* operation, int position, std::string_view text,
+                             std::int32_t slot) {
     bool combo = false;
     HWND c = listControl(id, operation, &combo);
     if (!c) return -1;
     const ListMessages& m = messagesOf(combo);
     const std::wstring shown = shownOf(text);
-    LRESULT at;
-    if (!position) {
-        at = SendMessageW(c, m.add, 0, reinterpret_cast<LPARAM>(shown.c_str())); // sorted when the style says
-    } else {
-        const int count = static_cast<int>(SendMessageW(c, m.count, 0, 0));
-        const int place = *position < 0 || *position > count ? count : *position;
-        at = SendMessageW(c, m.insert, static_cast<WPARAM>(place), reinterpret_cast<LPARAM>(shown.c_str()));
-    }
+    const int count = static_cast<int>(SendMessageW(c, m.count, 0, 0));
+    const int place = position < 0 || position > count ? count : position;
+    const LRESULT at = SendMessageW(c, m.insert, static_cast<WPARAM>(place), reinterpret_cast<LPARAM>(shown.c_str()));
     if (at < 0) return -1;
-    std::vector<ListEntry>& kept = entries_[id];
+    std::vector<Entry>& kept = entries_[id];
     kept.push_back({std::string(text), slot});
     SendMessageW(c, m.setData, static_cast<WPARAM>(at), static_cast<LPARAM>(kept.size() - 1));
     return static_cast<int>(at);
@@ -491,7 +507,7 @@ std::string Dialog::listText(int id, int position, std::size_t bufferSize) const
         static_cast<std::size_t>(SendMessageW(c, messagesOf(combo).data, static_cast<WPARAM>(position), 0));
     const auto kept = entries_.find(id);
     if (kept == entries_.end() || place >= kept->second.size()) return {};
-    return cut(kept->second[place].text, bufferSize);
+    return backend::cut(kept->second[place].text, bufferSize);
 }
 
 std::int32_t Dialog::listSlot(int id, int position) const {

@@ -1,19 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The hooks, the same on every back end; what is done without one is the back end's (ui/Backend.h).
 #include "ui/Hooks.h"
 
-#ifdef _WIN32
-#include "io/WideText_win.h"
-
-#include <windows.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <shellapi.h>
-#else
-#include <QDesktopServices>
-#include <QUrl>
-#include <QtGlobal>
-#endif
+#include "ui/Backend.h"
 
 namespace qm::ui {
 
@@ -45,16 +34,7 @@ void programmingError(const std::string& what) {
         errorHandler()(what);
         return;
     }
-#ifdef _WIN32
-    std::fprintf(stderr, "Quillmark: programming error: %s\n", what.c_str());
-#ifndef NDEBUG
-    std::abort();
-#endif
-#elif !defined(NDEBUG)
-    qFatal("Quillmark: programming error: %s", what.c_str());
-#else
-    qWarning("Quillmark: programming error: %s", what.c_str());
-#endif
+    backend::reportProgrammingError(what);
 }
 
 void setModalHook(ModalHook hook) {
@@ -91,14 +71,7 @@ void setUrlHook(UrlHook hook) {
 
 bool openUrl(const std::string& address) {
     if (url()) return url()(address);
-#ifdef _WIN32
-    // The shell's "open" of an address starts the user's browser; above 32 it did.
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wideOf(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    return result > 32;
-#else
-    return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode));
-#endif
+    return backend::openInBrowser(address);
 }
 
 } // namespace qm::ui

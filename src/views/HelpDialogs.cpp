@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/HelpDialogs.h"
 
+#include "model/ListOrder.h"
 #include "views/WebAddresses.h"
 
 #include <array>
+#include <vector>
 
 namespace qm {
 
@@ -49,7 +51,9 @@ InstructionsDialog::InstructionsDialog(ui::Owner owner) : ui::Dialog(ids::Instru
 
 void InstructionsDialog::onInit() {
     listReset(ids::Instructions::kTerm); // filled anew at every opening, never twice over
-    for (std::string_view term : kLookupTerms)
+    std::vector<std::string_view> terms(kLookupTerms.begin(), kLookupTerms.end());
+    sortForList(terms, [](std::string_view term) { return term; });
+    for (std::string_view term : terms)
         listAdd(ids::Instructions::kTerm, term);
     listSelect(ids::Instructions::kTerm, -1); // the edit field starts empty
     setItemText(ids::Instructions::kTerm, "");

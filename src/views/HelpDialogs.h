@@ -9,7 +9,7 @@
 
 namespace qm {
 
-// The 21 terms, in the order they are added; the sorted combo box shows them alphabetically.
+// The 21 terms; the combo box shows them in list order (model/ListOrder.h), alphabetically.
 extern const std::array<std::string_view, 21> kLookupTerms;
 
 class InstructionsDialog : public ui::Dialog {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/Outcomes.h"
 
+#include "print/PageLayout.h"
 #include "settings/SettingsStore.h"
 #include "ui/Dialog.h"
 #include "workspace/Messages.h"
@@ -62,6 +63,14 @@ void tellJournalFailure(const Status& journal) {
     ui::messageBox(nullptr, "The profiles are saved, but the observation journal could not be written: " +
                                 journal.message() + ".",
                    kErrorCaption);
+}
+
+std::string printFailureText(const Status& printed) {
+    return "The page was not printed: " + printed.message() + ".\n\n" + std::string(kPrinterFailureMessage);
+}
+
+void tellPrintFailure(const Status& printed) {
+    ui::messageBox(nullptr, printFailureText(printed), captionFor(printed.kind()));
 }
 
 bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values) {

@@ -25,6 +25,9 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait 
 bool saveOrTell(Workspace& workspace);
 // The database was saved but its journal could not be written: says so, with where its entries wait.
 void tellJournalFailure(const Status& journal);
+// The page was not printed: says why, and what to check.
+std::string printFailureText(const Status& printed);
+void tellPrintFailure(const Status& printed);
 // Applies new settings and rewrites the database under them; tells what could not be done, and where another
 // file of the new name was kept.
 bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values);

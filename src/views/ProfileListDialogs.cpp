@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/ProfileListDialogs.h"
 
+#include "model/ListOrder.h"
 #include "views/Outcomes.h"
 
 #include "workspace/Messages.h"
@@ -11,6 +12,8 @@ void fillNameList(ui::Dialog& dialog, int listId, const ProfileTable& table) {
     std::vector<ui::Dialog::ListEntry> entries;
     for (ProfileTable::NameEntry& e : table.nameList())
         entries.push_back({std::move(e.name), e.slot});
+    // Sorted here, the same on every platform; equal names stay in slot order.
+    sortForList(entries, [](const ui::Dialog::ListEntry& e) -> std::string_view { return e.text; });
     dialog.listFill(listId, std::move(entries));
 }
 

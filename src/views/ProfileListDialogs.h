@@ -8,7 +8,8 @@
 
 namespace qm {
 
-// Fills a list with the display name of every used slot, each entry carrying its slot.
+// Fills a list with the display name of every used slot, each entry carrying its slot, in list order
+// (model/ListOrder.h).
 void fillNameList(ui::Dialog& dialog, int listId, const ProfileTable& table);
 
 class ManageProfilesDialog : public ui::Dialog {

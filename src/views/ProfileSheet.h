@@ -3,6 +3,7 @@
 // The profile sheet on the main window: four texts and the photograph panel.
 #include "ui/Dialog.h"
 #include "model/ProfileTable.h"
+#include "print/PrintDevice.h"
 
 #include <optional>
 #include <string_view>
@@ -33,6 +34,8 @@ public:
 
     // The 201 x 176 canvas whose top-left 199 x 174 pixels hold the photograph; none without a photograph.
     const std::optional<PhotoImage>& photoImage() const { return photoImage_; }
+    // The same canvas as plain pixels, as the printed page takes it.
+    std::optional<PagePicture> photoPixels() const;
 #ifndef _WIN32
     // The etched frame around the photograph, in client pixels (right and bottom exclusive).
     QRect photoFrame() const;

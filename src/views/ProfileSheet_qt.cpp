@@ -2,7 +2,8 @@
 // The photograph panel drawn with Qt.
 #include "views/ProfileSheet.h"
 
-#include "print/Printout.h"
+#include "print/PainterDevice.h"
+#include "print/Printout_qt.h"
 
 #include <QFrame>
 #include <QPainter>
@@ -36,6 +37,11 @@ bool ProfileSheet::composePhoto(std::string_view path) {
                      false); // it keeps the placeholder picture it was given at start
     window_.updatePainting();
     return true;
+}
+
+std::optional<PagePicture> ProfileSheet::photoPixels() const {
+    if (!photoImage_) return std::nullopt;
+    return pagePictureOf(*photoImage_);
 }
 
 void ProfileSheet::paintPhoto(ui::Painter& p) const {

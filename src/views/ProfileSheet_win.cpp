@@ -4,7 +4,7 @@
 #include "views/ProfileSheet.h"
 
 #include "io/WideText_win.h"
-#include "print/PageLayout.h"
+#include "print/PrintDevice_win.h"
 
 #include <windows.h>
 
@@ -68,6 +68,13 @@ bool ProfileSheet::composePhoto(std::string_view path) {
     window_.showItem(ids::MainWindow::kPhotoPlaceholder, false); // it keeps the placeholder picture
     window_.updatePainting();
     return true;
+}
+
+std::optional<PagePicture> ProfileSheet::photoPixels() const {
+    if (!photoImage_) return std::nullopt;
+    PagePicture pixels = pagePictureOf(photoImage_->handle());
+    if (pixels.width == 0) return std::nullopt; // pixels that cannot be read are left off the page
+    return pixels;
 }
 
 void ProfileSheet::paintPhoto(ui::Painter& painter) const {

@@ -33,9 +33,9 @@ const char* const kTestTemplates = R"({"dialogs": [
   "controls": [
    {"id": 1, "kind": "edit", "rect": [5, 5, 60, 12], "style": ["number"]},
    {"id": 2, "kind": "edit", "rect": [5, 20, 60, 40], "style": ["multiline", "wantreturn", "vscroll"]},
-   {"id": 3, "kind": "listbox", "rect": [70, 5, 60, 60], "style": ["sort", "notify"]},
+   {"id": 3, "kind": "listbox", "rect": [70, 5, 60, 60], "style": ["notify"]},
    {"id": 4, "kind": "listbox", "rect": [135, 5, 60, 60]},
-   {"id": 5, "kind": "combobox", "rect": [5, 65, 60, 60], "style": ["sort"]},
+   {"id": 5, "kind": "combobox", "rect": [5, 65, 60, 60]},
    {"id": 6, "kind": "checkbox", "rect": [70, 70, 60, 10], "text": "Check & see"},
    {"id": 7, "kind": "button", "rect": [5, 100, 50, 14], "text": "Go"},
    {"id": 8, "kind": "static", "rect": [70, 85, 100, 10], "text": "Tom & Jerry <b>x</b>"},
@@ -46,7 +46,8 @@ const char* const kTestTemplates = R"({"dialogs": [
  {"id": 902, "caption": "Frames", "font": "MS Shell Dlg", "pointSize": 8, "size": [100, 60],
   "controls": [{"kind": "groupbox", "rect": [5, 5, 90, 50], "text": "Group"}]},
  {"id": 901, "caption": "Bad", "font": "MS Shell Dlg", "size": [50, 50], "style": ["centred"],
-  "controls": [{"id": 1, "kind": "edit", "rect": [0, 0, 10, 10], "style": ["nubmer"]}]}
+  "controls": [{"id": 1, "kind": "edit", "rect": [0, 0, 10, 10], "style": ["nubmer"]},
+               {"id": 2, "kind": "listbox", "rect": [0, 10, 10, 10], "style": ["sort"]}]}
 ]})";
 
 const TemplateSet& testTemplates() {
@@ -131,17 +132,21 @@ TEST(DialogLayer, CommandsCarryTheirNotificationCode) {
     EXPECT_EQ(d.commands, (Commands{{7, kClicked}}));
 }
 
-TEST(DialogLayer, SortedListsKeepTheirSlotsAndBytes) {
+TEST(DialogLayer, ListsKeepTheOrderGivenWithTheirSlotsAndBytes) {
+    // A list never sorts itself: the views sort before they fill it (model/ListOrder.h).
     Recorder d;
     for (auto [name, slot] : {std::pair{"mary Smith", 4}, {"Anna Lee", 9}, {"Mary Smith", 2}, {"Bob", 0}})
         d.listAdd(3, name, slot);
     std::vector<std::string> order;
     for (int i = 0; i < d.listCount(3); ++i)
         order.push_back(d.listText(3, i));
-    EXPECT_EQ(order, (std::vector<std::string>{"Anna Lee", "Bob", "mary Smith", "Mary Smith"}));
-    EXPECT_EQ(d.listSlot(3, 2), 4);
-    EXPECT_EQ(d.listSlot(3, 3), 2); // equal names stay apart by their slots
+    EXPECT_EQ(order, (std::vector<std::string>{"mary Smith", "Anna Lee", "Mary Smith", "Bob"}));
+    EXPECT_EQ(d.listSlot(3, 0), 4);
+    EXPECT_EQ(d.listSlot(3, 2), 2);
     EXPECT_EQ(d.listSelection(3), -1);
+    d.listFill(3, {{"b", 1}, {"a", 2}});
+    EXPECT_EQ(d.listText(3, 0), "b");
+    EXPECT_EQ(d.listSlot(3, 1), 2);
 
     // A Windows-1252 name is shown as such and handed back as the bytes it was added with.
     int at = d.listAdd(4, "Zo\xEB");
@@ -153,7 +158,7 @@ TEST(DialogLayer, SortedListsKeepTheirSlotsAndBytes) {
     EXPECT_EQ(d.listText(4, 2), "alpha");
     d.listAdd(5, "b");
     d.listAdd(5, "a");
-    EXPECT_EQ(d.listText(5, 0), "a");
+    EXPECT_EQ(d.listText(5, 0), "b");
     d.listAdd(9, "caf\xE9", 3);
     d.listSelect(9, 0);
     EXPECT_EQ(d.itemText(9), "caf\xE9"); // a drop-down list reads as its selected entry
@@ -196,14 +201,15 @@ TEST(DialogLayer, ProgrammingErrorsAreLoud) {
         d.isChecked(1);          // an edit is no check box
         d.listAdd(7, "entry");   // a button is no list
         d.setItemPicture(2, {}); // an edit shows no picture
-        Recorder bad(2);         // unknown dialog and control styles
+        Recorder bad(2);         // unknown dialog and control styles; a list never sorts itself
     });
-    ASSERT_EQ(errors.size(), 6u);
+    ASSERT_EQ(errors.size(), 7u);
     EXPECT_NE(errors[0].find("no control 99"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("isChecked on control 1, a edit"), std::string::npos) << errors[1];
     EXPECT_NE(errors[2].find("button"), std::string::npos) << errors[2];
     EXPECT_NE(errors[4].find("\"centred\""), std::string::npos) << errors[4];
     EXPECT_NE(errors[5].find("\"nubmer\""), std::string::npos) << errors[5];
+    EXPECT_NE(errors[6].find("\"sort\""), std::string::npos) << errors[6];
 }
 
 TEST(DialogLayer, ResultsMessageBoxesAndNestedModalRunsAreScriptable) {

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "print/PainterDevice.h"
 #include "print/Printout.h"
+#include "print/Printout_qt.h"
 #include "print/RecordingDevice.h"
 #include "TestSupport.h"
 
@@ -36,37 +37,40 @@ const RecordingDevice::Call& nth(const RecordingDevice& d, const std::string& wh
 // Hands every call on to a device the test keeps.
 struct Forward : PrintDevice {
     explicit Forward(PrintDevice& to) : to(to) {}
-    bool startJob(const std::string& name) override { return to.startJob(name); }
-    QSize pageSize() const override { return to.pageSize(); }
-    bool startPage() override { return to.startPage(); }
-    void setFont(const QString& face, int height, int width) override { to.setFont(face, height, width); }
-    void drawPicture(const QImage& picture, const QRect& target) override { to.drawPicture(picture, target); }
-    void drawText(const std::string& text, const QRect& box) override { to.drawText(text, box); }
-    bool endPage() override { return to.endPage(); }
-    bool endJob() override { return to.endJob(); }
-    std::string error() const override { return to.error(); }
+    Status startJob(const std::string& name) override { return to.startJob(name); }
+    PageSize pageSize() const override { return to.pageSize(); }
+    Status startPage() override { return to.startPage(); }
+    void setFont(std::string_view face, int height, int width) override { to.setFont(face, height, width); }
+    void drawPicture(const PagePicture& picture, const PageBox& target) override { to.drawPicture(picture, target); }
+    void drawText(std::string_view text, const PageBox& box) override { to.drawText(text, box); }
+    Status endPage() override { return to.endPage(); }
+    Status endJob() override { return to.endJob(); }
     PrintDevice& to;
 };
 
-QImage solid(QColor colour, QSize size = QSize(201, 176)) {
+Expected<std::unique_ptr<PrintDevice>> forwardTo(PrintDevice& device) {
+    return std::unique_ptr<PrintDevice>(std::make_unique<Forward>(device));
+}
+
+PagePicture solid(QColor colour, QSize size = QSize(201, 176)) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
-    return image;
+    return pagePictureOf(image);
 }
 
 } // namespace
 
 TEST(Printout, CallsAndGeometryInDevicePixels) {
     struct Case {
-        QSize page;
+        PageSize page;
         bool photo;
     } cases[] = {{{4800, 6600}, true}, {{4800, 2964}, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.page.height());
+        SCOPED_TRACE(c.page.height);
         SheetPage page{"Tom & Jerry", "Smith", "General\nfacts", "Goal Pattern: Unknown", "Work: N/A", {}};
         if (c.photo) page.photo = solid(Qt::red);
         RecordingDevice device(c.page);
-        ASSERT_TRUE(printSheet(page, device));
+        ASSERT_TRUE(printSheet(page, device).ok());
         std::vector<std::string> expected = {"startJob", "startPage", "setFont"};
         if (c.photo) expected.push_back("drawPicture");
         for (const char* s : {"drawText", "drawText", "endPage", "endJob"})
@@ -74,19 +78,21 @@ TEST(Printout, CallsAndGeometryInDevicePixels) {
         EXPECT_EQ(sequence(device), expected);
         EXPECT_EQ(nth(device, "startJob").text, "Tom & Jerry Smith's Psychological Profile");
         EXPECT_EQ(nth(device, "setFont").text, "Tahoma");
-        EXPECT_EQ(nth(device, "setFont").rect, QRect(0, 0, 52, 130));
+        EXPECT_EQ(nth(device, "setFont").box, (PageBox{0, 0, 51, 129})); // 52 wide on average, 130 high
         if (c.photo) {
-            EXPECT_EQ(nth(device, "drawPicture").rect, QRect(60, 60, 1592, 1392));
-            EXPECT_EQ(nth(device, "drawPicture").picture.size(), QSize(199, 174));
+            EXPECT_EQ(nth(device, "drawPicture").box, (PageBox{60, 60, 60 + 1592 - 1, 60 + 1392 - 1}));
+            EXPECT_EQ(nth(device, "drawPicture").picture.width, 199);
+            EXPECT_EQ(nth(device, "drawPicture").picture.height, 174);
+            EXPECT_EQ(nth(device, "drawPicture").picture.pixels.back(), 0xFF0000u);
         }
-        const int W = c.page.width(), V = c.page.height();
+        const int W = c.page.width, V = c.page.height;
         const auto& lower = nth(device, "drawText", 0);
         const auto& side = nth(device, "drawText", 1); // drawn last
         EXPECT_EQ(lower.text, "Work: N/A");
-        EXPECT_EQ(lower.rect, QRect(QPoint(60, 1497), QPoint(W - 120 - 1, V - 1467 - 1)));
+        EXPECT_EQ(lower.box, (PageBox{60, 1497, W - 120 - 1, V - 1467 - 1}));
         EXPECT_EQ(side.text, "General\nfacts\n\n\nGoal Pattern: Unknown");
-        EXPECT_EQ(side.rect, QRect(QPoint(1697, 60), QPoint(W - 75 - 1, V - 60 - 1)));
-        EXPECT_EQ(lower.rect.isEmpty(), V <= 2964); // no room: the lower text does not appear
+        EXPECT_EQ(side.box, (PageBox{1697, 60, W - 75 - 1, V - 60 - 1}));
+        EXPECT_EQ(lower.box.height() <= 0, V <= 2964); // no room: the lower text does not appear
     }
 }
 
@@ -95,8 +101,8 @@ TEST(Printout, TheLowerTextIsCutAtACharacterAndTheSideTextIsDrawnWhole) {
     page.general = std::string(1022, 'g') + "\xC3\xA9"; // long general facts
     page.classification = std::string(600, 'c');
     page.lower = std::string(510, 'l') + "\xC3\xA9"; // the é would end past byte 511
-    RecordingDevice device(QSize(4800, 6600));
-    printSheet(page, device);
+    RecordingDevice device({4800, 6600});
+    ASSERT_TRUE(printSheet(page, device).ok());
     EXPECT_EQ(nth(device, "startJob").text, " 's Psychological Profile"); // an empty slot
     EXPECT_EQ(nth(device, "drawText", 0).text, std::string(510, 'l'));
     // Every line of the general facts and the whole classification: only the box's edges clip it.
@@ -104,37 +110,43 @@ TEST(Printout, TheLowerTextIsCutAtACharacterAndTheSideTextIsDrawnWhole) {
     EXPECT_EQ(printJobName(std::string(255, 'f'), std::string(255, 'l')).size(), 255u);
 }
 
-TEST(Printout, ARefusedJobOrPageShowsTheMessageAndPrintsNothing) {
+TEST(Printout, AFailedPrintTellsWhyAndPrintsNothing) {
     test::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     Workspace state;
     MainWindow window(state);
     std::vector<std::pair<std::string, std::string>> messages;
     ui::setMessageHook([&](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+    auto told = [&](const std::string& reason) {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].first.find(reason), std::string::npos) << messages[0].first;
+        EXPECT_NE(messages[0].first.find(kPrinterFailureMessage), std::string::npos) << messages[0].first;
+        EXPECT_EQ(messages[0].second, "Error");
+        messages.clear();
+    };
     struct Case {
         bool noDevice, refuseJob, refusePage;
     } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
     for (const Case& c : cases) {
-        messages.clear();
-        RecordingDevice device(QSize(4800, 6600), c.refuseJob, c.refusePage);
-        setPrintTargetHook([&]() -> std::unique_ptr<PrintDevice> {
-            if (c.noDevice) return nullptr; // no default printer
-            return std::make_unique<Forward>(device);
+        RecordingDevice device({4800, 6600}, c.refuseJob, c.refusePage);
+        setPrintTargetHook([&]() -> Expected<std::unique_ptr<PrintDevice>> {
+            if (c.noDevice) return Status::failure(Fault::NotFound, "there is no default printer");
+            return forwardTo(device);
         });
         window.sendCommand(ids::MainMenu::kPrint);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], (std::pair<std::string, std::string>{
-                                   "Please check that printer is plugged in and/or setup correctly.", "Error"}));
+        told(c.noDevice ? "The page was not printed: there is no default printer." : RecordingDevice::kRefusal);
         for (const auto& call : device.calls)
             EXPECT_TRUE(call.what == "startJob" || call.what == "startPage") << call.what; // nothing drawn
     }
     // A job the print system refuses when it ends (a queue that accepts no jobs, a full disk) is no printout.
-    messages.clear();
-    RecordingDevice refusesEnd(QSize(4800, 6600), false, false, true);
-    setPrintTargetHook([&]() -> std::unique_ptr<PrintDevice> { return std::make_unique<Forward>(refusesEnd); });
+    RecordingDevice refusesEnd({4800, 6600}, false, false, true);
+    setPrintTargetHook([&] { return forwardTo(refusesEnd); });
     window.sendCommand(ids::MainMenu::kPrint);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second, "Error");
+    told(RecordingDevice::kRefusal);
+    // A page that cannot be written where it goes: the file system's reason reaches the user.
+    setPrintTargetHook([]() -> Expected<std::unique_ptr<PrintDevice>> { return pdfDevice("missing-folder/page.pdf"); });
+    window.sendCommand(ids::MainMenu::kPrint);
+    told("missing-folder/page.pdf: No such file or directory");
     setPrintTargetHook({});
     ui::setMessageHook({});
 }
@@ -146,7 +158,7 @@ TEST(Printout, APdfPageLooksLikeThePrintedOne) {
     page.photo = solid(QColor(0, 0, 255));
     test::writeFile("page.pdf", "the previous file");
     auto device = pdfDevice("page.pdf");
-    ASSERT_TRUE(printSheet(page, *device));
+    ASSERT_TRUE(printSheet(page, *device).ok());
     device.reset();
     ASSERT_TRUE(test::readFile("page.pdf").starts_with("%PDF"));
     // 100 dpi: one sixth of the 600-dpi device pixels.
@@ -184,7 +196,8 @@ TEST(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     window.sendCommand(ids::MainMenu::kPrint);
     ui::setMessageHook({});
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], kPrinterFailureMessage);
+    EXPECT_NE(messages[0].find("does not accept jobs"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
 }
 
 TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {

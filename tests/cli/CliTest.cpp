@@ -575,11 +575,15 @@ TEST_F(Cli, ThePdfIsWrittenOnlyWhereTheDatabaseWouldBe) {
     const std::string database = readFile("profiles-db.psf");
     std::filesystem::create_symlink("profiles-db.psf", "link.pdf");
     ASSERT_EQ(::mkfifo("fifo.pdf", 0600), 0);
+    // Refused (exit code 1), with the reason: the database, through a link too, and what is no regular file.
     for (const char* target : {"profiles-db.psf", "link.pdf", "fifo.pdf", "/dev/null", "."}) {
         SCOPED_TRACE(target);
         CliRun run = cli({"print", "Ann Lee", "--pdf", target});
-        EXPECT_EQ(run.code, 3);
+        EXPECT_EQ(run.code, 1);
         EXPECT_NE(run.err.find("quillmark-cli: "), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.find("belongs to it") != std::string::npos ||
+                    run.err.find("not a regular file") != std::string::npos)
+            << run.err;
         EXPECT_EQ(run.err.find("printed"), std::string::npos) << run.err;
     }
     EXPECT_EQ(readFile("profiles-db.psf"), database);

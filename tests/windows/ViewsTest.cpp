@@ -6,7 +6,8 @@
 #include "OddJournalEntries.h"
 #include "TestSupport.h"
 #include "app/MainWindow.h"
-#include "print/Printout_win.h"
+#include "print/PrintDevice_win.h"
+#include "print/Printout.h"
 #include "views/JournalDialog.h"
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
@@ -218,7 +219,10 @@ TEST_F(Views, ThePhotographIsStretchedIntoThePanelAndPrinted) {
         page.general = w.itemText(ids::MainWindow::kGeneralText, 65536);
         page.classification = "Goal Pattern: Unknown";
         page.lower = "Work: N/A";
-        page.photo = canvas;
+        page.photo = w.sheet().photoPixels();
+        ASSERT_TRUE(page.photo.has_value());
+        EXPECT_EQ(page.photo->width, 201);
+        EXPECT_EQ(page.photo->pixels.front(), 0xC80000u); // RGB(200, 0, 0) as 0xRRGGBB
         constexpr int kWidth = 2400, kHeight = 3000;
         HDC screen = GetDC(nullptr);
         HDC dc = CreateCompatibleDC(screen);
@@ -227,7 +231,7 @@ TEST_F(Views, ThePhotographIsStretchedIntoThePanelAndPrinted) {
         HGDIOBJ before = SelectObject(dc, sheet);
         RECT all{0, 0, kWidth, kHeight};
         FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        drawSheet(page, dc, kWidth, kHeight);
+        ASSERT_TRUE(printSheet(page, *deviceContextDevice(dc, {kWidth, kHeight})).ok());
         const PageLayout layout = pageLayout(kWidth, kHeight, page.general, page.classification, page.lower);
         EXPECT_EQ(GetPixel(dc, layout.photo.left, layout.photo.top), RGB(200, 0, 0));
         EXPECT_EQ(GetPixel(dc, layout.photo.right, layout.photo.bottom), RGB(200, 0, 0));
@@ -257,7 +261,10 @@ TEST_F(Views, WithoutAPrinterThePrintCommandSaysSo) {
     if (size != 0) GTEST_SKIP() << "this Wine has a default printer: nothing is printed from a test";
     ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kPrint); });
-    EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The page was not printed: there is no default printer."), std::string::npos)
+        << messages[0];
+    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
 }
 
 TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
@@ -333,7 +340,9 @@ TEST_F(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
 
 TEST_F(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     printProfile("Grace", "Refused");
-    EXPECT_EQ(messages, std::vector<std::string>{std::string(kPrinterFailureMessage)});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The page was not printed: "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
 }
 
 TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Between the shared part of the dialog layer (Dialog.cpp, Hooks.cpp) and its back ends (Dialog_qt.cpp,
+// Dialog_win.cpp): what each back end gives the shared part, and the helpers both back ends use. Not for
+// the views: they see ui/Dialog.h and ui/Hooks.h.
+#include "ui/Dialog.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qm::ui::backend {
+
+// Given by each back end.
+// A modal box on top of other windows, without an icon: OK only, or Yes and No with No the default (Enter
+// keeps things as they are). True for Yes.
+bool showMessage(Owner owner, std::string_view text, std::string_view caption, bool yesNo);
+// A programming error no handler took: a debug build stops, a release build logs it.
+void reportProgrammingError(const std::string& what);
+// Starts the user's browser on the address; false when none could be started.
+bool openInBrowser(const std::string& address);
+
+// Shared by both.
+// The bytes as a buffer of `bufferSize` bytes holds them with their terminating zero: cut to `bufferSize` - 1
+// bytes, never inside a character.
+std::string cut(std::string bytes, std::size_t bufferSize);
+
+} // namespace qm::ui::backend
