@@ -159,7 +159,7 @@ private:
     Status resolveIntents();
     bool saveHappened(const std::vector<JournalEntry>& entries) const;
     Status writeRows(std::vector<JournalEntry>& entries);
-    Status rewritePending(const std::vector<JournalEntry>& entries);
+    Status rewritePending(const std::vector<JournalEntry>& all);
     Status takeForm();
     Status reform(bool toSealed);
     Status unwrapKey();
