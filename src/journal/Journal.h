@@ -59,7 +59,7 @@ struct ProfileRecord;
 std::string profileDigest(const ProfileRecord& record);
 
 // A note is at most this long (a longer one is refused, and one read longer is damaged).
-inline constexpr std::size_t kMaxNoteBytes = 64 * 1024;
+inline constexpr std::size_t kMaxNoteBytes = std::size_t{64} * 1024;
 
 // Local time with its UTC offset, as the journal writes it.
 std::string journalTime(std::time_t when);
