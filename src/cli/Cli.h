@@ -62,9 +62,9 @@ struct Context : Streams {
     // Loads for a command that changes the database: kDone, also when not everything could be read (the
     // next save keeps the original), but kUnreadable for a sealed database that could not be opened.
     int loadForChange();
-    // Saves; tells a failure and a kept backup. kDone or the failure's exit code. `saved` says whether the
+    // Saves; tells a failure and a kept backup. kDone or the failure's exit code. `written` says whether the
     // database itself was written (a journal that could not take its entries still fails the command).
-    int save(bool* saved = nullptr);
+    int save(bool* written = nullptr);
     // Tells the status on the error stream and returns its exit code.
     int fail(const Status& status) const;
 };

@@ -86,7 +86,7 @@ std::string jsonString(std::string_view bytes) {
 }
 
 void appendCsvField(std::string& out, std::string_view bytes, bool shown) {
-    if (plainAscii(bytes) && bytes.find_first_of(",") == std::string_view::npos) {
+    if (plainAscii(bytes) && bytes.find_first_of(',') == std::string_view::npos) {
         out.append(bytes);
         return;
     }

@@ -99,7 +99,7 @@ void decodeStoredForm(std::string bytes, bool crypt, std::string_view password, 
     if (parsed.problemsOmitted > 0)
         report.problems.push_back("and " + std::to_string(parsed.problemsOmitted) + " more problems");
     if (!report.problems.empty() && crypt && parsed.recordsRead == 0)
-        report.problems.push_back("the file may have been scrambled with another password than XORPass");
+        report.problems.emplace_back("the file may have been scrambled with another password than XORPass");
 }
 
 Status ProfileDatabase::unlock(std::string_view passphrase) {

@@ -61,7 +61,7 @@ private:
 // `recordsDropped` counts the records that did not fit, for the caller's one table-full message.
 // `inTwoHalves` lets a large text be read on two cores; the result is the same either way. `scanned`: the
 // records in the stored form already found at the start of this very text.
-ParseReport parseDatabase(std::string plain, ProfileTable& table, bool inTwoHalves = true,
+ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalves = true,
                           const StoredTextScan* scanned = nullptr);
 
 // Whether the text, XORed with `key`, begins with a record exactly as the writer writes one.

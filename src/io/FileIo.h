@@ -34,7 +34,7 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes);
 Status writeFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts);
 // The same with the bytes handed over as they are made: `produce` gives each piece to the sink in order and
 // returns false when it could not make them all.
-Status writeFileAtomically(const std::string& path, const std::function<bool(const PieceSink& write)>& produce);
+Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce);
 
 // The same, but whole or not at all: written to a temporary name, flushed, then given its name only if
 // nothing has it yet. A copy that is announced is therefore always complete.

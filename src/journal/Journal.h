@@ -59,7 +59,7 @@ struct ProfileRecord;
 std::string profileDigest(const ProfileRecord& record);
 
 // A note is at most this long (a longer one is refused, and one read longer is damaged).
-inline constexpr std::size_t kMaxNoteBytes = 64 * 1024;
+inline constexpr std::size_t kMaxNoteBytes = std::size_t{64} * 1024;
 
 // Local time with its UTC offset, as the journal writes it.
 std::string journalTime(std::time_t when);
@@ -159,7 +159,7 @@ private:
     Status resolveIntents();
     bool saveHappened(const std::vector<JournalEntry>& entries) const;
     Status writeRows(std::vector<JournalEntry>& entries);
-    Status rewritePending(const std::vector<JournalEntry>& entries);
+    Status rewritePending(const std::vector<JournalEntry>& all);
     Status takeForm();
     Status reform(bool toSealed);
     Status unwrapKey();

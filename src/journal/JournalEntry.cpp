@@ -102,7 +102,7 @@ std::vector<JournalEntry> lastObservation(const std::vector<JournalEntry>& newes
     for (const JournalEntry& e : newestFirst)
         if (e.kind == EntryKind::Undone) undone.insert(e.undoes);
     for (const JournalEntry& e : newestFirst) {
-        if ((e.kind != EntryKind::Scored && e.kind != EntryKind::Reset) || undone.count(e.batch)) continue;
+        if ((e.kind != EntryKind::Scored && e.kind != EntryKind::Reset) || undone.contains(e.batch)) continue;
         std::vector<JournalEntry> batch;
         for (const JournalEntry& b : newestFirst)
             if (b.batch == e.batch) batch.push_back(b);

@@ -21,6 +21,7 @@ struct TextField {
     int id;
     char* (*field)(ProfileRecord&);
 };
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a member's name, which takes no parentheses
 #define QM_TEXT(member) [](ProfileRecord& r) -> char* { return r.member; }
 const TextField kTextFields[] = {
     {c::kFirstNames, QM_TEXT(firstNames)},

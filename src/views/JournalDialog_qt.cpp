@@ -54,8 +54,8 @@ public:
     }
     void text(const PictureBox& box, std::string_view utf8, Align align, PictureColour colour) override {
         p_.setPen(qtColour(colour));
-        p_.drawText(qtRect(box), Qt::AlignLeft | (align == Align::LeftMiddle ? Qt::AlignVCenter : Qt::AlignTop),
-                    QString::fromStdString(displayUtf8(utf8)));
+        const Qt::Alignment flags = Qt::AlignLeft | (align == Align::LeftMiddle ? Qt::AlignVCenter : Qt::AlignTop);
+        p_.drawText(qtRect(box), static_cast<int>(flags), QString::fromStdString(displayUtf8(utf8)));
     }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -91,7 +92,7 @@ void paintProfilePicture(PictureCanvas& p, const PictureBox& area, const Profile
     constexpr PictureColour colours[3] = {{115, 210, 22}, {117, 80, 123}, {193, 125, 17}};
     int x = bar.left;
     for (std::size_t k = 0; k < 3; ++k) {
-        const int w = static_cast<int>(bar.width * shares[k] / 100.0 + 0.5);
+        const int w = static_cast<int>(std::lround(bar.width * shares[k] / 100.0));
         p.fill({x, bar.top, w, bar.height}, colours[k]);
         x += w;
     }

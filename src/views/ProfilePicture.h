@@ -38,7 +38,7 @@ public:
 };
 
 // The picture of the profile and its journal (newest first), drawn into `area`.
-void paintProfilePicture(PictureCanvas& canvas, const PictureBox& area, const ProfileRecord& record,
+void paintProfilePicture(PictureCanvas& p, const PictureBox& area, const ProfileRecord& r,
                          const std::vector<JournalEntry>& newestFirst);
 
 } // namespace qm

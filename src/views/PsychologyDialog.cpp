@@ -55,6 +55,7 @@ struct ResetEntry {
 const std::vector<ResetEntry>& resetEntries() {
     static const std::vector<ResetEntry> entries = [] {
         std::vector<ResetEntry> e;
+        e.reserve(kMetaDimensions.size() + 2);
         ResetEntry all{"- ALL -", {}};
         for (const MetaDimension& d : kMetaDimensions)
             e.push_back({std::string(d.label), {d.firstCounter, d.secondCounter}});

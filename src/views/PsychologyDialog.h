@@ -20,8 +20,8 @@ protected:
 
 private:
     void initialise();
-    void fillRow(std::size_t row, int selection);
-    void scoreRow(std::size_t row);
+    void fillRow(std::size_t index, int selection);
+    void scoreRow(std::size_t index);
     void scoreSensory(int button);
     void reset();
 

@@ -57,6 +57,7 @@ Status checkDatabaseName(const std::string& name) {
 
 std::vector<std::string> journalFilesOf(const std::string& database) {
     std::vector<std::string> files;
+    files.reserve(kSqliteSides.size() + 2);
     // SQLite's files first and the journal after them: a rollback journal that arrives before its file is
     // never read without it.
     for (std::string_view side : kSqliteSides)

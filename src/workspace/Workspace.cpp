@@ -386,6 +386,7 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
         return outcome;
     }
     std::vector<std::pair<std::string_view, std::optional<std::string>>> previous;
+    previous.reserve(values.size());
     for (const SettingValue& v : values)
         previous.emplace_back(v.name, settings_->storedText(v.name));
     for (const SettingValue& v : values) {
