@@ -36,7 +36,8 @@ struct PageLayout {
     PageBox photo, side, lower;
     std::string sideText, lowerText;
 };
-PageLayout pageLayout(int pageWidth, int pageHeight, const std::string& general, const std::string& classification,
+// W and V: the page's width and height in device pixels.
+PageLayout pageLayout(int W, int V, const std::string& general, const std::string& classification,
                       const std::string& lower);
 
 } // namespace qm

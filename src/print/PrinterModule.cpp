@@ -2,6 +2,7 @@
 // The system's default printer through Qt Print Support, as a module the program loads when it first prints.
 #include "print/PainterDevice.h"
 
+#include <cmath>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -23,7 +24,7 @@ std::optional<int> defaultResolution(cups_dest_t* dest) {
         ipp_res_t units = IPP_RES_PER_INCH;
         int y = 0;
         const int x = ippGetResolution(def, 0, &y, &units);
-        const int perInch = units == IPP_RES_PER_CM ? static_cast<int>(x * 2.54 + 0.5) : x;
+        const int perInch = units == IPP_RES_PER_CM ? static_cast<int>(std::lround(x * 2.54)) : x;
         if (perInch >= 72 && perInch <= 9600) dpi = perInch;
     }
     cupsFreeDestInfo(info);

@@ -68,7 +68,7 @@ public:
     // The text cut to `bufferSize` - 1 bytes, never inside a character. Multi-line edits give CR LF. A
     // drop-down list reads as its selected entry, a combo box as its edit field.
     std::string itemText(int id, std::size_t bufferSize = 256) const;
-    void setChecked(int id, bool checked);
+    void setChecked(int id, bool on);
     bool isChecked(int id) const;
     void showItem(int id, bool visible);
     void enableItem(int id, bool enabled);

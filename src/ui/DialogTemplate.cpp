@@ -37,7 +37,7 @@ namespace {
 
 QStringList strings(const QJsonValue& v) {
     QStringList out;
-    for (const QJsonValue& s : v.toArray())
+    for (const QJsonValue s : v.toArray())
         out << s.toString();
     return out;
 }
@@ -51,7 +51,7 @@ bool isWhole(const QJsonValue& v) {
 bool isWholeNumbers(const QJsonValue& v, qsizetype count) {
     const QJsonArray numbers = v.toArray();
     if (!v.isArray() || numbers.size() != count) return false;
-    for (const QJsonValue& n : numbers)
+    for (const QJsonValue n : numbers)
         if (!isWhole(n)) return false;
     return true;
 }
@@ -73,7 +73,7 @@ Expected<TemplateSet> parseTemplates(const QByteArray& json) {
     if (!menus.isUndefined() && !menus.isArray()) return malformed("\"menus\" is not an array");
     TemplateSet set;
     std::set<int> ids;
-    for (const QJsonValue& dv : dialogs.toArray()) {
+    for (const QJsonValue dv : dialogs.toArray()) {
         if (!dv.isObject()) return malformed("dialog " + std::to_string(set.dialogs.size() + 1) + " is not an object");
         QJsonObject d = dv.toObject();
         DialogTemplate t;
@@ -93,7 +93,7 @@ Expected<TemplateSet> parseTemplates(const QByteArray& json) {
         QJsonArray minimum = d.value("minBaseUnits").toArray();
         t.minBaseX = minimum.at(0).toInt();
         t.minBaseY = minimum.at(1).toInt();
-        for (const QJsonValue& cv : d.value("controls").toArray()) {
+        for (const QJsonValue cv : d.value("controls").toArray()) {
             if (!cv.isObject()) return malformed("dialog " + std::to_string(t.id) + ": a control is not an object");
             QJsonObject c = cv.toObject();
             ControlTemplate ct;
@@ -119,16 +119,16 @@ Expected<TemplateSet> parseTemplates(const QByteArray& json) {
         }
         set.dialogs.push_back(std::move(t));
     }
-    for (const QJsonValue& mv : menus.toArray()) {
+    for (const QJsonValue mv : menus.toArray()) {
         QJsonObject m = mv.toObject();
         if (!isWhole(m.value("id")))
             return malformed("menu " + std::to_string(set.menus.size() + 1) + " has no whole-number \"id\"");
         MenuTemplate mt;
         mt.id = m.value("id").toInt();
-        for (const QJsonValue& pv : m.value("popups").toArray()) {
+        for (const QJsonValue pv : m.value("popups").toArray()) {
             MenuPopup popup;
             popup.text = pv.toObject().value("text").toString();
-            for (const QJsonValue& iv : pv.toObject().value("items").toArray())
+            for (const QJsonValue iv : pv.toObject().value("items").toArray())
                 popup.items.push_back({iv.toObject().value("text").toString(), iv.toObject().value("id").toInt(),
                                        iv.toObject().value("name").toString()});
             mt.popups.push_back(std::move(popup));

@@ -515,7 +515,7 @@ Dialog& DialogWindow::self() {
 void DialogWindow::build() {
     static const std::set<QString> dialogStyles = {"centered", "sysmenu", "minimizebox"};
     for (const QString& s : template_.style)
-        if (!dialogStyles.count(s))
+        if (!dialogStyles.contains(s))
             programmingError("dialog " + std::to_string(template_.id) + ": unknown style \"" + s.toStdString() + "\"");
 
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
@@ -554,7 +554,7 @@ void DialogWindow::build() {
 
     for (const ControlTemplate& c : template_.controls) {
         for (const QString& s : c.style)
-            if (s != "hidden" && s != "disabled" && !stylesOf(c.kind).count(s))
+            if (s != "hidden" && s != "disabled" && !stylesOf(c.kind).contains(s))
                 programmingError(describe(template_, c) + ": unknown style \"" + s.toStdString() + "\"");
         std::unique_ptr<Control> control = makeControl(c, client_);
         QWidget* w = control->widget;
@@ -579,7 +579,7 @@ void DialogWindow::build() {
             connect(button, &QAbstractButton::clicked, this, [this, id] { self().sendCommand(id, kClicked); });
         }
         if (id != -1) {
-            if (controls_.count(id))
+            if (controls_.contains(id))
                 programmingError("dialog " + std::to_string(template_.id) + " has two controls " + std::to_string(id));
             controls_[id] = control.get();
         }
@@ -716,7 +716,7 @@ Control* DialogWindow::control(int id, const char* operation) const {
 }
 
 bool Dialog::hasItem(int id) const {
-    return controls_.count(id) != 0;
+    return controls_.contains(id);
 }
 
 QWidget* DialogWindow::item(int id) const {
