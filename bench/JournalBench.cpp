@@ -26,8 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
-
 const char* const kCounters[] = {"awayScore", "towardsScore", "visualScore", "kinestheticScore", "logicalScore"};
 
 } // namespace
@@ -82,10 +80,11 @@ int main(int argc, char** argv) {
     sqlite3* bare = nullptr;
     if (sqlite3_open_v2(state.journalFile().c_str(), &bare, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(bare,
-                       "SELECT e.time, e.kind, e.what, e.before, e.after, e.note FROM entry e WHERE e.profile = "
-                       "(SELECT id FROM profile WHERE slot = ? AND ended = 0 ORDER BY id DESC LIMIT 1) ORDER BY e.id DESC",
-                       -1, &query, nullptr);
+    sqlite3_prepare_v2(
+        bare,
+        "SELECT e.time, e.kind, e.what, e.before, e.after, e.note FROM entry e WHERE e.profile = "
+        "(SELECT id FROM profile WHERE slot = ? AND ended = 0 ORDER BY id DESC LIMIT 1) ORDER BY e.id DESC",
+        -1, &query, nullptr);
 
     std::vector<double> ours, floor;
     std::size_t rowsOurs = 0, rowsFloor = 0;
@@ -96,7 +95,9 @@ int main(int argc, char** argv) {
             FirstPaint watch;
             const auto start = Clock::now();
             ProfileJournalDialog dialog(state, window.sheet(), &window);
-            qobject_cast<QListWidget*>(dialog.item(ids::ProfileJournal::kEntries))->viewport()->installEventFilter(&watch);
+            qobject_cast<QListWidget*>(dialog.item(ids::ProfileJournal::kEntries))
+                ->viewport()
+                ->installEventFilter(&watch);
             ui::setModalHook([&](ui::Dialog& d) {
                 while (!watch.painted)
                     QApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -14,19 +14,29 @@ class MainWindow : public ui::Dialog {
 public:
     explicit MainWindow(Workspace& workspace);
 
-    ProfileSheet& sheet() { return sheet_; }
+    ProfileSheet& sheet() {
+        return sheet_;
+    }
     // One page of the shown sheet on the print target (the default printer); tells why when it was not printed.
     void printProfile(std::int32_t index);
-    Workspace& workspace() { return workspace_; }
+    Workspace& workspace() {
+        return workspace_;
+    }
 
 protected:
     void onCommand(int id, int code) override;
-    void onClose() override { endProcess(); }
-    void onPaint(ui::Painter& painter) override { sheet_.paintPhoto(painter); }
+    void onClose() override {
+        endProcess();
+    }
+    void onPaint(ui::Painter& painter) override {
+        sheet_.paintPhoto(painter);
+    }
 
 private:
     // Exit and the close box end the program at once; every confirmed change is already saved.
-    void endProcess() { endDialog(); }
+    void endProcess() {
+        endDialog();
+    }
 
     Workspace& workspace_;
     ProfileSheet sheet_;

@@ -66,13 +66,18 @@ public:
               // The font database is shared between threads, thread-safe and filled once; measuring a text with
               // the main window's font fills it and finds that font's fallbacks.
               qm::ui::baseUnits(QFont(main->fontFamily, main->pointSize));
-          }) {}
-    ~WarmUp() { join(); }
+          }) {
+    }
+    ~WarmUp() {
+        join();
+    }
     WarmUp(const WarmUp&) = delete;
     WarmUp& operator=(const WarmUp&) = delete;
 
     // The application exists: fonts can be asked for from here on.
-    void applicationReady() { tell(State::AppReady); }
+    void applicationReady() {
+        tell(State::AppReady);
+    }
     void join() {
         tell(State::Cancelled); // no effect once the application was ready
         if (thread_.joinable()) thread_.join();
@@ -128,8 +133,7 @@ int main(int argc, char** argv) {
     qm::Expected<std::optional<std::filesystem::path>> folder = qm::enterChosenFolder();
     qm::Workspace workspace;
     std::future<qm::Startup> opening;
-    if (folder.ok())
-        opening = std::async(std::launch::async, [&workspace] { return qm::openForProgram(workspace); });
+    if (folder.ok()) opening = std::async(std::launch::async, [&workspace] { return qm::openForProgram(workspace); });
 
     // The program has no command line: Qt's own options (-reverse, -style, ...) must not change it either.
     int qtArgc = 1;

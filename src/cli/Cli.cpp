@@ -165,7 +165,8 @@ Status readPassphraseFd(const ParsedLine& parsed, std::optional<int>& fd) {
     const auto given = parsed.values.find(std::string_view("passphrase-fd"));
     if (given == parsed.values.end()) return {};
     std::optional<std::int32_t> number = parseStrictInt(given->second);
-    if (!number || *number < 0) return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
+    if (!number || *number < 0)
+        return Status::failure(Fault::Invalid, "--passphrase-fd needs a file descriptor number");
     fd = *number;
     return {};
 }

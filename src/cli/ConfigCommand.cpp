@@ -25,10 +25,12 @@ int check(const Streams& io, const Args& args) {
     const auto& p = args.positional;
     if (p.size() > 2) return usage(io, "config takes no arguments, NAME, or NAME and VALUE");
     if (!p.empty() && !known(p[0]))
-        return usage(io, "unknown setting \"" + printable(p[0]) + "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles)");
+        return usage(io, "unknown setting \"" + printable(p[0]) +
+                             "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles)");
     if (p.size() == 2 && p[0] != kDatabaseName && p[0] != kXorPass && !parseStrictInt(p[1]))
         return usage(io, p[0] + " needs a whole number from -2147483648 to 2147483647");
-    if (args.has("force") && (p.size() != 2 || p[0] != kMaxProfiles)) return usage(io, "--force is for MaxProfiles only");
+    if (args.has("force") && (p.size() != 2 || p[0] != kMaxProfiles))
+        return usage(io, "--force is for MaxProfiles only");
     return kDone;
 }
 
@@ -75,20 +77,23 @@ int run(Context& ctx, const Args& args) {
         notFitting = w.profilesNotFitting(*parseStrictInt(p[1]));
         if (notFitting > 0 && !args.has("force")) {
             ctx.error("MaxProfiles " + text + " would not hold " + formatInt(notFitting) + " of the " +
-                      formatInt(w.table().usedCount()) + " profiles; nothing was changed (--force takes it anyway, and "
+                      formatInt(w.table().usedCount()) +
+                      " profiles; nothing was changed (--force takes it anyway, and "
                       "keeps the others only in a backup)");
             return kRefused;
         }
     }
     SettingsOutcome result = w.applySettings({{name, text}});
-    if (!result.save.backupPath.empty()) ctx.error("kept the original database as " + printable(result.save.backupPath));
+    if (!result.save.backupPath.empty())
+        ctx.error("kept the original database as " + printable(result.save.backupPath));
     if (!result.replacedBackup.empty())
         ctx.error("the file " + printable(result.save.fileName) + " existed and was kept as " +
                   printable(result.replacedBackup));
     if (result.ok()) {
         if (notFitting > 0)
-            ctx.error("MaxProfiles is now " + text + ": the next start reads " + formatInt(capacityFromSetting(*parseStrictInt(p[1]))) +
-                      " profiles; the other " + formatInt(notFitting) + " stay in " + printable(w.databaseName()) +
+            ctx.error("MaxProfiles is now " + text + ": the next start reads " +
+                      formatInt(capacityFromSetting(*parseStrictInt(p[1]))) + " profiles; the other " +
+                      formatInt(notFitting) + " stay in " + printable(w.databaseName()) +
                       " until the next save, which first keeps the whole file as " +
                       printable(backupNameFor(w.databaseName())));
         return kDone;
@@ -99,8 +104,8 @@ int run(Context& ctx, const Args& args) {
         return exitCodeFor(result.status.kind());
     }
     if (!result.save.fileName.empty() && !result.save.ok()) {
-        ctx.error("could not save " + printable(result.save.fileName) + " under the new settings: " +
-                  result.status.message());
+        ctx.error("could not save " + printable(result.save.fileName) +
+                  " under the new settings: " + result.status.message());
         ctx.error("the previous settings were kept");
         return exitCodeFor(result.status.kind());
     }

@@ -27,15 +27,17 @@ std::string roff(std::string_view text) {
 
 std::string optionLine(const Option& o) {
     std::string line = ".TP\n.B " + roff((o.name.size() == 1 ? "-" : "--") + std::string(o.name));
-    if (!o.valueName.empty()) line = ".TP\n.BI \"" + roff((o.name.size() == 1 ? "-" : "--") + std::string(o.name)) +
-                                     " \" " + roff(o.valueName);
+    if (!o.valueName.empty())
+        line =
+            ".TP\n.BI \"" + roff((o.name.size() == 1 ? "-" : "--") + std::string(o.name)) + " \" " + roff(o.valueName);
     return line + "\n" + roff(o.help) + "\n";
 }
 
 } // namespace
 
 std::string manualPage() {
-    std::string page = ".TH QUILLMARK-CLI 1 \"December 2026\" \"" + roff(versionText()) + "\" \"User Commands\"\n"
+    std::string page = ".TH QUILLMARK-CLI 1 \"December 2026\" \"" + roff(versionText()) +
+                       "\" \"User Commands\"\n"
                        ".SH NAME\nquillmark-cli \\- the command-line companion of Quillmark\n"
                        ".SH SYNOPSIS\n.B quillmark-cli\n.RB [ \\-C\n.IR DIR ]\n.RB [ \\-\\-passphrase\\-fd\n.IR N ]\n"
                        ".I COMMAND\n.RI [ ARGS ]\n.br\n.B quillmark-cli help\n.RI [ COMMAND ]\n.br\n"
@@ -100,14 +102,18 @@ std::string bashCompletion() {
            "        --format) COMPREPLY=($(compgen -W \"json csv\" -- \"$cur\")); return ;;\n"
            "    esac\n"
            "    if [ -z \"$cmd\" ]; then\n"
-           "        COMPREPLY=($(compgen -W \"" + global + " help " + names + "\" -- \"$cur\")); return\n"
+           "        COMPREPLY=($(compgen -W \"" +
+           global + " help " + names +
+           "\" -- \"$cur\")); return\n"
            "    fi\n"
-           "    case $cmd in\n" + cases +
-           "        help) opts=\"" + names + "\" ;;\n"
+           "    case $cmd in\n" +
+           cases + "        help) opts=\"" + names +
+           "\" ;;\n"
            "        *) opts= ;;\n"
            "    esac\n"
            "    case $cmd in\n"
-           "        config) [[ $cur != -* ]] && [ \"$prev\" = config ] && opts=\"$opts DatabaseName XORPass Crypt Compress MaxProfiles\" ;;\n"
+           "        config) [[ $cur != -* ]] && [ \"$prev\" = config ] && opts=\"$opts DatabaseName XORPass Crypt "
+           "Compress MaxProfiles\" ;;\n"
            "        import) [[ $cur != -* ]] && { COMPREPLY=($(compgen -f -- \"$cur\")); return; } ;;\n"
            "    esac\n"
            "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"

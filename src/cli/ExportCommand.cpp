@@ -31,7 +31,8 @@ std::string formatOf(const Args& args) {
 int check(const Streams& io, const Args& args) {
     if (!args.positional.empty()) return usage(io, "export takes only --format json|csv");
     std::string format = formatOf(args);
-    if (format != "json" && format != "csv") return usage(io, "unknown format \"" + printable(format) + "\" (json or csv)");
+    if (format != "json" && format != "csv")
+        return usage(io, "unknown format \"" + printable(format) + "\" (json or csv)");
     return kDone;
 }
 
@@ -41,7 +42,6 @@ void appendInt(std::string& out, std::int32_t value) {
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, static_cast<std::size_t>(end - digits));
 }
-
 
 // A chunk's text in a buffer kept from chunk to chunk, written to through a raw cursor.
 class ChunkText {
@@ -205,7 +205,8 @@ void exportRecords(const ProfileTable& table, std::ostream& out, Progress& progr
     auto work = [&] {
         ChunkText text;
         for (std::size_t i = nextChunk++; i < chunks; i = nextChunk++) {
-            const std::span<const std::int32_t> chunk = all.subspan(i * kChunk, std::min(kChunk, all.size() - i * kChunk));
+            const std::span<const std::int32_t> chunk =
+                all.subspan(i * kChunk, std::min(kChunk, all.size() - i * kChunk));
             text.clear();
             format(table, chunk, i == 0, text);
             std::unique_lock<std::mutex> lock(turnLock);

@@ -17,7 +17,8 @@ const Option kOptions[] = {{"slot", "N", "the profile in slot N instead of one b
                            {"pdf", "FILE", "the PDF file to write (required)"}};
 
 int check(const Streams& io, const Args& args) {
-    if (!args.has("pdf") || args.value("pdf").empty()) return usage(io, "print needs NAME or --slot N, then --pdf FILE");
+    if (!args.has("pdf") || args.value("pdf").empty())
+        return usage(io, "print needs NAME or --slot N, then --pdf FILE");
     return checkProfileArgs(io, args);
 }
 
@@ -38,8 +39,12 @@ int run(Context& ctx, const Args& args) {
     QGuiApplication app(argc, argv);
 
     const ProfileRecord r = ctx.workspace.table().getProfile(*slot);
-    SheetPage page{displayUtf8(textOf(r.firstNames)), displayUtf8(textOf(r.lastName)), generalText(r, today()),
-                   psychologyText(r), academicText(r), std::nullopt};
+    SheetPage page{displayUtf8(textOf(r.firstNames)),
+                   displayUtf8(textOf(r.lastName)),
+                   generalText(r, today()),
+                   psychologyText(r),
+                   academicText(r),
+                   std::nullopt};
     if (std::optional<QImage> photo = sheetPhoto(std::string(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
     const std::string database = ctx.workspace.databaseName();
     auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});

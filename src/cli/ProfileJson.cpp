@@ -75,7 +75,8 @@ public:
         bool ascii = true;
         for (;;) {
             const std::size_t start = pos_;
-            while (pos_ < s_.size() && s_[pos_] != '"' && s_[pos_] != '\\' && static_cast<unsigned char>(s_[pos_]) >= 0x20) {
+            while (pos_ < s_.size() && s_[pos_] != '"' && s_[pos_] != '\\' &&
+                   static_cast<unsigned char>(s_[pos_]) >= 0x20) {
                 ascii = ascii && static_cast<unsigned char>(s_[pos_]) < 0x80;
                 ++pos_;
             }
@@ -86,14 +87,30 @@ public:
             if (c != '\\') return fail("a control character stands unescaped in a string");
             if (pos_ >= s_.size()) return fail("a string does not end");
             switch (s_[pos_++]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 std::uint32_t code = 0;
                 if (Status st = hex4(code); !st.ok()) return st;

@@ -13,7 +13,8 @@ namespace {
 int run(Context& ctx, const Args&) {
     LoadReport report = ctx.load();
     if (report.sealed) {
-        ctx.error(report.locked ? report.summary() : "the database " + printable(report.fileName) + " is sealed already");
+        ctx.error(report.locked ? report.summary()
+                                : "the database " + printable(report.fileName) + " is sealed already");
         return report.locked ? kUnreadable : kRefused;
     }
     if (!report.complete()) return kUnreadable; // sealing must not hide what could not be read
@@ -26,7 +27,8 @@ int run(Context& ctx, const Args&) {
         ctx.error(printable(saved.journal.message()));
         return kUnreadable;
     }
-    ctx.err << "sealed " << printable(report.fileName) << ": it opens only with this passphrase, which is kept nowhere\n";
+    ctx.err << "sealed " << printable(report.fileName)
+            << ": it opens only with this passphrase, which is kept nowhere\n";
     return kDone;
 }
 

@@ -17,9 +17,9 @@ int run(Context& ctx, const Args& args) {
     }
     ProfileRecord r = ctx.workspace.table().getProfile(*slot);
     ctx.out << "{\"slot\": " << *slot << ", \"general\": " << jsonString(generalText(r, today()))
-              << ", \"academic\": " << jsonString(academicText(r))
-              << ", \"maintained\": " << jsonString(maintainedText(r))
-              << ", \"psychology\": " << jsonString(psychologyText(r)) << "}\n";
+            << ", \"academic\": " << jsonString(academicText(r))
+            << ", \"maintained\": " << jsonString(maintainedText(r))
+            << ", \"psychology\": " << jsonString(psychologyText(r)) << "}\n";
     return loaded;
 }
 const Option kOptions[] = {{"slot", "N", "the profile in slot N instead of one by NAME"}};

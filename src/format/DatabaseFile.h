@@ -18,11 +18,11 @@ namespace qm {
 struct LoadReport {
     std::string fileName;
     bool fileFound = false;
-    bool gzip = false;      // the stored form began with the gzip magic
-    bool scrambled = false; // the bytes were unscrambled
+    bool gzip = false;            // the stored form began with the gzip magic
+    bool scrambled = false;       // the bytes were unscrambled
     std::uint8_t scrambleKey = 0; // with this key
-    bool sealed = false;    // the file is in the sealed form
-    bool locked = false;    // sealed, and not opened: no key, or one that does not open it; nothing was read
+    bool sealed = false;          // the file is in the sealed form
+    bool locked = false;          // sealed, and not opened: no key, or one that does not open it; nothing was read
     std::int32_t recordsRead = 0;
     std::int32_t recordsDropped = 0;
     std::vector<std::string> problems; // empty when everything stored was read

@@ -145,8 +145,8 @@ std::size_t joinSecondHalf(std::size_t pos, std::size_t secondHalf, std::size_t 
 
 // A record not in the stored form, read by the general rules from its tokens: fields not reached keep their
 // reset values, a text longer than its field is cut to it, and each difference is a problem.
-ProfileRecord readGeneralRecord(std::string_view plain, const Span* spans, std::size_t fieldsRead,
-                                std::size_t recordNo, Problems& problems) {
+ProfileRecord readGeneralRecord(std::string_view plain, const Span* spans, std::size_t fieldsRead, std::size_t recordNo,
+                                Problems& problems) {
     auto no = [recordNo] { return std::to_string(recordNo); };
     ProfileRecord record = resetRecord();
     std::string decoded;
@@ -156,7 +156,8 @@ ProfileRecord readGeneralRecord(std::string_view plain, const Span* spans, std::
         if (f.kind == FieldKind::Number) {
             numberAt(record, f) = parseLeadingInt(token);
             if (!isWholeNumber(token))
-                problems.add("record ", no(), ": ", f.name, " \"", printable(token.substr(0, 40)), "\" is not a number");
+                problems.add("record ", no(), ": ", f.name, " \"", printable(token.substr(0, 40)),
+                             "\" is not a number");
             else if (!parseStrictInt(token))
                 problems.add("record ", no(), ": ", f.name, " ", printable(token.substr(0, 40)),
                              " is beyond 32 bits and was read as ", formatInt(numberAt(record, f)));
@@ -260,7 +261,8 @@ void StoredTextScan::run() {
                 continue;
             }
             // Not (yet) a record in the stored form: with its line end here, or at the end, it is none.
-            if (pos < size && (done || std::string_view(data_ + pos, size - pos).find("\r\n") != std::string_view::npos)) {
+            if (pos < size &&
+                (done || std::string_view(data_ + pos, size - pos).find("\r\n") != std::string_view::npos)) {
                 end_ = pos;
                 return;
             }
@@ -348,7 +350,8 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
             Span ignored;
             while (nextToken(ignored))
                 ++rest;
-            if (fieldsRead == kFieldsPerRecord) problems.add("record ", std::to_string(recordNo), " has no first names");
+            if (fieldsRead == kFieldsPerRecord)
+                problems.add("record ", std::to_string(recordNo), " has no first names");
             if (rest > 0)
                 problems.add(std::to_string(rest), " tokens after record ", std::to_string(recordNo), " were not read");
             break;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "format/Seal.h"
 
-
 #include <sodium.h>
 
 #include <algorithm>

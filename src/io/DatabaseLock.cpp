@@ -43,7 +43,8 @@ bool DatabaseLock::isLockFileName(std::string_view name) {
         !name.ends_with(kLockSuffix))
         return false;
     const std::string_view hash = name.substr(kLockPrefix.size(), 16);
-    return std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(hash.begin(), hash.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 DatabaseLock::DatabaseLock(std::string lockFile, int fd)

@@ -20,7 +20,8 @@ void DatabaseLock::Platform::release(int fd) {
 
 bool DatabaseLock::Platform::sameFileStill(int fd, const std::string& lockFile) {
     if (fd < 0) return true;
-    struct stat held {}, onDisk {};
+    struct stat held {
+    }, onDisk{};
     if (::fstat(fd, &held) != 0 || ::lstat(lockFile.c_str(), &onDisk) != 0) return false;
     return held.st_dev == onDisk.st_dev && held.st_ino == onDisk.st_ino;
 }
@@ -29,7 +30,8 @@ Expected<int> DatabaseLock::Platform::lock(const std::string& lockFile, const st
                                            std::chrono::milliseconds wait) {
     int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return Status::failure(Fault::WriteFailed, "cannot make the lock file " + lockFile + ": " + std::strerror(errno));
+        return Status::failure(Fault::WriteFailed,
+                               "cannot make the lock file " + lockFile + ": " + std::strerror(errno));
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         flock lk{};
@@ -39,9 +41,9 @@ Expected<int> DatabaseLock::Platform::lock(const std::string& lockFile, const st
             // Locked: but if the file was deleted or replaced meanwhile, the lock guards nothing; take the new one.
             if (sameFileStill(fd, lockFile)) return fd;
             ::close(fd);
-            return lock(lockFile, path, std::max(std::chrono::milliseconds(0),
-                                                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     deadline - std::chrono::steady_clock::now())));
+            return lock(lockFile, path,
+                        std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   deadline - std::chrono::steady_clock::now())));
         }
         if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
             std::string error = "cannot lock " + lockFile + ": " + std::strerror(errno);
@@ -50,7 +52,8 @@ Expected<int> DatabaseLock::Platform::lock(const std::string& lockFile, const st
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);
-            return Status::failure(Fault::Busy, "the database " + path + " is in use by Quillmark or another quillmark-cli");
+            return Status::failure(Fault::Busy,
+                                   "the database " + path + " is in use by Quillmark or another quillmark-cli");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polled until the holder lets go
     }

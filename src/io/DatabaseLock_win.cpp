@@ -35,8 +35,8 @@ bool DatabaseLock::Platform::sameFileStill(int fd, const std::string& lockFile) 
     if (fd < 0) return true;
     BY_HANDLE_FILE_INFORMATION held{}, onDisk{};
     if (!GetFileInformationByHandle(handleOf(fd), &held)) return false;
-    HANDLE now = CreateFileW(wideOf(lockFile).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE now = CreateFileW(wideOf(lockFile).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (now == INVALID_HANDLE_VALUE) return false;
     const bool same = GetFileInformationByHandle(now, &onDisk) &&
                       held.dwVolumeSerialNumber == onDisk.dwVolumeSerialNumber &&
@@ -60,9 +60,9 @@ Expected<int> DatabaseLock::Platform::lock(const std::string& lockFile, const st
         if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
             if (sameFileStill(fdOf(h), lockFile)) return fdOf(h);
             CloseHandle(h);
-            return lock(lockFile, path, std::max(std::chrono::milliseconds(0),
-                                                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     deadline - std::chrono::steady_clock::now())));
+            return lock(lockFile, path,
+                        std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   deadline - std::chrono::steady_clock::now())));
         }
         if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
             std::string error = "cannot lock " + lockFile + ": " + lastError();
@@ -71,7 +71,8 @@ Expected<int> DatabaseLock::Platform::lock(const std::string& lockFile, const st
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             CloseHandle(h);
-            return Status::failure(Fault::Busy, "the database " + path + " is in use by Quillmark or another quillmark-cli");
+            return Status::failure(Fault::Busy,
+                                   "the database " + path + " is in use by Quillmark or another quillmark-cli");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polled until the holder lets go
     }

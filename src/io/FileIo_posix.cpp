@@ -111,8 +111,9 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
 // original cannot be removed, the copy goes again, so the file never has two names.
 Status copyThenRemove(const std::string& from, const std::string& to, const struct stat& source) {
     if (!S_ISREG(source.st_mode))
-        return Status::failure(Fault::Refused, "cannot move " + from + " to another file system: it is not a regular "
-                                                                      "file (a symbolic link is not followed)");
+        return Status::failure(Fault::Refused, "cannot move " + from +
+                                                   " to another file system: it is not a regular "
+                                                   "file (a symbolic link is not followed)");
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0) return writeFailed("cannot read " + from + ": " + reason());
     struct stat opened {};
@@ -273,7 +274,8 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
 
 FileKind fileKindOf(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
     if (S_ISLNK(st.st_mode)) return FileKind::Link;
     if (S_ISDIR(st.st_mode)) return FileKind::Folder;
     return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
@@ -369,13 +371,15 @@ Status moveFile(const std::string& from, const std::string& to) {
     if (::lstat(from.c_str(), &source) != 0)
         return errno == ENOENT ? Status::failure(Fault::NotFound, "cannot move " + from + ": it does not exist")
                                : writeFailed("cannot move " + from + ": " + reason());
-    if (fileExists(to)) return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
+    if (fileExists(to))
+        return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
     if (renameWithoutReplacing(from, to)) {
         syncFolder(directoryOf(to));
         if (directoryOf(to) != directoryOf(from)) syncFolder(directoryOf(from));
         return {};
     }
-    if (errno == EEXIST) return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
+    if (errno == EEXIST)
+        return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
     if (errno != EXDEV) return writeFailed("cannot move " + from + " to " + to + ": " + reason());
     return copyThenRemove(from, to, source);
 }
@@ -395,10 +399,12 @@ Status checkMoveFile(const std::string& from, const std::string& to) {
         if (Status ok = probeFolderOf(from); !ok.ok()) return ok;
     if (folder.st_dev == source.st_dev) return {}; // a rename
     if (S_ISLNK(source.st_mode))
-        return Status::failure(Fault::Refused, "cannot move " + from + " to another file system: it is a symbolic link");
+        return Status::failure(Fault::Refused,
+                               "cannot move " + from + " to another file system: it is a symbolic link");
     struct statvfs room {};
     if (::statvfs(directoryOf(to).c_str(), &room) == 0 &&
-        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < static_cast<unsigned long long>(source.st_size))
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize <
+            static_cast<unsigned long long>(source.st_size))
         return writeFailed("cannot copy " + from + " to " + to + ": there is not room enough on its file system");
     return {};
 }

@@ -46,7 +46,8 @@ HANDLE temporaryBeside(const std::string& path, std::string& temp) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        HANDLE h = CreateFileW(wideOf(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(wideOf(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
     }
     return INVALID_HANDLE_VALUE;
@@ -69,7 +70,6 @@ std::string finish(HANDLE h, const std::string& path, const std::function<bool(c
     if (!CloseHandle(h) && error.empty()) error = "cannot close the new " + path + ": " + reason();
     return error;
 }
-
 
 Status takenName(const std::string& from, const std::string& to) {
     return Status::failure(Fault::Refused, "cannot move " + from + " to " + to + ": that name is taken");
@@ -114,8 +114,8 @@ Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) 
     const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Status::failure(Fault::NotFound, "it does not exist");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::failure(Fault::Unreadable, "it is not a regular file");
-    HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Status::failure(Fault::Unreadable, "cannot open the file: " + reason());
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
@@ -156,10 +156,12 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
         return Status::failure(Fault::Refused, "cannot replace " + path + ": it is not a regular file (a folder)");
     std::string temp;
     HANDLE h = temporaryBeside(path, temp);
-    if (h == INVALID_HANDLE_VALUE) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
+    if (h == INVALID_HANDLE_VALUE)
+        return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
     std::string error = finish(h, path, produce);
     // The replacement is one step, written through to disk before it returns.
-    if (error.empty() && !MoveFileExW(wideOf(temp).c_str(), wideOf(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (error.empty() &&
+        !MoveFileExW(wideOf(temp).c_str(), wideOf(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = "cannot replace " + path + ": " + reason();
     if (!error.empty()) {
         DeleteFileW(wideOf(temp).c_str());
@@ -185,7 +187,8 @@ Status createPrivateFile(const std::string& path) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const bool exists = GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
-        return Status::failure(exists ? Fault::Duplicate : Fault::WriteFailed, "cannot create " + path + ": " + reason());
+        return Status::failure(exists ? Fault::Duplicate : Fault::WriteFailed,
+                               "cannot create " + path + ": " + reason());
     }
     CloseHandle(h);
     return {};
@@ -213,8 +216,9 @@ Expected<std::string> readFileStart(const std::string& path, std::size_t count) 
     if (h == INVALID_HANDLE_VALUE) return Status::failure(Fault::Unreadable, "cannot open the file: " + reason());
     std::string bytes(count, '\0');
     DWORD got = 0;
-    const bool ok = GetFileType(h) == FILE_TYPE_DISK &&
-                    ReadFile(h, bytes.data(), static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20)), &got, nullptr);
+    const bool ok =
+        GetFileType(h) == FILE_TYPE_DISK &&
+        ReadFile(h, bytes.data(), static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20)), &got, nullptr);
     const std::string why = ok ? std::string() : reason();
     CloseHandle(h);
     if (!ok) return Status::failure(Fault::Unreadable, "cannot read the file: " + why);
@@ -232,7 +236,8 @@ void removeStaleTemporaries(std::initializer_list<std::string> files) {
     for (const std::string& f : files)
         prefixes.push_back(temporaryPrefixOf(resolveLinks(f)));
     const std::filesystem::path first = pathOf(resolveLinks(*files.begin()));
-    const std::filesystem::path folder = first.parent_path().empty() ? std::filesystem::path(L".") : first.parent_path();
+    const std::filesystem::path folder =
+        first.parent_path().empty() ? std::filesystem::path(L".") : first.parent_path();
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string file = nameOf(entry.path().filename());
@@ -245,7 +250,8 @@ void removeStaleTemporaries(std::initializer_list<std::string> files) {
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     std::string temp;
     HANDLE h = temporaryBeside(path, temp);
-    if (h == INVALID_HANDLE_VALUE) return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
+    if (h == INVALID_HANDLE_VALUE)
+        return writeFailed("cannot create a temporary file beside " + path + ": " + reason());
     std::string error = finish(h, path, [&](const PieceSink& write) { return write(bytes); });
     // Never over anything: without MOVEFILE_REPLACE_EXISTING, a file that appeared under the name meanwhile is kept.
     if (error.empty() && !MoveFileExW(wideOf(temp).c_str(), wideOf(path).c_str(), MOVEFILE_WRITE_THROUGH))
@@ -266,8 +272,9 @@ Status moveFile(const std::string& from, const std::string& to) {
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return takenName(from, to);
     if (code != ERROR_NOT_SAME_DEVICE) return writeFailed("cannot move " + from + " to " + to + ": " + reason());
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-        return Status::failure(Fault::Refused, "cannot move " + from + " to another volume: it is not a regular "
-                                                                      "file (a link is not followed)");
+        return Status::failure(Fault::Refused, "cannot move " + from +
+                                                   " to another volume: it is not a regular "
+                                                   "file (a link is not followed)");
     HANDLE in = CreateFileW(wideOf(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return writeFailed("cannot read " + from + ": " + reason());

@@ -211,7 +211,8 @@ std::optional<std::vector<std::string>> openPacked(const JournalKey& key, std::s
     return plain ? unpack(*plain, count) : std::nullopt;
 }
 
-std::string sealPacked(const JournalKey& key, std::initializer_list<std::string_view> values, const std::string& context) {
+std::string sealPacked(const JournalKey& key, std::initializer_list<std::string_view> values,
+                       const std::string& context) {
     return key.seal(padded(pack(values)), context);
 }
 
@@ -232,7 +233,9 @@ bool isJournalTime(std::string_view t) {
     if (t.size() != shape.size()) return false;
     for (std::size_t i = 0; i < t.size(); ++i) {
         const char c = t[i];
-        const bool ok = shape[i] == 'd' ? (c >= '0' && c <= '9') : shape[i] == '+' ? (c == '+' || c == '-') : c == shape[i];
+        const bool ok = shape[i] == 'd'   ? (c >= '0' && c <= '9')
+                        : shape[i] == '+' ? (c == '+' || c == '-')
+                                          : c == shape[i];
         if (!ok) return false;
     }
     auto two = [&t](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
@@ -422,8 +425,9 @@ Status Journal::failedWith(int rc, const std::string& doing) const {
     switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return Status::failure(Fault::Busy, "the journal " + file_ + " is in use by another program, so it could not be " +
-                                                doing + " (" + detail + ")");
+        return Status::failure(Fault::Busy, "the journal " + file_ +
+                                                " is in use by another program, so it could not be " + doing + " (" +
+                                                detail + ")");
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " is damaged (" + detail + ")");
@@ -489,7 +493,8 @@ Status Journal::checkFile(bool create, bool& fresh) {
         break;
     }
     Expected<std::string> head = readFileStart(file_, 100);
-    if (!head.ok()) return Status::failure(Fault::Unreadable, "the journal " + file_ + " cannot be read: " + head.message());
+    if (!head.ok())
+        return Status::failure(Fault::Unreadable, "the journal " + file_ + " cannot be read: " + head.message());
     if (head->empty()) {
         fresh = true; // made and stopped before its first write
         return {};
@@ -506,8 +511,8 @@ Status Journal::checkFile(bool create, bool& fresh) {
     // A file shorter than its header says was cut off: SQLite would read what is left as a smaller file and
     // could write into it, so it is refused before anything is read. Not while a rollback journal or a log
     // lies beside it: a stop in the middle of a write leaves the file so, and SQLite puts it back whole.
-    const bool beingWritten = fileKindOf(file_ + "-journal") != FileKind::Missing ||
-                              fileKindOf(file_ + "-wal") != FileKind::Missing;
+    const bool beingWritten =
+        fileKindOf(file_ + "-journal") != FileKind::Missing || fileKindOf(file_ + "-wal") != FileKind::Missing;
     std::uint32_t pageSize = static_cast<std::uint32_t>(static_cast<unsigned char>((*head)[16]) << 8 |
                                                         static_cast<unsigned char>((*head)[17]));
     if (pageSize == 1) pageSize = 65536;
@@ -515,8 +520,9 @@ Status Journal::checkFile(bool create, bool& fresh) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(pathOf(file_), ec);
     if (!ec && !beingWritten && bigEndian(24) == bigEndian(92) && std::uintmax_t(pages) * pageSize > size)
-        return Status::failure(Fault::Unreadable, "the journal " + file_ + " was cut off (it is shorter than it says); "
-                                                  "it is left as it is");
+        return Status::failure(Fault::Unreadable, "the journal " + file_ +
+                                                      " was cut off (it is shorter than it says); "
+                                                      "it is left as it is");
     return checkForm(application, version);
 }
 
@@ -525,7 +531,8 @@ Status Journal::checkFile(bool create, bool& fresh) {
 Status Journal::checkForm(std::int64_t application, std::int64_t version) const {
     if (application != 0 && application != kApplicationId) return notAJournal("it belongs to another program");
     if (application == 0 && version != 0) return notAJournal("it belongs to another program");
-    if (application == kApplicationId && version < 1) return notAJournal("its form " + std::to_string(version) + " is none");
+    if (application == kApplicationId && version < 1)
+        return notAJournal("its form " + std::to_string(version) + " is none");
     if (version > kVersion)
         return Status::failure(Fault::Unreadable, "the journal " + file_ + " was written by a newer Quillmark (form " +
                                                       std::to_string(version) + "); it is left as it is");
@@ -540,8 +547,8 @@ Status Journal::open(bool create) {
         bool fresh = false;
         if (Status checked = checkFile(create, fresh); !checked.ok()) return checked;
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                                       nullptr);
+        const int rc = sqlite3_open_v2(file_.c_str(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) {
             Status cannot = Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be opened: " +
                                                                     (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -558,7 +565,8 @@ Status Journal::open(bool create) {
         // Known to be a journal now: owner-only, as one of an earlier form or one loosened since may not be.
         if (Status own = makeOwnerOnly(file_); !own.ok()) {
             close();
-            return Status::failure(Fault::WriteFailed, "the journal " + file_ + " could not be made private: " + own.message());
+            return Status::failure(Fault::WriteFailed,
+                                   "the journal " + file_ + " could not be made private: " + own.message());
         }
     }
     if (Status formed = takeForm(); !formed.ok()) return formed;
@@ -607,8 +615,10 @@ Status Journal::prepareSchema(bool fresh) {
     if (!fresh) {
         Statement form(db_, "SELECT sealed FROM form WHERE id = 1");
         const int rc = form.ok() ? form.step() : SQLITE_DONE; // the earliest form had no `form` table
-        if (rc == SQLITE_ROW) sealed_ = form.integer(0) != 0;
-        else if (rc != SQLITE_DONE) return failed("read");
+        if (rc == SQLITE_ROW)
+            sealed_ = form.integer(0) != 0;
+        else if (rc != SQLITE_DONE)
+            return failed("read");
     }
     if (fresh || version < kVersion) {
         if (sealed_ && databaseKey_) {
@@ -628,7 +638,9 @@ Status Journal::migrate(int from) {
     if (!exec(kSchema)) return fail(failed("brought up to date")); // the tables an earlier form had not
     if (from < 1) {
         auto hasColumn = [this](const char* table, const char* column) {
-            Statement q(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'").c_str());
+            Statement q(db_,
+                        (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'")
+                            .c_str());
             return q.step() == SQLITE_ROW;
         };
         for (auto [table, column, sql] :
@@ -668,8 +680,9 @@ Status Journal::migrate(int from) {
                 if (!v) return fail(changed());
                 ++counts[profile];
                 const std::vector<std::string>& f = *v;
-                if (!update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], f[3], f[4], f[5]},
-                                               entryContext(id, profile, rows.integer(2), rows.integer(3))))
+                if (!update
+                         .bind(1, sealPacked(*key_, {f[0], f[1], f[2], f[3], f[4], f[5]},
+                                             entryContext(id, profile, rows.integer(2), rows.integer(3))))
                          .bind(2, id)
                          .run())
                     return fail(failed("brought up to date"));
@@ -681,12 +694,14 @@ Status Journal::migrate(int from) {
         int rc;
         while ((rc = rows.step()) == SQLITE_ROW) {
             const std::int64_t id = rows.integer(0);
-            std::optional<std::string> opened = rows.isNull(2) ? std::nullopt : key_->open(rows.bytes(2), oldContext("profile", id));
+            std::optional<std::string> opened =
+                rows.isNull(2) ? std::nullopt : key_->open(rows.bytes(2), oldContext("profile", id));
             std::optional<std::vector<std::string>> v = opened ? unpack(*opened, 3) : std::nullopt;
             if (!v) return fail(changed());
             const std::vector<std::string>& f = *v;
-            if (!update.bind(1, sealPacked(*key_, {f[0], f[1], f[2], rows.integer(1) ? "1" : "0", text64(counts[id]), ""},
-                                           profileContext(id)))
+            if (!update
+                     .bind(1, sealPacked(*key_, {f[0], f[1], f[2], rows.integer(1) ? "1" : "0", text64(counts[id]), ""},
+                                         profileContext(id)))
                      .bind(2, namesKey(f[1], f[2]))
                      .bind(3, id)
                      .run())
@@ -725,8 +740,8 @@ Status Journal::unwrapKey() {
     }
     if (rc != SQLITE_DONE && wraps.ok()) return failed("read");
     if (sealed_)
-        return Status::failure(Fault::Refused, "the journal " + file_ +
-                                                   " is sealed under another passphrase than its database's");
+        return Status::failure(Fault::Refused,
+                               "the journal " + file_ + " is sealed under another passphrase than its database's");
     return {}; // plain rows need no key: sealing them makes a new one
 }
 
@@ -737,7 +752,8 @@ Status Journal::takeForm() {
         if (sealed_) return {};
     } else {
         if (!sealed_) return {};
-        if (!key_) return Status::failure(Fault::Refused, "the journal " + file_ + " is sealed, and its database is not");
+        if (!key_)
+            return Status::failure(Fault::Refused, "the journal " + file_ + " is sealed, and its database is not");
     }
     // A sealed journal of an earlier form that waited for its key.
     Statement version(db_, "PRAGMA user_version");
@@ -756,13 +772,15 @@ Status Journal::takeForm() {
 // Every row must be in the form the journal has: one that is not was put there from outside.
 Status Journal::reform(bool toSealed) {
     if (toSealed && !key_) {
-        if (!databaseKey_) return Status::failure(Fault::Refused, "the journal " + file_ + " has no key to be sealed under");
+        if (!databaseKey_)
+            return Status::failure(Fault::Refused, "the journal " + file_ + " has no key to be sealed under");
         key_ = JournalKey::random();
         if (!key_) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
         Statement insert(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
-        if (!insert.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()),
-                                                                JournalKey::kSize),
-                                               kWrapContext))
+        if (!insert
+                 .bind(1, databaseKey_->seal(
+                              std::string_view(reinterpret_cast<const char*>(key_->bytes()), JournalKey::kSize),
+                              kWrapContext))
                  .run())
             return failed("rewritten");
     }
@@ -802,18 +820,32 @@ Status Journal::reform(bool toSealed) {
             const std::optional<std::int64_t> slotNumber = number64(slot), count = number64(entries);
             if (!slotNumber || !count) return changed();
             const bool done =
-                toSealed ? update.bind(1, key.tag(*slotNumber)).bind(2, "").bind(3, "")
+                toSealed ? update.bind(1, key.tag(*slotNumber))
+                               .bind(2, "")
+                               .bind(3, "")
                                .bindSealed(4, sealPacked(key, {slot, first, last, ended ? "1" : "0", entries, record},
                                                          profileContext(id)))
-                               .bind(5, 0).bind(6, "").bind(7, key.tag(namesBytes(first, last))).bind(8, id).run()
-                         : update.bind(1, *slotNumber).bind(2, first).bind(3, last).bindSealed(4, std::nullopt)
-                               .bind(5, *count).bind(6, record).bind(7, plainNamesKey(first, last)).bind(8, id).run();
+                               .bind(5, 0)
+                               .bind(6, "")
+                               .bind(7, key.tag(namesBytes(first, last)))
+                               .bind(8, id)
+                               .run()
+                         : update.bind(1, *slotNumber)
+                               .bind(2, first)
+                               .bind(3, last)
+                               .bindSealed(4, std::nullopt)
+                               .bind(5, *count)
+                               .bind(6, record)
+                               .bind(7, plainNamesKey(first, last))
+                               .bind(8, id)
+                               .run();
             if (!done) return failed("rewritten");
         }
         if (rc != SQLITE_DONE) return failed("rewritten");
     }
     {
-        Statement rows(db_, "SELECT id, profile, time, kind, what, before, after, note, batch, undoes, sealed FROM entry");
+        Statement rows(db_,
+                       "SELECT id, profile, time, kind, what, before, after, note, batch, undoes, sealed FROM entry");
         Statement update(db_, "UPDATE entry SET time = ?, kind = ?, what = ?, before = ?, after = ?, note = ?, "
                               "sealed = ? WHERE id = ?");
         int rc;
@@ -828,12 +860,25 @@ Status Journal::reform(bool toSealed) {
                 if (!opened) return changed();
                 v = std::move(*opened);
             }
-            const bool done =
-                toSealed ? update.bindText(1, "").bindText(2, "").bindText(3, "").bind(4, "").bind(5, "").bind(6, "")
-                               .bindSealed(7, sealPacked(key, {v[0], v[1], v[2], v[3], v[4], v[5]}, context))
-                               .bind(8, id).run()
-                         : update.bindText(1, v[0]).bindText(2, v[1]).bindText(3, v[2]).bind(4, v[3]).bind(5, v[4])
-                               .bind(6, v[5]).bindSealed(7, std::nullopt).bind(8, id).run();
+            const bool done = toSealed
+                                  ? update.bindText(1, "")
+                                        .bindText(2, "")
+                                        .bindText(3, "")
+                                        .bind(4, "")
+                                        .bind(5, "")
+                                        .bind(6, "")
+                                        .bindSealed(7, sealPacked(key, {v[0], v[1], v[2], v[3], v[4], v[5]}, context))
+                                        .bind(8, id)
+                                        .run()
+                                  : update.bindText(1, v[0])
+                                        .bindText(2, v[1])
+                                        .bindText(3, v[2])
+                                        .bind(4, v[3])
+                                        .bind(5, v[4])
+                                        .bind(6, v[5])
+                                        .bindSealed(7, std::nullopt)
+                                        .bind(8, id)
+                                        .run();
             if (!done) return failed("rewritten");
         }
         if (rc != SQLITE_DONE) return failed("rewritten");
@@ -848,7 +893,10 @@ Status Journal::reform(bool toSealed) {
             std::optional<std::string> body = rows.bytes(1);
             if (!toSealed) body = key.open(*body, intentContext(id));
             if (!body) return changed();
-            if (!update.bind(1, toSealed ? key.seal(*body, intentContext(id)) : *body).bind(2, toSealed ? 1 : 0).bind(3, id).run())
+            if (!update.bind(1, toSealed ? key.seal(*body, intentContext(id)) : *body)
+                     .bind(2, toSealed ? 1 : 0)
+                     .bind(3, id)
+                     .run())
                 return failed("rewritten");
         }
         if (rc != SQLITE_DONE) return failed("rewritten");
@@ -863,11 +911,13 @@ Status Journal::reform(bool toSealed) {
 
 Status Journal::addDatabaseKey(const JournalKey& next) {
     if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
-    std::shared_ptr<const JournalKey> key = key_ ? key_ : JournalKey::random(); // a plain journal's: wrapped under `next` only
+    std::shared_ptr<const JournalKey> key =
+        key_ ? key_ : JournalKey::random(); // a plain journal's: wrapped under `next` only
     if (!key) return Status::failure(Fault::Unreadable, "no guarded memory for the journal's key");
     Statement insert(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
-    if (!insert.bind(1, next.seal(std::string_view(reinterpret_cast<const char*>(key->bytes()), JournalKey::kSize),
-                                  kWrapContext))
+    if (!insert
+             .bind(1, next.seal(std::string_view(reinterpret_cast<const char*>(key->bytes()), JournalKey::kSize),
+                                kWrapContext))
              .run())
         return failed("written");
     key_ = std::move(key);
@@ -939,9 +989,10 @@ Status Journal::settle() {
         }
     if (databaseKey_ && key_ && !kept) {
         Statement insert(db_, "INSERT INTO wrapped_key (key) VALUES (?)");
-        if (!insert.bind(1, databaseKey_->seal(std::string_view(reinterpret_cast<const char*>(key_->bytes()),
-                                                                JournalKey::kSize),
-                                               kWrapContext))
+        if (!insert
+                 .bind(1, databaseKey_->seal(
+                              std::string_view(reinterpret_cast<const char*>(key_->bytes()), JournalKey::kSize),
+                              kWrapContext))
                  .run()) {
             return rollback(failed("written"));
         }
@@ -1009,10 +1060,11 @@ Expected<bool> Journal::findIdentity(std::int32_t slot, std::string_view first, 
     };
     for (int pass = 0; pass < 2; ++pass) {
         sqlite3_stmt* statement =
-            pass == 0 ? prepared(identityQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
-                                                 "names FROM profile WHERE slot = ? ORDER BY id DESC")
-                      : prepared(namesQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
-                                              "names FROM profile WHERE names = ? AND ended = 0 ORDER BY id DESC");
+            pass == 0
+                ? prepared(identityQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
+                                           "names FROM profile WHERE slot = ? ORDER BY id DESC")
+                : prepared(namesQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
+                                        "names FROM profile WHERE names = ? AND ended = 0 ORDER BY id DESC");
         if (!statement) return failed("read");
         Statement q(statement);
         q.bind(1, pass == 0 ? slotKey(slot) : namesKey(first, last));
@@ -1063,8 +1115,9 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     const std::optional<std::int64_t> maxEntry = largest("SELECT IFNULL(MAX(id), 0) FROM entry");
     if (!maxIdentity || !maxEntry) return fail(failed("read"));
     std::int64_t lastIdentity = *maxIdentity, lastEntry = *maxEntry;
-    Statement insert(db_, "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(db_,
+                     "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.ok()) return fail(failed("written"));
     std::map<std::int64_t, Identity> touched;     // identities changed by this write, stored at its end
     std::map<std::int64_t, bool> created;         // of those, the ones it made
@@ -1113,13 +1166,19 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
         e.batch = batches.emplace(e.batch ? e.batch : -e.id, e.id).first->second;
         const std::string kind(kindName(e.kind));
         if (sealed_)
-            insert.bindText(3, "").bindText(4, "").bindText(5, "").bind(6, "").bind(7, "").bind(8, "")
-                .bindSealed(11, sealPacked(*key_, {e.time, kind, e.what, e.before, e.after, e.note},
-                                           entryContext(e.id, now->id, e.batch, e.undoes)));
+            insert.bindText(3, "").bindText(4, "").bindText(5, "").bind(6, "").bind(7, "").bind(8, "").bindSealed(
+                11, sealPacked(*key_, {e.time, kind, e.what, e.before, e.after, e.note},
+                               entryContext(e.id, now->id, e.batch, e.undoes)));
         else
-            insert.bindText(3, e.time).bindText(4, kind).bindText(5, e.what).bind(6, e.before).bind(7, e.after)
-                .bind(8, e.note).bindSealed(11, std::nullopt);
-        if (!insert.bind(1, e.id).bind(2, now->id).bind(9, e.batch).bind(10, e.undoes).run()) return fail(failed("written"));
+            insert.bindText(3, e.time)
+                .bindText(4, kind)
+                .bindText(5, e.what)
+                .bind(6, e.before)
+                .bind(7, e.after)
+                .bind(8, e.note)
+                .bindSealed(11, std::nullopt);
+        if (!insert.bind(1, e.id).bind(2, now->id).bind(9, e.batch).bind(10, e.undoes).run())
+            return fail(failed("written"));
         ++now->entries;
         if (!e.recordSaved.empty()) now->record = e.recordSaved;
         if (e.kind == EntryKind::Edited && e.what == "firstNames") now->firstNames = e.after;
@@ -1136,14 +1195,24 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     for (const auto& [id, p] : touched) {
         Statement& q = created[id] ? insertIdentity : updateIdentity;
         if (sealed_)
-            q.bind(1, key_->tag(p.slot)).bind(2, "").bind(3, "").bind(4, p.ended ? 1 : 0)
-                .bindSealed(5, sealPacked(*key_, {std::to_string(p.slot), p.firstNames, p.lastName, p.ended ? "1" : "0",
-                                                  text64(p.entries), p.record},
+            q.bind(1, key_->tag(p.slot))
+                .bind(2, "")
+                .bind(3, "")
+                .bind(4, p.ended ? 1 : 0)
+                .bindSealed(5, sealPacked(*key_,
+                                          {std::to_string(p.slot), p.firstNames, p.lastName, p.ended ? "1" : "0",
+                                           text64(p.entries), p.record},
                                           profileContext(p.id)))
-                .bind(6, 0).bind(7, "");
+                .bind(6, 0)
+                .bind(7, "");
         else
-            q.bind(1, p.slot).bind(2, p.firstNames).bind(3, p.lastName).bind(4, p.ended ? 1 : 0)
-                .bindSealed(5, std::nullopt).bind(6, p.entries).bind(7, p.record);
+            q.bind(1, p.slot)
+                .bind(2, p.firstNames)
+                .bind(3, p.lastName)
+                .bind(4, p.ended ? 1 : 0)
+                .bindSealed(5, std::nullopt)
+                .bind(6, p.entries)
+                .bind(7, p.record);
         if (!q.bind(8, namesKey(p.firstNames, p.lastName)).bind(9, p.id).run()) return fail(failed("written"));
     }
     if (sealed_) {
@@ -1163,9 +1232,9 @@ namespace {
 std::string encodePending(const std::string& uid, const std::vector<JournalEntry>& entries) {
     std::string body = pack({uid, text64(static_cast<std::int64_t>(entries.size()))});
     for (const JournalEntry& e : entries) {
-        const std::string one = pack({e.time, text64(e.slot), e.firstNames, e.lastName, kindName(e.kind), e.what,
-                                      e.before, e.after, e.note, text64(e.batch), text64(e.undoes), e.recordBefore,
-                                      e.recordSaved, text64(e.intent)});
+        const std::string one =
+            pack({e.time, text64(e.slot), e.firstNames, e.lastName, kindName(e.kind), e.what, e.before, e.after, e.note,
+                  text64(e.batch), text64(e.undoes), e.recordBefore, e.recordSaved, text64(e.intent)});
         body += pack({one});
     }
     return body;
@@ -1194,7 +1263,8 @@ std::optional<std::vector<JournalEntry>> decodePending(std::string_view body, st
         JournalEntry e;
         bool known = false;
         e.time = (*f)[0];
-        const std::optional<std::int64_t> slot = number64((*f)[1]), batch = number64((*f)[9]), undoes = number64((*f)[10]);
+        const std::optional<std::int64_t> slot = number64((*f)[1]), batch = number64((*f)[9]),
+                                          undoes = number64((*f)[10]);
         e.kind = kindOf((*f)[4], known);
         if (!slot || !batch || !undoes || !known || *slot < 0 || *slot > INT32_MAX) return std::nullopt;
         e.slot = static_cast<std::int32_t>(*slot);
@@ -1221,8 +1291,8 @@ Expected<std::vector<JournalEntry>> readPending(const std::string& path, const J
     const FileKind kind = fileKindOf(path);
     if (kind == FileKind::Missing) return std::vector<JournalEntry>();
     auto unreadable = [&path](const std::string& why) {
-        return Status::failure(Fault::Unreadable, "the journal's waiting entries in " + path + " cannot be read (" + why +
-                                                      "); the file is left as it is");
+        return Status::failure(Fault::Unreadable, "the journal's waiting entries in " + path + " cannot be read (" +
+                                                      why + "); the file is left as it is");
     };
     if (kind != FileKind::Regular) return unreadable("it is not a regular file");
     Expected<std::string> bytes = readWholeFile(path, std::size_t(256) << 20);
@@ -1234,9 +1304,12 @@ Expected<std::vector<JournalEntry>> readPending(const std::string& path, const J
     const char form = rest.front();
     rest.remove_prefix(1);
     std::optional<std::string> body;
-    if (form == 'P') body = std::string(rest);
-    else if (form == 'S' && key) body = key->open(rest, kPendingContext);
-    else if (form == 'S') return unreadable("it is sealed, and its database is not opened with a key");
+    if (form == 'P')
+        body = std::string(rest);
+    else if (form == 'S' && key)
+        body = key->open(rest, kPendingContext);
+    else if (form == 'S')
+        return unreadable("it is sealed, and its database is not opened with a key");
     if (!body) return unreadable(form == 'S' ? "it does not open under the database's key" : "its form is unknown");
     std::optional<std::vector<JournalEntry>> entries = decodePending(*body, uid);
     sodium_memzero(body->data(), body->size());
@@ -1283,8 +1356,10 @@ Status Journal::prepareSave(const std::vector<JournalEntry>& entries) {
     }
     std::string body = encodePending("", entries);
     Statement insert(db_, "INSERT INTO intent (id, body, sealed) VALUES (?, ?, ?)");
-    if (!id || !insert.bind(1, *id).bind(2, sealed_ ? key_->seal(body, intentContext(*id)) : body)
-                     .bind(3, sealed_ ? 1 : 0).run()) {
+    if (!id || !insert.bind(1, *id)
+                    .bind(2, sealed_ ? key_->seal(body, intentContext(*id)) : body)
+                    .bind(3, sealed_ ? 1 : 0)
+                    .run()) {
         return rollback(failed("written"));
     }
     sodium_memzero(body.data(), body.size());
@@ -1378,8 +1453,8 @@ Status Journal::rewritePending(const std::vector<JournalEntry>& all) {
     sodium_memzero(body.data(), body.size());
     Status written = writeFileAtomically(path, bytes);
     if (!written.ok())
-        return Status::failure(Fault::WriteFailed, "the journal's entries could not be kept in " + path + ": " +
-                                                       written.message());
+        return Status::failure(Fault::WriteFailed,
+                               "the journal's entries could not be kept in " + path + ": " + written.message());
     return {};
 }
 
@@ -1388,8 +1463,8 @@ Status Journal::keepPending(const std::vector<JournalEntry>& entries) {
     if (entries.empty()) return {};
     const std::string path = pendingFile();
     if (FileKind kind = fileKindOf(path); kind != FileKind::Missing && kind != FileKind::Regular)
-        return Status::failure(Fault::WriteFailed, "the journal's entries could not be kept in " + path +
-                                                       ": something else has that name");
+        return Status::failure(Fault::WriteFailed,
+                               "the journal's entries could not be kept in " + path + ": something else has that name");
     std::string uid;
     Expected<std::vector<JournalEntry>> kept = readPending(path, databaseKey_.get(), uid);
     if (!kept.ok()) return kept.status();
@@ -1470,9 +1545,10 @@ Status Journal::mergePending() {
 Status Journal::removePending() const {
     std::error_code ec;
     if (std::filesystem::remove(pathOf(pendingFile()), ec) || !ec) return {};
-    return Status::failure(Fault::WriteFailed,
-                           "the journal's waiting entries in " + pendingFile() + " are written, but the file could not "
-                                                                               "be removed: " + ec.message());
+    return Status::failure(Fault::WriteFailed, "the journal's waiting entries in " + pendingFile() +
+                                                   " are written, but the file could not "
+                                                   "be removed: " +
+                                                   ec.message());
 }
 
 Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::string_view firstNames,
@@ -1535,7 +1611,8 @@ Status Journal::setNote(std::int64_t entryId, std::string_view note) {
     Statement q(db_, "SELECT profile, batch, undoes, sealed FROM entry WHERE id = ?");
     const int rc = q.bind(1, entryId).step();
     if (rc != SQLITE_ROW) {
-        return rollback(rc == SQLITE_DONE ? Status::failure(Fault::NotFound, "the journal has no such entry") : failed("read"));
+        return rollback(rc == SQLITE_DONE ? Status::failure(Fault::NotFound, "the journal has no such entry")
+                                          : failed("read"));
     }
     if (q.isNull(3) == sealed_) return rollback(changed());
     bool done = false;

@@ -29,8 +29,8 @@ enum class EntryKind { Added, Edited, Scored, Reset, Undone, Note, Deleted };
 std::string_view kindName(EntryKind kind);
 
 struct JournalEntry {
-    std::int64_t id = 0;  // 0 until written
-    std::string time;     // local time with its UTC offset, ISO 8601: "2026-12-13T09:30:00+01:00"
+    std::int64_t id = 0; // 0 until written
+    std::string time;    // local time with its UTC offset, ISO 8601: "2026-12-13T09:30:00+01:00"
     std::int32_t slot = 0;
     std::string firstNames, lastName; // the profile's names when it happened, as stored
     EntryKind kind = EntryKind::Note;
@@ -122,9 +122,9 @@ public:
     // ---- a save's entries, in two steps around the database's write ----
     // Tells the journal what its database's profiles are now (the profileDigest of the record the profile of
     // these names holds on disk, looked for in the slot first, as slots move up when a profile before them is
-    // deleted; that of an empty slot when there is none), and whether this process holds the database's lock. A save's entries are written as an
-    // intent first and applied once the database is saved; an intent left by a stop in between is applied
-    // when its profiles are as it would leave them (the save happened), else dropped by a writer.
+    // deleted; that of an empty slot when there is none), and whether this process holds the database's lock. A save's
+    // entries are written as an intent first and applied once the database is saved; an intent left by a stop in
+    // between is applied when its profiles are as it would leave them (the save happened), else dropped by a writer.
     using RecordsNow = std::function<std::string(std::int32_t slot, std::string_view first, std::string_view last)>;
     void setRecordsNow(RecordsNow recordOf, bool writer);
     // Before the database is written: the entries as an intent, in the journal.
@@ -193,10 +193,10 @@ private:
     bool inTransaction_ = false;                    // a sealing kept open across the database's save
     sqlite3_stmt* identityQuery_ = nullptr;         // prepared once per connection: every entry written asks it
     sqlite3_stmt* namesQuery_ = nullptr;
-    RecordsNow recordOf_; // the database's profiles now; none: every intent stands
-    bool writer_ = false;                               // this process holds the database's lock
-    std::int64_t intent_ = 0;                           // the intent this process wrote and has not applied
-    std::int64_t pendingIntent_ = 0;                    // the same in the pending file
+    RecordsNow recordOf_;            // the database's profiles now; none: every intent stands
+    bool writer_ = false;            // this process holds the database's lock
+    std::int64_t intent_ = 0;        // the intent this process wrote and has not applied
+    std::int64_t pendingIntent_ = 0; // the same in the pending file
 };
 
 // The newest observation (a score or a Reset) of these entries, newest first, that no later entry undid:

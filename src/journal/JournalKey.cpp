@@ -41,9 +41,9 @@ std::string JournalKey::seal(std::string_view plain, std::string_view context) c
     auto* p = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(p, kNonce);
     unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(p + kNonce, &written, reinterpret_cast<const unsigned char*>(plain.data()),
-                                               plain.size(), reinterpret_cast<const unsigned char*>(context.data()),
-                                               context.size(), nullptr, p, key_);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        p + kNonce, &written, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+        reinterpret_cast<const unsigned char*>(context.data()), context.size(), nullptr, p, key_);
     return out;
 }
 
@@ -52,17 +52,17 @@ std::optional<std::string> JournalKey::open(std::string_view sealed, std::string
     std::string plain(sealed.size() - kNonce - kTag, '\0');
     const auto* s = reinterpret_cast<const unsigned char*>(sealed.data());
     unsigned long long read = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &read, nullptr,
-                                                   s + kNonce, sealed.size() - kNonce,
-                                                   reinterpret_cast<const unsigned char*>(context.data()),
-                                                   context.size(), s, key_) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char*>(plain.data()), &read, nullptr, s + kNonce, sealed.size() - kNonce,
+            reinterpret_cast<const unsigned char*>(context.data()), context.size(), s, key_) != 0)
         return std::nullopt;
     return plain;
 }
 
 std::int64_t hashTag(std::string_view bytes, const unsigned char* key, std::size_t keySize) {
     unsigned char out[8];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key, keySize);
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key,
+                       keySize);
     std::uint64_t t = 0;
     for (int i = 0; i < 8; ++i)
         t |= static_cast<std::uint64_t>(out[i]) << (8 * i);

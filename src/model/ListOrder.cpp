@@ -64,9 +64,9 @@ char32_t smallLetter(char32_t c) {
 // The letters a small Latin letter counts as in the first step; empty for one that is its own.
 std::string_view baseLetters(char32_t small) {
     // U+00DF to U+00FF.
-    static constexpr std::string_view latin1[] = {
-        "ss", "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
-        "d",  "n", "o", "o", "o", "o", "o", "",   "o", "u", "u", "u", "u", "y", "th", "y"};
+    static constexpr std::string_view latin1[] = {"ss", "a", "a", "a", "a", "a", "a", "ae", "c", "e",  "e",
+                                                  "e",  "e", "i", "i", "i", "i", "d", "n",  "o", "o",  "o",
+                                                  "o",  "o", "",  "o", "u", "u", "u", "u",  "y", "th", "y"};
     // U+0100 to U+017F, capitals and small letters alike; 'J' stands for ij, 'O' for oe.
     static constexpr std::string_view extendedA = "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiJJjjkkkllllllllll"
                                                   "nnnnnnnnnooooooOOrrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";

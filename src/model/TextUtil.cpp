@@ -138,8 +138,8 @@ std::string utf8WithReplacements(std::string_view text) {
             auto next = static_cast<unsigned char>(text[i + good]);
             bool fits = isContinuation(next);
             if (good == 1)
-                fits = fits && !((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) || (c == 0xF0 && next < 0x90) ||
-                                 (c == 0xF4 && next > 0x8F));
+                fits = fits && !((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) ||
+                                 (c == 0xF0 && next < 0x90) || (c == 0xF4 && next > 0x8F));
             if (!fits) break;
             ++good;
         }

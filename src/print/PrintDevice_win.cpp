@@ -43,9 +43,9 @@ public:
     void setFont(std::string_view face, int height, int averageWidth) override {
         releaseFont();
         const std::wstring name = wideOf(face);
-        font_ = CreateFontW(height, averageWidth, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            name.c_str());
+        font_ =
+            CreateFontW(height, averageWidth, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str());
         fontBefore_ = SelectObject(dc_, font_);
         SetBkMode(dc_, TRANSPARENT);
         SetTextColor(dc_, RGB(0, 0, 0));
@@ -159,8 +159,8 @@ PagePicture pagePictureOf(HBITMAP bitmap) {
                         std::vector<std::uint32_t>(static_cast<std::size_t>(whole.bmWidth) * whole.bmHeight)};
     BITMAPINFO info = topDownInfo(whole.bmWidth, whole.bmHeight);
     HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(whole.bmHeight), picture.pixels.data(), &info,
-                               DIB_RGB_COLORS);
+    const int rows =
+        GetDIBits(screen, bitmap, 0, static_cast<UINT>(whole.bmHeight), picture.pixels.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     if (rows <= 0) return {};
     for (std::uint32_t& pixel : picture.pixels)

@@ -65,7 +65,8 @@ public:
         return {size.width(), size.height()};
     }
     Status endJob() override {
-        if (!painter_.end()) return Status::failure(Fault::WriteFailed, "the printer " + name_ + " did not take the page");
+        if (!painter_.end())
+            return Status::failure(Fault::WriteFailed, "the printer " + name_ + " did not take the page");
         return {};
     }
 

@@ -49,7 +49,8 @@ std::optional<QImage> readPhoto(const std::string& path) {
     // Read in the format its name says, as a bitmap is named; any other name lets the reader tell by content.
     const std::string suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
     const char* format = suffix == "bmp" ? "BMP" : suffix == "png" ? "PNG" : nullptr;
-    QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()), format);
+    QImage picture =
+        QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()), format);
     if (picture.isNull() && format)
         picture = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
     if (picture.isNull()) return std::nullopt;

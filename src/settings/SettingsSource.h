@@ -55,7 +55,9 @@ public:
     std::optional<std::string> storedText(std::string_view name) const override;
     Status writeString(std::string_view name, std::string_view text) override;
     Status remove(std::string_view name) override;
-    Status checkWritable() override { return failWrites_ ? Status::failure(Fault::WriteFailed, "the settings could not be written") : Status(); }
+    Status checkWritable() override {
+        return failWrites_ ? Status::failure(Fault::WriteFailed, "the settings could not be written") : Status();
+    }
     void set(std::string_view name, std::string value) { values_[std::string(name)] = std::move(value); }
     // Makes every later write fail, as a settings store on a full or read-only disk does.
     void failWrites(bool fail) { failWrites_ = fail; }

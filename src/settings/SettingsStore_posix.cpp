@@ -166,7 +166,8 @@ Status SettingsStore::store(std::string_view name, std::optional<std::string_vie
     QLockFile lock(path + QStringLiteral(".lck"));
     lock.setStaleLockTime(5000);
     if (!lock.tryLock(10000))
-        return Status::failure(Fault::WriteFailed, "the settings file " + where + " is being written by another program");
+        return Status::failure(Fault::WriteFailed,
+                               "the settings file " + where + " is being written by another program");
     Values values = readValues();
     if (name.empty())
         ; // written back as they are

@@ -21,13 +21,20 @@ struct Read {
 
 std::string typeName(DWORD type) {
     switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
-    case REG_LINK: return "REG_LINK";
-    default: return "of type " + std::to_string(type);
+    case REG_NONE:
+        return "REG_NONE";
+    case REG_BINARY:
+        return "REG_BINARY";
+    case REG_MULTI_SZ:
+        return "REG_MULTI_SZ";
+    case REG_QWORD:
+        return "REG_QWORD";
+    case REG_DWORD_BIG_ENDIAN:
+        return "REG_DWORD_BIG_ENDIAN";
+    case REG_LINK:
+        return "REG_LINK";
+    default:
+        return "of type " + std::to_string(type);
     }
 }
 
@@ -94,8 +101,8 @@ Status SettingsStore::store(std::string_view name, std::optional<std::string_vie
     }
     if (key) RegCloseKey(key);
     if (rc == ERROR_SUCCESS) return {};
-    return Status::failure(Fault::WriteFailed,
-                           "the registry key " + location() + " could not be written (error " + std::to_string(rc) + ")");
+    return Status::failure(Fault::WriteFailed, "the registry key " + location() + " could not be written (error " +
+                                                   std::to_string(rc) + ")");
 }
 
 std::string SettingsStore::location() {

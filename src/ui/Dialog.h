@@ -83,7 +83,7 @@ public:
     void listReset(int id);
     // Replaces every entry at once, in this order: fast however many there are.
     void listFill(int id, std::vector<ListEntry> entries);
-    int listAdd(int id, std::string_view text, std::int32_t slot = -1); // at the end
+    int listAdd(int id, std::string_view text, std::int32_t slot = -1);                  // at the end
     int listInsert(int id, int position, std::string_view text, std::int32_t slot = -1); // past the end: at the end
     int listCount(int id) const;
     void listSelect(int id, int position); // -1 (or past the end) selects nothing

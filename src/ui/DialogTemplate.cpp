@@ -144,7 +144,8 @@ Expected<const TemplateSet*> builtInTemplates() {
         if (!f.open(QIODevice::ReadOnly))
             return Status::failure(Fault::Unreadable, "the dialog templates are missing from the program");
         Expected<TemplateSet> parsed = parseTemplates(f.readAll());
-        if (!parsed.ok()) return Status::failure(parsed.kind(), "the dialog templates are damaged: " + parsed.message());
+        if (!parsed.ok())
+            return Status::failure(parsed.kind(), "the dialog templates are damaged: " + parsed.message());
         return parsed;
     }();
     if (!loaded.ok()) return loaded.status();

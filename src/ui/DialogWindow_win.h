@@ -72,7 +72,7 @@ private:
     int initialise(); // WM_INITDIALOG: true to let the dialog manager focus
     void keepLeastBaseUnits();
     void command(int id, int code, HWND__* control); // WM_COMMAND, as the views expect their commands
-    void paint();                                     // WM_PAINT
+    void paint();                                    // WM_PAINT
     HWND__* control(int id, const char* operation) const;
     HWND__* listControl(int id, const char* operation, bool* isCombo) const;
     // Adds an entry at a position (past the end, or below zero: at the end).

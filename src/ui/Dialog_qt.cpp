@@ -254,7 +254,8 @@ public:
                 const QString now = edit()->toPlainText();
                 if (now == accepted_) return;
                 if (maxBytes_ > 0 && bytesOf(now) > maxBytes_ && bytesOf(now) > bytesOf(accepted_)) {
-                    const int cursor = std::min<int>(edit()->textCursor().position(), static_cast<int>(accepted_.size()));
+                    const int cursor =
+                        std::min<int>(edit()->textCursor().position(), static_cast<int>(accepted_.size()));
                     const QSignalBlocker quiet(edit());
                     edit()->setPlainText(accepted_);
                     QTextCursor c = edit()->textCursor();
@@ -541,7 +542,8 @@ void DialogWindow::build() {
             for (const MenuItem& entry : popup.items) {
                 QAction* action = menu->addAction(entry.text);
                 action->setData(entry.command);
-                connect(action, &QAction::triggered, this, [this, id = entry.command] { self().sendCommand(id, kClicked); });
+                connect(action, &QAction::triggered, this,
+                        [this, id = entry.command] { self().sendCommand(id, kClicked); });
             }
         }
         top = menuBar_->sizeHint().height();
@@ -572,7 +574,8 @@ void DialogWindow::build() {
         if (auto* list = qobject_cast<QListWidget*>(w)) {
             connect(list, &QListWidget::itemSelectionChanged, this,
                     [this, id] { self().sendCommand(id, kSelectionChanged); });
-            connect(list, &QListWidget::itemDoubleClicked, this, [this, id] { self().sendCommand(id, kDoubleClicked); });
+            connect(list, &QListWidget::itemDoubleClicked, this,
+                    [this, id] { self().sendCommand(id, kDoubleClicked); });
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             connect(combo, &QComboBox::activated, this, [this, id] { self().sendCommand(id, kSelectionChanged); });
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

@@ -260,8 +260,7 @@ void DialogWindow::command(int id, int code, HWND control) {
 
 // ---- the window ----
 
-DialogWindow::DialogWindow(TemplateRef dialogTemplate, Dialog* owner)
-    : templateId_(dialogTemplate.id), owner_(owner) {}
+DialogWindow::DialogWindow(TemplateRef dialogTemplate, Dialog* owner) : templateId_(dialogTemplate.id), owner_(owner) {}
 
 DialogWindow::~DialogWindow() = default;
 
@@ -277,8 +276,8 @@ int Dialog::templateId() const {
 
 int Dialog::runModal() {
     const INT_PTR result =
-        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), ownerWindow(owner_),
-                        &Procedure::call, reinterpret_cast<LPARAM>(static_cast<DialogWindow*>(this)));
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), ownerWindow(owner_), &Procedure::call,
+                        reinterpret_cast<LPARAM>(static_cast<DialogWindow*>(this)));
     if (result == -1) {
         programmingError("dialog " + std::to_string(templateId_) + " could not be made (error " +
                          std::to_string(GetLastError()) + ")");
@@ -461,8 +460,7 @@ int Dialog::listInsert(int id, int position, std::string_view text, std::int32_t
     return placeEntry(id, "listInsert", position, text, slot);
 }
 
-int DialogWindow::placeEntry(int id, const char* operation, int position, std::string_view text,
-                             std::int32_t slot) {
+int DialogWindow::placeEntry(int id, const char* operation, int position, std::string_view text, std::int32_t slot) {
     bool combo = false;
     HWND c = listControl(id, operation, &combo);
     if (!c) return -1;

@@ -18,7 +18,8 @@ std::string definitionSearchUrl(std::string_view term) {
     std::string encoded;
     for (unsigned char byte : term) {
         const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
         if (unreserved) {
             encoded += static_cast<char>(byte);
         } else {

@@ -61,8 +61,7 @@ void ProfileJournalDialog::refill() {
     const bool keeps = entries.ok();
     for (int id : {c::kAddNote, c::kNoteEntry, c::kUndo})
         enableItem(id, keeps && !isFree(workspace_.currentProfile()));
-    if (!entries.ok() && entries.kind() != Fault::Refused)
-        ui::messageBox(this, entries.message(), kErrorCaption);
+    if (!entries.ok() && entries.kind() != Fault::Refused) ui::messageBox(this, entries.message(), kErrorCaption);
 }
 
 void ProfileJournalDialog::showEntries(std::vector<JournalEntry> newestFirst) {
@@ -100,8 +99,10 @@ void ProfileJournalDialog::onCommand(int id, int /*code*/) {
     }
     case c::kUndo: {
         SaveResult undone = workspace_.undoLastObservation();
-        if (!undone.ok()) tell(undone.status);
-        else if (!undone.journal.ok()) tellJournalFailure(undone.journal);
+        if (!undone.ok())
+            tell(undone.status);
+        else if (!undone.journal.ok())
+            tellJournalFailure(undone.journal);
         sheet_.showProfile(workspace_.currentIndex());
         refill();
         break;

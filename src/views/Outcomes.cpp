@@ -54,15 +54,17 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait)
 
 bool saveOrTell(Workspace& workspace) {
     SaveResult result = workspace.save();
-    if (!result.ok()) tellSaveFailure(result);
-    else if (!result.journal.ok()) tellJournalFailure(result.journal);
+    if (!result.ok())
+        tellSaveFailure(result);
+    else if (!result.journal.ok())
+        tellJournalFailure(result.journal);
     return result.ok();
 }
 
 void tellJournalFailure(const Status& journal) {
-    ui::messageBox(nullptr, "The profiles are saved, but the observation journal could not be written: " +
-                                journal.message() + ".",
-                   kErrorCaption);
+    ui::messageBox(
+        nullptr, "The profiles are saved, but the observation journal could not be written: " + journal.message() + ".",
+        kErrorCaption);
 }
 
 std::string printFailureText(const Status& printed) {
@@ -78,8 +80,9 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
     // One message for the whole change: what failed, and where another file of the new name was kept.
     const std::string kept = result.replacedBackup.empty()
                                  ? std::string()
-                                 : "A file named \"" + result.save.fileName + "\" was already there. It was kept as \"" +
-                                       result.replacedBackup + "\" before the profiles were saved under that name.";
+                                 : "A file named \"" + result.save.fileName +
+                                       "\" was already there. It was kept as \"" + result.replacedBackup +
+                                       "\" before the profiles were saved under that name.";
     if (result.ok()) {
         if (!kept.empty()) ui::messageBox(nullptr, kept, "Quillmark");
         return true;
@@ -91,8 +94,8 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
                        : kind == Fault::Invalid || kind == Fault::Refused
                            ? "The settings stay as they were:\n" + result.status.message()
                        : !result.restored.ok()
-                           ? "The settings could not be stored in \"" + SettingsStore::location() + "\": " +
-                                 result.status.message() + "\n\nAlso, " + result.restored.message() +
+                           ? "The settings could not be stored in \"" + SettingsStore::location() +
+                                 "\": " + result.status.message() + "\n\nAlso, " + result.restored.message() +
                                  ".\nThe stored settings now differ from the ones before: check them in Settings."
                            : "The settings could not be stored in \"" + SettingsStore::location() +
                                  "\"; they stay as they were.\n" + result.status.message();

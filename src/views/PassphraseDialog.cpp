@@ -23,8 +23,7 @@ PassphraseDialog::PassphraseDialog(Workspace& workspace, ui::Owner owner)
     : ui::Dialog(c::kTemplate, owner), workspace_(workspace) {}
 
 void PassphraseDialog::onInit() {
-    setItemText(c::kPrompt,
-                "The database \"" + workspace_.databaseName() + "\" is sealed. Its passphrase opens it:");
+    setItemText(c::kPrompt, "The database \"" + workspace_.databaseName() + "\" is sealed. Its passphrase opens it:");
     focusItem(c::kPassphrase);
 }
 

@@ -46,8 +46,8 @@ void SettingsDialog::onCommand(int id, int /*code*/) {
     if (const std::int32_t notFitting = workspace_.profilesNotFitting(capacity); notFitting > 0) {
         const std::string question =
             "MaxProfiles " + formatInt(capacityFromSetting(capacity)) + " does not hold " + formatInt(notFitting) +
-            " of the " + formatInt(workspace_.table().usedCount()) +
-            " profiles: from the next start only the first " + formatInt(capacityFromSetting(capacity)) +
+            " of the " + formatInt(workspace_.table().usedCount()) + " profiles: from the next start only the first " +
+            formatInt(capacityFromSetting(capacity)) +
             " are read, and the others are kept only in a backup of the database.\n\nStore it anyway?";
         if (!ui::askYesNo(this, question, "Quillmark")) {
             std::optional<std::string> previous = workspace_.settings().storedText(kMaxProfiles);

@@ -20,7 +20,8 @@ Status enterFolder(const fs::path& folder, const std::string& what) {
     std::error_code ec;
     fs::current_path(folder, ec);
     if (!ec) return {};
-    return Status::failure(Fault::Unreadable, what + " " + nameOf(folder) + ", which cannot be entered: " + ec.message());
+    return Status::failure(Fault::Unreadable,
+                           what + " " + nameOf(folder) + ", which cannot be entered: " + ec.message());
 }
 
 Expected<std::optional<fs::path>> enterChosenFolder() {
@@ -33,8 +34,7 @@ Expected<std::optional<fs::path>> enterChosenFolder() {
         fs::create_directories(folder, ec);
         if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    if (ec)
-        return Status::failure(Fault::Unreadable, what + " " + chosen + ", which cannot be used: " + ec.message());
+    if (ec) return Status::failure(Fault::Unreadable, what + " " + chosen + ", which cannot be used: " + ec.message());
     if (Status entered = enterFolder(folder, what); !entered.ok()) return entered;
     return std::optional<fs::path>(folder);
 }
@@ -48,7 +48,8 @@ Expected<std::optional<fs::path>> enterDesktopFolderIfOnlyThere(const std::strin
     if (ec) return Status::failure(Fault::Unreadable, "the current folder cannot be found: " + ec.message());
     if (sameFile(folder.string(), here.string())) return std::optional<fs::path>();
     // The database is there: a folder that cannot be entered is told, never taken for one with no database.
-    if (Status entered = enterFolder(folder, "the desktop's database " + name + " is in"); !entered.ok()) return entered;
+    if (Status entered = enterFolder(folder, "the desktop's database " + name + " is in"); !entered.ok())
+        return entered;
     return std::optional<fs::path>(folder);
 }
 

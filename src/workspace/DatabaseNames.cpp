@@ -48,10 +48,14 @@ Status checkDatabaseName(const std::string& name) {
             return refusedName(name, "a name ending in \"" + journal + std::string(side) +
                                          "\" is the name of one of a journal's own files");
     if (file.ends_with(pending))
-        return refusedName(name, "a name ending in \"" + pending + "\" is the name of the entries waiting for a journal");
+        return refusedName(name,
+                           "a name ending in \"" + pending + "\" is the name of the entries waiting for a journal");
     if (isBackupName(file))
-        return refusedName(name, "a name ending in \".backup\" or \".backup-\" and a number is the name of a database's backup");
-    if (DatabaseLock::isLockFileName(file)) return refusedName(name, "it is named as a database's lock file is (\".quillmark-\", 16 hex digits, \".lock\")");
+        return refusedName(
+            name, "a name ending in \".backup\" or \".backup-\" and a number is the name of a database's backup");
+    if (DatabaseLock::isLockFileName(file))
+        return refusedName(name,
+                           "it is named as a database's lock file is (\".quillmark-\", 16 hex digits, \".lock\")");
     return {};
 }
 
@@ -75,8 +79,8 @@ Status checkJournalCanFollow(const std::string& before, const std::string& after
         for (std::size_t i = 0; i < to.size(); ++i) {
             if (!fileExists(to[i])) continue;
             if (fileExists(kept[i]))
-                return cannotFollow(after, "the journal of the file there cannot go with its backup: " + kept[i] +
-                                               " exists");
+                return cannotFollow(after,
+                                    "the journal of the file there cannot go with its backup: " + kept[i] + " exists");
             if (Status movable = checkMoveFile(to[i], kept[i]); !movable.ok())
                 return cannotFollow(after, movable.message());
             leaving[i] = true;
@@ -86,7 +90,8 @@ Status checkJournalCanFollow(const std::string& before, const std::string& after
         if (!fileExists(from[i])) continue;
         if (fileExists(to[i]) && !leaving[i])
             return cannotFollow(after, to[i] + " is already there (move or remove it first)");
-        if (Status movable = checkMoveFile(from[i], to[i]); !movable.ok()) return cannotFollow(after, movable.message());
+        if (Status movable = checkMoveFile(from[i], to[i]); !movable.ok())
+            return cannotFollow(after, movable.message());
     }
     return {};
 }

@@ -115,11 +115,13 @@ SaveResult Workspace::save() {
     // Marked as saved; else the next use finds the save happened by the profiles, and this says why not.
     const Status confirmed = journal.confirmPending();
     pending_.clear();
-    saved.journal = Status::failure(intent.kind(), intent.message() + "; the profiles are saved, and the journal's "
-                                                                      "entries wait in " +
-                                                       journal.pendingFile() + " until the journal can be written" +
-                                                       (confirmed.ok() ? "" : " (nor could they be marked as saved there: " +
-                                                                                  confirmed.message() + ")"));
+    saved.journal = Status::failure(
+        intent.kind(),
+        intent.message() +
+            "; the profiles are saved, and the journal's "
+            "entries wait in " +
+            journal.pendingFile() + " until the journal can be written" +
+            (confirmed.ok() ? "" : " (nor could they be marked as saved there: " + confirmed.message() + ")"));
     journalStatus_ = saved.journal;
     return saved;
 }
@@ -228,7 +230,7 @@ void Workspace::score(std::int32_t ProfileRecord::*counter) {
                       numberText(r.*counter));
 }
 
-void Workspace::resetCounters(std::span<std::int32_t ProfileRecord::* const> counters) {
+void Workspace::resetCounters(std::span<std::int32_t ProfileRecord::*const> counters) {
     const ProfileRecord before = currentProfile();
     ProfileRecord r = before;
     for (auto counter : counters)
@@ -363,7 +365,8 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
     }
     // So is whether the journal can follow the database to its new name.
     if (renamed)
-        if (Status follows = checkJournalCanFollow(before, after, fileExists(after) ? backupNameFor(resolveLinks(after)) : "");
+        if (Status follows =
+                checkJournalCanFollow(before, after, fileExists(after) ? backupNameFor(resolveLinks(after)) : "");
             !follows.ok()) {
             outcome.status = follows;
             return outcome;
@@ -371,8 +374,8 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
     if (renamed && fileExists(after)) {
         Expected<std::string> kept = copyToBackup(resolveLinks(after));
         if (!kept.ok()) {
-            outcome.status = Status::failure(Fault::WriteFailed,
-                                             "the file " + after + " exists and could not be kept first: " + kept.message());
+            outcome.status = Status::failure(
+                Fault::WriteFailed, "the file " + after + " exists and could not be kept first: " + kept.message());
             return outcome;
         }
         outcome.replacedBackup = *kept;
@@ -404,8 +407,8 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
                               undone.message() + ")";
             }
             if (!differ.empty())
-                outcome.restored = Status::failure(Fault::WriteFailed,
-                                                   "the settings stored so far could not be put back as they were: " + differ);
+                outcome.restored = Status::failure(
+                    Fault::WriteFailed, "the settings stored so far could not be put back as they were: " + differ);
             return outcome;
         }
     }
@@ -453,8 +456,10 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
             const Status settled = journal.settle();
             refused.status = Status::failure(
                 prepared.kind(), prepared.message() + "; nothing was changed, the database keeps its key" +
-                                     (settled.ok() ? "" : " (the journal still holds a wrap under the key not taken, "
-                                                          "to drop at its next use: " + settled.message() + ")"));
+                                     (settled.ok() ? ""
+                                                   : " (the journal still holds a wrap under the key not taken, "
+                                                     "to drop at its next use: " +
+                                                         settled.message() + ")"));
             return refused;
         }
     }

@@ -34,8 +34,8 @@ struct SettingsOutcome {
     // what was stored before (Fault::WriteFailed). The database is then in the form of the new values, which a
     // load still reads by its bytes.
     Status restored;
-    SaveResult save;              // the rewrite, when it was tried
-    std::string replacedBackup;   // the copy of another file that the new database name named, kept first
+    SaveResult save;            // the rewrite, when it was tried
+    std::string replacedBackup; // the copy of another file that the new database name named, kept first
     bool ok() const { return status.ok(); }
 };
 
@@ -86,7 +86,7 @@ public:
     void deleteProfile(std::int32_t slot);
     // One more on the current profile's counter, never wrapping past the largest count.
     void score(std::int32_t ProfileRecord::*counter);
-    void resetCounters(std::span<std::int32_t ProfileRecord::* const> counters);
+    void resetCounters(std::span<std::int32_t ProfileRecord::*const> counters);
     void stampMaintained(const ProfileDate& date);
 
     // ---- the journal ----

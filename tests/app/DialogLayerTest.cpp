@@ -297,19 +297,19 @@ TEST(DialogLayer, AScreenReaderHearsEveryControlByItsName) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         return a ? a->text(QAccessible::Name) : QString();
     };
-    for (int templateId : {ids::MainWindow::kTemplate, ids::ManageProfiles::kTemplate, ids::SelectProfile::kTemplate,
-                           ids::AddProfile::kTemplate, ids::Psychology::kTemplate, ids::EditProfile::kTemplate,
-                           ids::Settings::kTemplate, ids::Instructions::kTemplate, ids::About::kTemplate,
-                           ids::Passphrase::kTemplate}) {
+    for (int templateId :
+         {ids::MainWindow::kTemplate, ids::ManageProfiles::kTemplate, ids::SelectProfile::kTemplate,
+          ids::AddProfile::kTemplate, ids::Psychology::kTemplate, ids::EditProfile::kTemplate, ids::Settings::kTemplate,
+          ids::Instructions::kTemplate, ids::About::kTemplate, ids::Passphrase::kTemplate}) {
         SCOPED_TRACE(templateId);
         Dialog d(templateId);
         std::map<QString, int> buttonNames;
         for (QWidget* w : d.findChildren<QWidget*>()) {
             if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QListWidget*>(w) ||
                 qobject_cast<QComboBox*>(w)) {
-                EXPECT_FALSE(heard(w).isEmpty()) << w->objectName().toStdString() << " (" << w->metaObject()->className() << ", in "
-                                           << (w->parentWidget() ? w->parentWidget()->metaObject()->className() : "")
-                                           << ") has no name";
+                EXPECT_FALSE(heard(w).isEmpty())
+                    << w->objectName().toStdString() << " (" << w->metaObject()->className() << ", in "
+                    << (w->parentWidget() ? w->parentWidget()->metaObject()->className() : "") << ") has no name";
             }
             if (auto* b = qobject_cast<QPushButton*>(w)) ++buttonNames[heard(b)];
         }

@@ -259,7 +259,8 @@ TEST_F(MainWindowTest, ALockThatCannotBeTakenIsToldAndNothingIsSaved) {
     Startup start = openForProgram(locked);
     EXPECT_FALSE(start.inUse);
     EXPECT_NE(start.text.find("The profiles can be read, but not saved: the database profiles-db.psf cannot be locked"),
-              std::string::npos) << start.text;
+              std::string::npos)
+        << start.text;
     EXPECT_EQ(locked.table().nameList().size(), 1u);
     locked.table().addProfile(test::named("Bob", "Ray"));
     std::vector<std::string> shown;

@@ -257,8 +257,9 @@ TEST_F(Photograph, ThatIsNoRegularFileIsThePlaceholder) {
         const char* path;
         bool shown;
     };
-    for (const Case& c : {Case{"images/red.bmp", true}, Case{"images/named-bmp.bmp", true}, Case{"images/pipe.bmp", false},
-                          Case{"images/folder.bmp", false}, Case{"images/huge.bmp", false}}) {
+    for (const Case& c :
+         {Case{"images/red.bmp", true}, Case{"images/named-bmp.bmp", true}, Case{"images/pipe.bmp", false},
+          Case{"images/folder.bmp", false}, Case{"images/huge.bmp", false}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(sheetPhoto(c.path).has_value(), c.shown);
         ProfileRecord r = test::named("Ann", "Lee");

@@ -277,8 +277,10 @@ TEST_F(Cli, AnExportOfManyProfilesKeepsEveryOneInSlotOrder) {
         std::size_t at = 0;
         for (int i = 0; i < kProfiles; ++i) {
             const std::string n = std::to_string(i);
-            const std::string record = json ? "{\"slot\": " + n + ", \"maintained\": {\"day\": 0, \"month\": 0, "
-                                                                   "\"year\": 0}, \"photoPath\": \"N/A\", \"firstNames\": \"P" + n + "\""
+            const std::string record = json ? "{\"slot\": " + n +
+                                                  ", \"maintained\": {\"day\": 0, \"month\": 0, "
+                                                  "\"year\": 0}, \"photoPath\": \"N/A\", \"firstNames\": \"P" +
+                                                  n + "\""
                                             : "\r\n" + n + ",0,0,0,N/A,P" + n + ",";
             const std::size_t found = exported.out.find(record, at);
             ASSERT_NE(found, std::string::npos) << "record " << i << " missing or out of order";
@@ -542,15 +544,20 @@ TEST_F(Cli, ASettingsChangeKilledAtAnyMomentLeavesEveryProfileReadable) {
     writeFile("profiles-db.psf", plain);
     ASSERT_EQ(cli({"config", "MaxProfiles", std::to_string(kProfiles)}).code, 0);
     // Each change flips the form (scrambled or not, another password, compressed or not) or the name.
-    const std::vector<std::vector<std::string>> changes = {
-        {"config", "Crypt", "1"},  {"config", "XORPass", "sesame"}, {"config", "DatabaseName", "b.psf"},
-        {"config", "Compress", "1"}, {"config", "Crypt", "0"},       {"config", "XORPass", "other"},
-        {"config", "DatabaseName", "profiles-db.psf"}, {"config", "Compress", "0"}};
+    const std::vector<std::vector<std::string>> changes = {{"config", "Crypt", "1"},
+                                                           {"config", "XORPass", "sesame"},
+                                                           {"config", "DatabaseName", "b.psf"},
+                                                           {"config", "Compress", "1"},
+                                                           {"config", "Crypt", "0"},
+                                                           {"config", "XORPass", "other"},
+                                                           {"config", "DatabaseName", "profiles-db.psf"},
+                                                           {"config", "Compress", "0"}};
     // How long one change takes here, uncut: the kills fall anywhere inside that.
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(cli(changes[0]).code, 0);
     ASSERT_EQ(cli({"config", "Crypt", "0"}).code, 0);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) / 2;
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) / 2;
     std::mt19937 rng(7);
     int killed = 0;
     for (int round = 0; killed < 100 && round < 4000; ++round) { // bounded, however fast the changes run
@@ -563,7 +570,8 @@ TEST_F(Cli, ASettingsChangeKilledAtAnyMomentLeavesEveryProfileReadable) {
         CliRun check = cli({"check"});
         ASSERT_EQ(check.code, 0) << "round " << round << "\n" << check.out << check.err;
         ASSERT_NE(check.out.find("profiles read: " + std::to_string(kProfiles) + "\n"), std::string::npos)
-            << "round " << round << "\n" << check.out;
+            << "round " << round << "\n"
+            << check.out;
     }
     EXPECT_GE(killed, 100) << "too few changes were cut off to prove anything";
     EXPECT_EQ(cli({"check"}).code, 0);
@@ -678,7 +686,7 @@ TEST_F(Cli, TheDatabaseOfADesktopStartIsFoundFromAnyFolder) {
     EXPECT_EQ(list.out, "0\tAnn Lee\n");
     EXPECT_NE(list.err.find("using the desktop's database in " + desktop.string()), std::string::npos) << list.err;
     ASSERT_EQ(cli({"add", "Bob", "Stone"}).code, 0); // writes go there too
-    EXPECT_EQ(cli({"-C", ".", "list"}).out, "");      // unless told to work here
+    EXPECT_EQ(cli({"-C", ".", "list"}).out, "");     // unless told to work here
     // A folder that has its own database keeps to it.
     writeFile("profiles-db.psf", storedLine("Here", "Only"));
     CliRun here = cli({"list"});
@@ -764,7 +772,10 @@ TEST_F(Cli, ImportReadsItsInputBoundedBeforeTakingTheLock) {
 // shown escaped, CSV too; to a pipe CSV carries the texts exactly as stored (it has no escapes), and JSON
 // escapes them as JSON does.
 TEST_F(Cli, ControlCharactersNeverReachATerminalAndCsvKeepsThemInAPipe) {
-    const std::string first = "E\x1b[31mvil\x07", last = "X\xc2\x9b" "2J\x7f", note = "n\x1b]0;t\x07";
+    const std::string first = "E\x1b[31mvil\x07",
+                      last = "X\xc2\x9b"
+                             "2J\x7f",
+                      note = "n\x1b]0;t\x07";
     ASSERT_EQ(cli({"add", first, last}).code, 0);
     ASSERT_EQ(cli({"note", "--slot", "0", note}).code, 0);
     auto holdsControl = [](const std::string& out) {
@@ -775,9 +786,12 @@ TEST_F(Cli, ControlCharactersNeverReachATerminalAndCsvKeepsThemInAPipe) {
         }
         return false;
     };
-    const std::vector<std::vector<std::string>> commands = {
-        {"export", "--format", "csv"}, {"journal", "--slot", "0", "--csv"}, {"export"}, {"journal", "--slot", "0"},
-        {"show", "--slot", "0"}, {"list"}};
+    const std::vector<std::vector<std::string>> commands = {{"export", "--format", "csv"},
+                                                            {"journal", "--slot", "0", "--csv"},
+                                                            {"export"},
+                                                            {"journal", "--slot", "0"},
+                                                            {"show", "--slot", "0"},
+                                                            {"list"}};
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0] + " " + args.back());
         const CliRun shown = cliOnto(true, args);

@@ -110,10 +110,18 @@ TEST_F(Commands, ASealedDatabaseThatCouldNotBeOpenedGivesExit3AndIsNeverWritten)
     test::writeFile("b.psf", "another database\r\n");
     test::writeFile("in.json", R"([{"firstNames": "Bob", "lastName": "Stone"}])");
     const std::string sealed = test::readFile("profiles-db.psf");
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"list"}, {"check"}, {"export"}, {"show", "--slot", "0"}, {"add", "Cy", "Lee"}, {"delete", "--slot", "0"},
-             {"delete", "Ann Lee"}, {"import", "in.json"}, {"config", "Compress", "1"},
-             {"config", "DatabaseName", "b.psf"}, {"seal"}, {"unseal"}}) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"list"},
+                                                                               {"check"},
+                                                                               {"export"},
+                                                                               {"show", "--slot", "0"},
+                                                                               {"add", "Cy", "Lee"},
+                                                                               {"delete", "--slot", "0"},
+                                                                               {"delete", "Ann Lee"},
+                                                                               {"import", "in.json"},
+                                                                               {"config", "Compress", "1"},
+                                                                               {"config", "DatabaseName", "b.psf"},
+                                                                               {"seal"},
+                                                                               {"unseal"}}) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         args.insert(args.begin(), {"--passphrase-fd", passphraseFd("wrong\n")});
         Outcome r = run(args);
@@ -200,7 +208,8 @@ TEST_F(Commands, ACapacityThatDoesNotHoldEveryProfileNeedsForce) {
     // And so it is: the next write keeps two, the third only in the backup.
     Outcome deleted = run({"delete", "Ann Lee"});
     EXPECT_EQ(deleted.code, 0);
-    EXPECT_NE(deleted.err.find("kept the original database as profiles-db.psf.backup"), std::string::npos) << deleted.err;
+    EXPECT_NE(deleted.err.find("kept the original database as profiles-db.psf.backup"), std::string::npos)
+        << deleted.err;
     EXPECT_EQ(test::readFile("profiles-db.psf.backup"), database);
     EXPECT_EQ(run({"list"}).out, "0\tBob Lee\n");
 }
@@ -261,7 +270,8 @@ TEST_F(Commands, ImportTellsATextItReplacedOrLeftEmpty) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.work);
         const std::string first = "P" + std::to_string(n++);
-        test::writeFile("in.json", "[{\"firstNames\": \"" + first + "\", \"lastName\": \"Lee\", \"work\": " + c.work + "}]");
+        test::writeFile("in.json",
+                        "[{\"firstNames\": \"" + first + "\", \"lastName\": \"Lee\", \"work\": " + c.work + "}]");
         Outcome r = run({"import", "in.json"});
         EXPECT_EQ(r.code, c.told.empty() ? 0 : 1) << r.err;
         if (!c.told.empty()) {
@@ -278,7 +288,8 @@ TEST_F(Commands, ImportTellsATextItReplacedOrLeftEmpty) {
 
 // An import whose save failed says that nothing of it is stored, not how many it read.
 TEST_F(Commands, AnImportThatCouldNotBeSavedSaysNothingIsStored) {
-    test::writeFile("in.json", R"([{"firstNames": "Ann", "lastName": "Lee"}, {"firstNames": "Bob", "lastName": "Ray"}])");
+    test::writeFile("in.json",
+                    R"([{"firstNames": "Ann", "lastName": "Lee"}, {"firstNames": "Bob", "lastName": "Ray"}])");
     // The journal's entries have nowhere to go (its file and its pending file are folders): nothing is saved.
     std::filesystem::create_directory("profiles-db.psf.journal");
     std::filesystem::create_directory("profiles-db.psf.journal-pending");
@@ -295,9 +306,11 @@ TEST_F(Commands, AWriteWithoutItsLockIsRefused) {
     std::filesystem::remove(DatabaseLock::lockFileFor("profiles-db.psf"));
     std::filesystem::create_directory(DatabaseLock::lockFileFor("profiles-db.psf"));
     test::writeFile("in.json", R"([{"firstNames": "Bob", "lastName": "Ray"}])");
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"add", "Bob", "Ray"}, {"delete", "Ann Lee"}, {"import", "in.json"}, {"config", "Compress", "1"},
-             {"score", "Ann Lee", "awayScore"}}) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"add", "Bob", "Ray"},
+                                                                               {"delete", "Ann Lee"},
+                                                                               {"import", "in.json"},
+                                                                               {"config", "Compress", "1"},
+                                                                               {"score", "Ann Lee", "awayScore"}}) {
         SCOPED_TRACE(args[0]);
         Outcome r = run(args);
         EXPECT_EQ(r.code, 3) << r.err;
@@ -321,9 +334,15 @@ TEST_F(Commands, JournalNoteAndScoreForScripts) {
         {{"score", "Ann Lee"}, 2, "", "expected NAME COUNTER or --slot N COUNTER"},
         {{"note", "Ann Lee", "said \"hi\"\nthen left"}, 0, "", ""},
         {{"note", "Nobody", "x"}, 1, "", "no profile named \"Nobody\""},
-        {{"journal", "Ann Lee"}, 0,
-         "\"kind\": \"note\", \"what\": \"\", \"before\": \"\", \"after\": \"\", \"note\": \"said \\\"hi\\\"\\nthen left\"}", ""},
-        {{"journal", "Ann Lee"}, 0, "\"kind\": \"scored\", \"what\": \"awayScore\", \"before\": \"1\", \"after\": \"2\"", ""},
+        {{"journal", "Ann Lee"},
+         0,
+         "\"kind\": \"note\", \"what\": \"\", \"before\": \"\", \"after\": \"\", \"note\": \"said \\\"hi\\\"\\nthen "
+         "left\"}",
+         ""},
+        {{"journal", "Ann Lee"},
+         0,
+         "\"kind\": \"scored\", \"what\": \"awayScore\", \"before\": \"1\", \"after\": \"2\"",
+         ""},
         {{"journal", "--slot", "0", "--csv"}, 0, "time,kind,what,before,after,note\r\n", ""},
         {{"journal", "--slot", "0", "--csv"}, 0, ",scored,awayScore,0,1,\r\n", ""},
         {{"show", "Ann Lee"}, 0, "Goal Pattern: Away from Pain", ""},

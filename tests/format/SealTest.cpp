@@ -110,7 +110,10 @@ TEST(Seal, AHeaderAskingForMoreThanQuillmarkWritesIsRefusedAtOnce) {
         std::uint32_t passes;
         std::uint64_t memory;
         bool read;
-    } cases[] = {{4, 1ull << 30, true}, {5, 64ull << 20, false}, {64, 4ull << 30, false}, {2, (1ull << 30) + 1, false},
+    } cases[] = {{4, 1ull << 30, true},
+                 {5, 64ull << 20, false},
+                 {64, 4ull << 30, false},
+                 {2, (1ull << 30) + 1, false},
                  {255, 64ull << 20, false}};
     for (const Case& c : cases) {
         const std::string file = withCost(c.passes, c.memory);
@@ -124,8 +127,8 @@ TEST(Seal, AHeaderAskingForMoreThanQuillmarkWritesIsRefusedAtOnce) {
 TEST(Seal, OnePassphraseRuleForTheToolAndTheWindow) {
     EXPECT_TRUE(checkPassphrase("correct horse").ok());
     EXPECT_TRUE(checkPassphrase(std::string(kMaxPassphraseBytes, 'p')).ok());
-    for (std::string bad : {std::string(), std::string(kMaxPassphraseBytes + 1, 'p'), std::string("a\0b", 3),
-                            std::string("caf\xe9")}) {
+    for (std::string bad :
+         {std::string(), std::string(kMaxPassphraseBytes + 1, 'p'), std::string("a\0b", 3), std::string("caf\xe9")}) {
         SCOPED_TRACE(printable(bad.substr(0, 10)));
         Status rule = checkPassphrase(bad);
         EXPECT_EQ(rule.kind(), Fault::Invalid);

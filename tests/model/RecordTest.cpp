@@ -94,12 +94,17 @@ TEST(TextUtil, IllFormedUtf8IsReplacedPartByPart) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"plain \xC3\xA7" "a", "plain \xC3\xA7" "a"},  // well-formed: as it is
-        {"a\xFF" "b", "a" + r + "b"},                 // a byte that starts nothing
-        {"a\xE2\x82z", "a" + r + "z"},              // a cut sequence: one replacement for its start
-        {"\xE0\x80\x80", r + r + r},                // overlong: no well-formed start at all
-        {"\xED\xA0\x80", r + r + r},                // a surrogate
-        {"end\xF0\x9F\x98", "end" + r},             // cut off by the end
+        {"plain \xC3\xA7"
+         "a",
+         "plain \xC3\xA7"
+         "a"}, // well-formed: as it is
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},                // a byte that starts nothing
+        {"a\xE2\x82z", "a" + r + "z"},  // a cut sequence: one replacement for its start
+        {"\xE0\x80\x80", r + r + r},    // overlong: no well-formed start at all
+        {"\xED\xA0\x80", r + r + r},    // a surrogate
+        {"end\xF0\x9F\x98", "end" + r}, // cut off by the end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8WithReplacements(c.in), c.out) << c.in;

@@ -76,12 +76,20 @@ TEST(SheetText, PsychologyBlock) {
 TEST(SheetText, EachStoredTextIsDecodedOnItsOwn) {
     // An old field in Windows-1252 beside UTF-8 ones: each shows as written, none garbles another.
     ProfileRecord r = test::named("Fran\xc3\xa7oise", "M\xfcller");
-    copyText(r.location, "K\xf6ln S\xc3\xbc" "d");
-    copyText(r.nationality, "Fran\xc3\xa7" "aise");
+    copyText(r.location, "K\xf6ln S\xc3\xbc"
+                         "d");
+    copyText(r.nationality, "Fran\xc3\xa7"
+                            "aise");
     const std::string general = generalText(r, {1, 1, 2026});
     EXPECT_NE(general.find("First Name(s): Fran\xc3\xa7oise\nLast Name: M\xc3\xbcller"), std::string::npos) << general;
-    EXPECT_NE(general.find("Current Location: K\xc3\xb6ln S\xc3\x83\xc2\xbc" "d"), std::string::npos) << general;
-    EXPECT_NE(general.find("Nationality: Fran\xc3\xa7" "aise"), std::string::npos) << general;
+    EXPECT_NE(general.find("Current Location: K\xc3\xb6ln S\xc3\x83\xc2\xbc"
+                           "d"),
+              std::string::npos)
+        << general;
+    EXPECT_NE(general.find("Nationality: Fran\xc3\xa7"
+                           "aise"),
+              std::string::npos)
+        << general;
     EXPECT_TRUE(isValidUtf8(general));
     EXPECT_EQ(shownNameOf(r), "Fran\xc3\xa7oise M\xc3\xbcller");
 }

@@ -27,7 +27,8 @@ TEST_F(SettingsStoreTest, DefaultsWithoutAnyStoredValue) {
     EXPECT_EQ(store.readInt(kCrypt), 0);
     EXPECT_EQ(capacityFrom(store), 512);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SettingsStore::location()))); // reading creates nothing
-    EXPECT_TRUE(QString::fromStdString(SettingsStore::location()).startsWith(QString::fromStdString(dir.path().string())));
+    EXPECT_TRUE(
+        QString::fromStdString(SettingsStore::location()).startsWith(QString::fromStdString(dir.path().string())));
 }
 
 TEST_F(SettingsStoreTest, NumbersAreStoredAsTextAndParsedOnRead) {

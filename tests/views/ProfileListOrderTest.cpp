@@ -19,28 +19,29 @@ using namespace qm;
 TEST(ProfileListOrder, TheSameNamesListInTheSameOrderOnEveryBackEnd) {
     // First and last names, in the order the list shows them.
     const std::vector<std::pair<std::string, std::string>> listed = {
-        {"\xC3\x86gir", "Sund"},          // Ægir: æ counts as ae
-        {"Ann", "Lee"},                   // a blank before any letter
-        {"ann", "Lee"},                   // case set aside, then capitals first
+        {"\xC3\x86gir", "Sund"}, // Ægir: æ counts as ae
+        {"Ann", "Lee"},          // a blank before any letter
+        {"ann", "Lee"},          // case set aside, then capitals first
         {"Anna", "Lee"},
         {"Anne-Marie", "Lee"},
-        {"\xC3\x85sa", "Berg"},           // Åsa: an accent set aside
+        {"\xC3\x85sa", "Berg"}, // Åsa: an accent set aside
         {"Bob", "Cole"},
         {"Emile", "Zola"},
         {"emile", "Zola"},
-        {"\xC3\x89mile", "Zola"},         // Émile: after the names without the accent
+        {"\xC3\x89mile", "Zola"}, // Émile: after the names without the accent
         {"Eve", "Ng"},
         {"Hans", "Weiss"},
-        {"Hans", "Wei\xC3\x9F"},          // Weiß: ß counts as ss
-        {"\xC5\x81ukasz", "Nowak"},       // Łukasz
+        {"Hans", "Wei\xC3\x9F"},    // Weiß: ß counts as ss
+        {"\xC5\x81ukasz", "Nowak"}, // Łukasz
         {"Mary Ann", "Smith"},
         {"Mary Anne", "Smith"},
         {"Oscar", "Odegaard"},
-        {"Oscar", "\xC3\x96" "degaard"},  // Ödegaard
-        {"S\xC3\xB8ren", "Kierkegaard"},  // Søren: ø counts as o
+        {"Oscar", "\xC3\x96"
+                  "degaard"},            // Ödegaard
+        {"S\xC3\xB8ren", "Kierkegaard"}, // Søren: ø counts as o
         {"Stefan", "Berg"},
         {"Zed", "Ames"},
-        {"Zo\xEB", "Adams"},              // stored as Windows-1252: listed as Zoë
+        {"Zo\xEB", "Adams"}, // stored as Windows-1252: listed as Zoë
         {"Zoe", "Baker"},
     };
     // Added in another order, so that neither the order of adding nor the carried say anything.

@@ -41,7 +41,8 @@ public:
         start.hStdOutput = childOut;
         start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         std::string command = "\"" + self + "\" --hold " + what;
-        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process_);
+        started_ =
+            CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process_);
         CloseHandle(childIn);
         CloseHandle(childOut);
     }

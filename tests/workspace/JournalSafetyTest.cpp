@@ -125,7 +125,8 @@ std::vector<Failure> failures(Hold& hold) {
              setrlimit(RLIMIT_FSIZE, &limit);
          },
          true},
-        {"random bytes", [] { test::writeFile(kJournal, std::string(4096, '\x5A') + "not a journal"); }, removeIt, false},
+        {"random bytes", [] { test::writeFile(kJournal, std::string(4096, '\x5A') + "not a journal"); }, removeIt,
+         false},
         {"cut off",
          [] {
              const std::string whole = test::readFile(kJournal);
@@ -148,7 +149,8 @@ std::vector<Failure> failures(Hold& hold) {
         {"another program's SQLite file",
          [] {
              fs::remove(kJournal);
-             exec(kJournal, "CREATE TABLE invoice (id INTEGER PRIMARY KEY, total REAL); INSERT INTO invoice VALUES (1, 9.5)");
+             exec(kJournal,
+                  "CREATE TABLE invoice (id INTEGER PRIMARY KEY, total REAL); INSERT INTO invoice VALUES (1, 9.5)");
          },
          removeIt, false},
     };
@@ -559,12 +561,14 @@ TEST(JournalSafety, AnUnknownFormIsRefusedAndLeftAlone) {
     for (const Case& c : {
              Case{"a later form", later, false, "newer Quillmark"},
              Case{"a form below the first", "PRAGMA user_version = -1", false, "not a Quillmark journal"},
-             Case{"a trigger put in", "CREATE TRIGGER t AFTER INSERT ON entry BEGIN DELETE FROM entry WHERE id = new.id; END",
-                  false, "not a Quillmark journal"},
+             Case{"a trigger put in",
+                  "CREATE TRIGGER t AFTER INSERT ON entry BEGIN DELETE FROM entry WHERE id = new.id; END", false,
+                  "not a Quillmark journal"},
              Case{"a form without the journal's id", "PRAGMA application_id = 0", false, "not a Quillmark journal"},
              Case{"another program's later form", "CREATE TABLE t (x); PRAGMA user_version = 5", true,
                   "not a Quillmark journal"},
-             Case{"another program's file with only a view", "CREATE VIEW v AS SELECT 1", true, "not a Quillmark journal"},
+             Case{"another program's file with only a view", "CREATE VIEW v AS SELECT 1", true,
+                  "not a Quillmark journal"},
          }) {
         SCOPED_TRACE(c.what);
         Desk d;
@@ -629,9 +633,8 @@ TEST(JournalSafety, AKeyChangeKilledAtAnyMomentLeavesBothReadable) {
         ASSERT_TRUE(e.ok()) << "after kill " << kill << ": " << e.message();
         ASSERT_GE(e->size(), seen) << "after kill " << kill << ": the history lost entries";
         seen = e->size();
-        const std::int32_t journaled = std::count_if(e->begin(), e->end(), [](const JournalEntry& x) {
-            return x.kind == EntryKind::Scored;
-        });
+        const std::int32_t journaled =
+            std::count_if(e->begin(), e->end(), [](const JournalEntry& x) { return x.kind == EntryKind::Scored; });
         const std::int32_t stored = w.currentProfile().awayScore;
         ASSERT_EQ(journaled, stored) << "after kill " << kill << ": every saved score, and none that was not";
     }
@@ -659,7 +662,8 @@ TEST(JournalSafety, AJournalOfAnotherDatabaseIsNotItsHistory) {
             }
             fs::current_path("..");
         }
-        fs::copy_file("theirs/profiles-db.psf.journal", "mine/profiles-db.psf.journal", fs::copy_options::overwrite_existing);
+        fs::copy_file("theirs/profiles-db.psf.journal", "mine/profiles-db.psf.journal",
+                      fs::copy_options::overwrite_existing);
         fs::current_path("mine");
         Workspace w(std::make_unique<MemorySettings>());
         w.open();

@@ -134,7 +134,7 @@ TEST(Journal, UndoTakesBackTheNewestObservationAndKeepsTheHistory) {
         d.w->score(&ProfileRecord::awayScore);
     d.w->score(&ProfileRecord::towardsScore);
     ASSERT_TRUE(d.w->save().ok());
-    std::int32_t ProfileRecord::* const group[] = {&ProfileRecord::awayScore, &ProfileRecord::towardsScore};
+    std::int32_t ProfileRecord::*const group[] = {&ProfileRecord::awayScore, &ProfileRecord::towardsScore};
     d.w->resetCounters(group);
     ASSERT_TRUE(d.w->save().ok());
     d.w->score(&ProfileRecord::awayScore); // scored after the Reset: stays when the Reset is undone
@@ -338,10 +338,12 @@ TEST(Journal, ASealedEntryMovedOrChangedIsRefusedNotShown) {
         const char* sql;
     };
     for (const Case& c :
-         {Case{"Ann's entry given to Bob", "UPDATE entry SET sealed = (SELECT sealed FROM entry WHERE id = 1) WHERE id = 2"},
+         {Case{"Ann's entry given to Bob",
+               "UPDATE entry SET sealed = (SELECT sealed FROM entry WHERE id = 1) WHERE id = 2"},
           Case{"a byte of Bob's entry", "UPDATE entry SET sealed = zeroblob(length(sealed)) WHERE id = 2"}}) {
         SCOPED_TRACE(c.change);
-        std::filesystem::copy_file("moved.journal", "changed.journal", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file("moved.journal", "changed.journal",
+                                   std::filesystem::copy_options::overwrite_existing);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open("changed.journal", &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -388,9 +390,8 @@ TEST(Journal, AKillAtAnyMomentLeavesTheJournalExactlyWithTheDatabase) {
             Expected<std::vector<JournalEntry>> e = w.journalOfCurrent();
             ASSERT_TRUE(e.ok()) << e.message();
             const std::int32_t stored = w.currentProfile().awayScore;
-            const std::int32_t journaled = e->empty() || e->front().kind != EntryKind::Scored
-                                               ? 0
-                                               : parseLeadingInt(e->front().after);
+            const std::int32_t journaled =
+                e->empty() || e->front().kind != EntryKind::Scored ? 0 : parseLeadingInt(e->front().after);
             // Whenever the kill came, the history has every saved score and none that was not saved.
             ASSERT_EQ(journaled, stored) << "after kill " << kill << ", slot " << slot;
             written += journaled;

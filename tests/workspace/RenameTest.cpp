@@ -61,7 +61,7 @@ const std::vector<std::string> kHistory = {"scored visualScore", "added"};
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        files[e.path().string()] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+        files[e.path().string()] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
                                    : e.is_regular_file() ? test::readFile(e.path())
                                                          : "(folder)";
     return files;
@@ -72,7 +72,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 class OtherFileSystem {
 public:
     OtherFileSystem() {
-        struct stat here {}, there {};
+        struct stat here {
+        }, there{};
         if (::stat(".", &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) return;
         std::string folder = "/dev/shm/qm-test-XXXXXX";
         if (::mkdtemp(folder.data())) path_ = folder;

@@ -203,12 +203,14 @@ TEST(Workspace, ALockThatCannotBeMadeRefusesEveryWrite) {
     const Status locked = w.lock();
     EXPECT_EQ(locked.kind(), Fault::WriteFailed);
     EXPECT_NE(locked.message().find("the database profiles-db.psf cannot be locked (cannot make the lock file"),
-              std::string::npos) << locked.message();
+              std::string::npos)
+        << locked.message();
     w.open();
     ASSERT_TRUE(w.addProfile("Bob", "Ray").ok());
     const SaveResult saved = w.save();
     EXPECT_EQ(saved.status.kind(), Fault::WriteFailed);
-    EXPECT_NE(saved.status.message().find("never written without its lock"), std::string::npos) << saved.status.message();
+    EXPECT_NE(saved.status.message().find("never written without its lock"), std::string::npos)
+        << saved.status.message();
     EXPECT_FALSE(w.applySettings({{kCompress, "1"}}).ok());
     EXPECT_EQ(f.settings->storedText(kCompress), std::nullopt);
     EXPECT_EQ(readFile("profiles-db.psf"), database);
@@ -222,8 +224,10 @@ TEST(Workspace, ADataFolderThatCannotBeEnteredIsTold) {
         SCOPED_TRACE(folder);
         const Status entered = enterFolder(folder, "the desktop's database is in");
         EXPECT_EQ(entered.kind(), Fault::Unreadable);
-        EXPECT_NE(entered.message().find(std::string("the desktop's database is in ") + folder + ", which cannot be entered: "),
-                  std::string::npos) << entered.message();
+        EXPECT_NE(entered.message().find(std::string("the desktop's database is in ") + folder +
+                                         ", which cannot be entered: "),
+                  std::string::npos)
+            << entered.message();
         EXPECT_EQ(std::filesystem::current_path(), dir.path());
     }
     // The desktop's folder, when only it has the database, is entered and named.
@@ -315,7 +319,7 @@ TEST(Workspace, ScoringResettingAndStampingActOnTheCurrentProfile) {
     f.w->score(&ProfileRecord::externalScore); // never wraps
     EXPECT_EQ(f.w->currentProfile().awayScore, 2);
     EXPECT_EQ(f.w->currentProfile().externalScore, INT32_MAX);
-    std::int32_t ProfileRecord::* const group[] = {&ProfileRecord::awayScore, &ProfileRecord::towardsScore};
+    std::int32_t ProfileRecord::*const group[] = {&ProfileRecord::awayScore, &ProfileRecord::towardsScore};
     f.w->resetCounters(group);
     f.w->stampMaintained({13, 12, 2026});
     EXPECT_EQ(f.w->currentProfile().awayScore, 0);
