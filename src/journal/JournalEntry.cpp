@@ -2,6 +2,7 @@
 // What the journal's entries are, apart from how they are kept.
 #include "journal/Journal.h"
 
+#include "model/LocalTime.h"
 #include "model/ProfileRecord.h"
 
 #include <sodium.h>
@@ -35,16 +36,8 @@ std::string_view kindName(EntryKind kind) {
 }
 
 std::string journalTime(std::time_t when) {
-    std::tm local{};
     long offsetSeconds = 0;
-#ifdef _WIN32
-    localtime_s(&local, &when);
-    std::tm asUtc = local;
-    offsetSeconds = static_cast<long>(_mkgmtime(&asUtc) - when);
-#else
-    localtime_r(&when, &local);
-    offsetSeconds = local.tm_gmtoff;
-#endif
+    const std::tm local = runtimeLocalTime(when, offsetSeconds);
     char text[80];
     const char sign = offsetSeconds < 0 ? '-' : '+';
     const long offset = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;

@@ -6,5 +6,8 @@
 namespace qm {
 
 std::tm localTimeOf(std::time_t moment);
+// The local calendar time of a moment as the C runtime reckons it, with that time's offset from UTC in
+// seconds (east positive), for stamps that carry their offset.
+std::tm runtimeLocalTime(std::time_t moment, long& offsetSeconds);
 
 } // namespace qm

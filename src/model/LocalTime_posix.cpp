@@ -9,4 +9,11 @@ std::tm localTimeOf(std::time_t moment) {
     return local;
 }
 
+std::tm runtimeLocalTime(std::time_t moment, long& offsetSeconds) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    offsetSeconds = local.tm_gmtoff;
+    return local;
+}
+
 } // namespace qm

@@ -28,4 +28,12 @@ std::tm localTimeOf(std::time_t moment) {
     return local;
 }
 
+std::tm runtimeLocalTime(std::time_t moment, long& offsetSeconds) {
+    std::tm local{};
+    localtime_s(&local, &moment);
+    std::tm asUtc = local;
+    offsetSeconds = static_cast<long>(_mkgmtime(&asUtc) - moment);
+    return local;
+}
+
 } // namespace qm
