@@ -13,7 +13,7 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark'
 
 # NSIS takes /D= as the last argument, unquoted.
 wine "$setup" /S '/D=C:\Quillmark-test' || fail "the installer failed"
-for f in quillmark.exe quillmark-cli.exe README.txt LICENSE.txt uninstall.exe; do
+for f in quillmark.exe quillmark-cli.exe README.txt LICENSE.txt THIRD-PARTY.txt uninstall.exe; do
     [ -f "$dir/$f" ] || fail "$f was not installed"
 done
 for f in "Quillmark.lnk" "Quillmark command line.lnk" "Read me.lnk" "Uninstall Quillmark.lnk"; do
@@ -25,7 +25,7 @@ wine "$dir/quillmark-cli.exe" --version | grep -q '^quillmark-cli ' || fail "the
 # _?= runs the uninstaller in place, so that this waits for it.
 wine "$dir/uninstall.exe" /S '_?=C:\Quillmark-test' || fail "the uninstaller failed"
 rm -f "$dir/uninstall.exe" # left by a run in place, as NSIS documents
-for f in quillmark.exe quillmark-cli.exe README.txt LICENSE.txt; do
+for f in quillmark.exe quillmark-cli.exe README.txt LICENSE.txt THIRD-PARTY.txt; do
     [ ! -e "$dir/$f" ] || fail "$f was left behind"
 done
 [ ! -e "$menu" ] || fail "the Start menu folder was left behind"
