@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a packager and a user meet it, without changing this machine: built with Debian's own
-# tools into a temporary folder, accepted by lintian, unpacked into a throwaway root and run from there.
+# tools into a temporary folder, accepted by lintian (the source package too), unpacked into a throwaway root and
+# run from there.
 set -euo pipefail
 source "$(dirname "$0")/../support/system-test.sh"
-require_commands dpkg-buildpackage dpkg-checkbuilddeps lintian
+require_commands dpkg-buildpackage dpkg-checkbuilddeps dpkg-source lintian
 source="$1" version="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
 
 (cd "$source" && dpkg-checkbuilddeps) >/dev/null 2>&1 || cannot_run "the build dependencies are missing (scripts/setup installs them)"
+
+# The source package, as a distribution would take it: made from the tracked files in seconds, before the build.
+mkdir -p "$work/src/quillmark-$version"
+(cd "$source" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$work/src/quillmark-$version") ||
+    fail "the sources could not be copied"
+(cd "$work/src" && dpkg-source -b "quillmark-$version") >"$work/source.out" 2>&1 ||
+    { cat "$work/source.out" >&2; fail "dpkg-source -b failed"; }
+dsc="$work/src/quillmark_${version}.dsc"
+[ -f "$dsc" ] || fail "no $(basename "$dsc")"
+# Tags are judged below; lintian failing for any other reason fails the test.
+lintian --fail-on none -I --pedantic "$dsc" >"$work/lintian-source.out" 2>&1 ||
+    { cat "$work/lintian-source.out" >&2; fail "lintian could not check the source package"; }
+if grep -E '^[EW]: ' "$work/lintian-source.out"; then fail "lintian reports errors or warnings on the source package"; fi
+rm -rf "$work/src/quillmark-$version"
 QM_PACKAGE_DIR="$work/out" QM_PACKAGE_NO_INSTALL=1 "$source/scripts/package" >/dev/null || fail "scripts/package failed"
 deb="$work/out/quillmark_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb")"
@@ -56,4 +71,4 @@ data="$work/home/.local/share/Quillmark"
 QUILLMARK_DIR="$data" XDG_CONFIG_HOME="$work/config" QUILLMARK_LOCK_DIR="$work" "$root/usr/bin/quillmark-cli" add Ann Lee >/dev/null ||
     fail "quillmark-cli could not work in the data folder"
 [ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is not the owner's only"
-echo "package: $(basename "$deb") builds, passes lintian, unpacks and runs"
+echo "package: $(basename "$dsc") and $(basename "$deb") build and pass lintian; the package unpacks and runs"
