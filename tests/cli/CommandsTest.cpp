@@ -219,18 +219,16 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
         {"lastName": "Lee", "extra": {"deep": [1, {"x": null}], "s": "\" ]"}, "firstNames": "Ann\u00e9\ud83d\ude00",
          "maintained": {"year": 2026, "day": 1e1, "month": 1.5}, "awayScore": -7, "work": null, "gender": true,
          "optionsScore": 3e36, "towardsScore": -1e400},
-        42,
         {"firstNames": "Bob", "lastName": "Stone", "maintained": 3}
     ] )");
     Outcome r = run({"import", "in.json"});
-    EXPECT_EQ(r.code, 1); // a value changed to fit, and an item without first names
+    EXPECT_EQ(r.code, 1); // values changed to fit
     EXPECT_NE(r.err.find("maintained.month is not a 32-bit whole number"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("gender is not a 32-bit whole number"), std::string::npos) << r.err;
     // Far beyond any integer (once undefined to convert), and beyond a double.
     EXPECT_NE(r.err.find("optionsScore is not a 32-bit whole number"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("towardsScore is not a 32-bit whole number"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("a profile without first names was not imported"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("imported 2 of 3 profiles"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("imported 2 of 2 profiles"), std::string::npos) << r.err;
     Outcome shown = run({"show", "--slot", "0"});
     EXPECT_NE(shown.out.find("First Name(s): Ann\xc3\xa9\xf0\x9f\x98\x80"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("Last Maintained: 10/0/2026"), std::string::npos) << shown.out;
@@ -244,6 +242,43 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
         EXPECT_NE(refused.err.find("at offset"), std::string::npos) << refused.err;
     }
     EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
+}
+
+// An import takes every profile or none: a record add would refuse refuses the whole import, named by its number
+// in the file (from 1) with add's reason and exit code, and the database is left as it was.
+TEST_F(Commands, AnImportWithARecordAddWouldRefuseChangesNothing) {
+    ASSERT_TRUE(settings.writeString(kMaxProfiles, "3").ok());
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    const std::string database = test::readFile("profiles-db.psf");
+    const std::string bob = R"({"firstNames": "Bob", "lastName": "Ray"})";
+    struct Case {
+        std::string records; // between the brackets
+        std::string told;
+    } cases[] = {
+        {bob + R"(, {"firstNames": "Cy", "lastName": ""})", "record 2: first names and last name must not be empty"},
+        {R"({"lastName": "Lee"}, )" + bob, "record 1: first names and last name must not be empty"},
+        {bob + ", 42", "record 2: first names and last name must not be empty"},
+        {bob + R"(, {"firstNames": "Ann", "lastName": "Lee"})",
+         "record 2 (Ann Lee): Halt: An entery with this name already exists."},
+        {bob + ", " + R"({"firstNames": "Cy", "lastName": "Fox"}, )" + bob,
+         "record 3 (Bob Ray): Halt: An entery with this name already exists. (record 1 has this name too)"},
+        {bob + R"(, {"firstNames": "Cy", "lastName": "Fox"}, {"firstNames": "Di", "lastName": "Fox"})",
+         "record 3 (Di Fox): Error: You have exceeded the maximum number of profiles."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        test::writeFile("in.json", "[" + c.records + "]");
+        Outcome r = run({"import", "in.json"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("quillmark-cli: " + c.told + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("imported none of the profiles: nothing was changed"), std::string::npos) << r.err;
+        EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+    }
+    // The same table takes a file that fits it exactly.
+    test::writeFile("in.json", "[" + bob + R"(, {"firstNames": "Cy", "lastName": "Fox"}])");
+    Outcome fits = run({"import", "in.json"});
+    EXPECT_EQ(fits.code, 0) << fits.err;
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCy Fox\n");
 }
 
 // Every value an import changes to fit is told, the profile and field named: a text that is not all UTF-8 (a
