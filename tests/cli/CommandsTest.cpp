@@ -187,6 +187,36 @@ TEST_F(Commands, TheConventionsOfACommandLineTool) {
     EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\t-x Y\n2\tJ\xc3\xbcrgen M\xc3\xbcller\n");
 }
 
+// A switch takes the words for on and off in any case and stores 1 or 0; anything else is refused with the words
+// it takes, and nothing is stored.
+TEST_F(Commands, SwitchesTakeOnAndOffInWords) {
+    struct Case {
+        std::string name, value;
+        std::optional<std::string> stored; // none: refused
+    } cases[] = {
+        {"Crypt", "yes", "1"},   {"Crypt", "OFF", "0"},   {"Compress", "True", "1"}, {"Compress", "no", "0"},
+        {"Compress", "on", "1"}, {"Crypt", "FALSE", "0"}, {"Crypt", "1", "1"},       {"Compress", "0", "0"},
+        {"Crypt", "yess", {}},   {"Compress", "", {}},    {"Crypt", " on", {}},      {"Compress", "enabled", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.value);
+        ASSERT_TRUE(settings.writeString(c.name, "-5").ok()); // neither: a change shows
+        Outcome r = run({"config", c.name, c.value});
+        if (c.stored) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(settings.storedText(c.name), c.stored);
+            EXPECT_EQ(run({"config", c.name}).out, *c.stored + "\n");
+        } else {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_NE(r.err.find("is not a value of " + c.name +
+                                 ": on is 1, on, yes or true; off is 0, off, no or false (any case)"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(settings.storedText(c.name), "-5");
+        }
+    }
+}
+
 TEST_F(Commands, ACapacityThatDoesNotHoldEveryProfileNeedsForce) {
     for (const char* name : {"Ann", "Bob", "Cy"})
         ASSERT_EQ(run({"add", name, "Lee"}).code, 0);
