@@ -217,6 +217,31 @@ TEST_F(Commands, SwitchesTakeOnAndOffInWords) {
     }
 }
 
+// A name that is not found but matches one profile when case is set aside is offered; two such are not.
+TEST_F(Commands, ANameInAnotherCaseIsOffered) {
+    for (auto names : {std::pair{"Ann", "Lee"}, {"\xc3\x89mile", "Roux"}, {"Bo", "Day"}, {"BO", "DAY"}})
+        ASSERT_EQ(run({"add", names.first, names.second}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string told;
+    } cases[] = {
+        {{"show", "ann lee"}, "no profile named \"ann lee\"; did you mean \"Ann Lee\"?"},
+        {{"delete", "ANN LEE"}, "no profile named \"ANN LEE\"; did you mean \"Ann Lee\"?"},
+        {{"print", "\xc3\xa9MILE roux", "--pdf", "x.pdf"},
+         "no profile named \"\xc3\xa9MILE roux\"; did you mean \"\xc3\x89mile Roux\"?"},
+        {{"score", "bo day", "awayScore"}, "no profile named \"bo day\"\n"},
+        {{"show", "Emile Roux"}, "no profile named \"Emile Roux\"\n"}, // an accent is not a case
+    };
+    const std::string database = test::readFile("profiles-db.psf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+}
+
 TEST_F(Commands, ACapacityThatDoesNotHoldEveryProfileNeedsForce) {
     for (const char* name : {"Ann", "Bob", "Cy"})
         ASSERT_EQ(run({"add", name, "Lee"}).code, 0);
