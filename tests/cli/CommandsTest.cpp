@@ -187,6 +187,35 @@ TEST_F(Commands, TheConventionsOfACommandLineTool) {
     EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\t-x Y\n2\tJ\xc3\xbcrgen M\xc3\xbcller\n");
 }
 
+// score's help, the manual page and the completion list every counter score takes, each help with its label in
+// the scoring window, all from the one command table.
+TEST_F(Commands, EveryCounterIsListedWithItsLabel) {
+    const Outcome help = run({"help", "score"});
+    ASSERT_EQ(help.code, 0);
+    const std::string page = cli::manualPage(), script = cli::bashCompletion();
+    const std::size_t words = script.find("words=\"") + 7; // the one command that takes words
+    const std::string completion = " " + script.substr(words, script.find('"', words) - words) + " ";
+    int counters = 0;
+    for (const FieldInfo& f : kFileFields) {
+        if (f.kind != FieldKind::Number || !f.name.ends_with("Score")) continue;
+        ++counters;
+        const std::string name(f.name);
+        SCOPED_TRACE(name);
+        EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << help.out;
+        EXPECT_NE(page.find(".B " + name + "\n"), std::string::npos);
+        EXPECT_NE(completion.find(" " + name + " "), std::string::npos);
+        ASSERT_EQ(run({"score", "Nobody", name}).err.find("unknown counter"), std::string::npos); // one score takes
+    }
+    EXPECT_EQ(counters, 23);
+    for (const char* line :
+         {"  optionsScore      Outlook: Options\n", "  awayScore         Goal Pattern: Away from Pain\n",
+          "  perceiverScore    Adaption: Perciever\n", "  kinestheticScore  Sensory Statistics: Kinesthetic\n"})
+        EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+    EXPECT_NE(page.find(".B optionsScore\nOutlook: Options\n"), std::string::npos);
+    EXPECT_NE(run({"score", "Ann Lee", "optionScore"}).err.find("'quillmark-cli help score' lists them"),
+              std::string::npos);
+}
+
 // A switch takes the words for on and off in any case and stores 1 or 0; anything else is refused with the words
 // it takes, and nothing is stored.
 TEST_F(Commands, SwitchesTakeOnAndOffInWords) {
