@@ -260,6 +260,15 @@ std::string toolHelp() {
 
 std::string commandHelp(const Command& command) {
     std::string text = "usage: quillmark-cli " + std::string(command.synopsis) + "\n" + std::string(command.help);
+    if (command.words) {
+        const std::vector<ArgumentWord> words = command.words();
+        std::size_t width = 0;
+        for (const ArgumentWord& w : words)
+            width = std::max(width, w.word.size());
+        text += "\n" + std::string(command.wordsArgument) + " is one of:\n";
+        for (const ArgumentWord& w : words)
+            text += "  " + w.word + std::string(width - w.word.size() + 2, ' ') + w.meaning + "\n";
+    }
     if (!command.options.empty()) text += "\noptions:\n" + optionsText(command.options);
     return text;
 }

@@ -86,6 +86,12 @@ private:
     bool showing_ = false;
 };
 
+// A word an argument takes, with what it stands for ("optionsScore", "Outlook: Options").
+struct ArgumentWord {
+    std::string word;
+    std::string meaning;
+};
+
 // One command: its name, a one-line synopsis, its help, whether it writes, the check of its arguments
 // (done before anything is loaded) and the work.
 struct Command {
@@ -99,6 +105,10 @@ struct Command {
     int (*run)(Context& ctx, const Args& args);
     // The capacity to load under when the command needs another than the setting's; may be null.
     std::int32_t (*capacityFor)(const SettingsSource& settings, const Args& args) = nullptr;
+    // The argument of the synopsis that takes only certain words ("COUNTER"), and those words: listed by the
+    // command's help and the manual page, offered by the completion. Both empty when there is none.
+    std::string_view wordsArgument = {};
+    std::vector<ArgumentWord> (*words)() = nullptr;
 };
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <ostream>
 
 namespace qm::cli {
@@ -17,6 +18,32 @@ constexpr std::array<std::string_view, 5> kSettingNames = {kDatabaseName, kXorPa
 const Option kOptions[] = {
     {"force", "", "take a MaxProfiles that does not hold every stored profile (the others are kept in a backup)"}};
 
+bool isSwitch(std::string_view name) {
+    return name == kCrypt || name == kCompress;
+}
+
+// A switch's value as typed: 1 or 0 and the words for them, in any case. Another whole number is taken as
+// the Settings dialog's file may hold one (only 1 is on).
+std::optional<std::int32_t> parseSwitch(std::string_view text) {
+    std::string word(text);
+    for (char& c : word)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view on : {"on", "yes", "true"})
+        if (word == on) return 1;
+    for (std::string_view off : {"off", "no", "false"})
+        if (word == off) return 0;
+    return parseStrictInt(text);
+}
+
+// What a setting's value stands for in the stored settings: the text as typed, or a number as the Settings
+// dialog stores it; none for a value the setting does not take.
+std::optional<std::string> storedValue(std::string_view name, const std::string& text) {
+    if (name == kDatabaseName || name == kXorPass) return text;
+    std::optional<std::int32_t> n = isSwitch(name) ? parseSwitch(text) : parseStrictInt(text);
+    if (!n) return std::nullopt;
+    return formatInt(*n);
+}
+
 bool known(std::string_view name) {
     return std::find(kSettingNames.begin(), kSettingNames.end(), name) != kSettingNames.end();
 }
@@ -27,8 +54,10 @@ int check(const Streams& io, const Args& args) {
     if (!p.empty() && !known(p[0]))
         return usage(io, "unknown setting \"" + printable(p[0]) +
                              "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles)");
-    if (p.size() == 2 && p[0] != kDatabaseName && p[0] != kXorPass && !parseStrictInt(p[1]))
-        return usage(io, p[0] + " needs a whole number from -2147483648 to 2147483647");
+    if (p.size() == 2 && !storedValue(p[0], p[1]))
+        return usage(io, isSwitch(p[0]) ? printable(p[1]) + " is not a value of " + p[0] +
+                                              ": on is 1, on, yes or true; off is 0, off, no or false (any case)"
+                                        : p[0] + " needs a whole number from -2147483648 to 2147483647");
     if (args.has("force") && (p.size() != 2 || p[0] != kMaxProfiles))
         return usage(io, "--force is for MaxProfiles only");
     return kDone;
@@ -70,8 +99,8 @@ int run(Context& ctx, const Args& args) {
     }
     // Under the settings as they were; nothing is changed while a sealed database is not opened.
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
-    // Texts as typed; numbers as the Settings dialog stores them.
-    std::string text = name == kDatabaseName || name == kXorPass ? p[1] : formatInt(*parseStrictInt(p[1]));
+    // Texts as typed; numbers and switches as the Settings dialog stores them.
+    std::string text = *storedValue(name, p[1]);
     std::int32_t notFitting = 0;
     if (name == kMaxProfiles) {
         notFitting = w.profilesNotFitting(*parseStrictInt(p[1]));
@@ -131,7 +160,10 @@ extern const Command kConfigCommand = {
     "Without arguments, prints DatabaseName, XORPass, Crypt, Compress and MaxProfiles as they are in effect, one "
     "NAME=VALUE a line, and the settings file; with NAME, the one value.\nWith NAME and VALUE, stores the value as the "
     "Settings dialog's Save does and rewrites the database under the new settings; the value is stored only once that "
-    "rewrite succeeded. A MaxProfiles below the number of stored profiles is refused without --force.\n",
+    "rewrite succeeded. Crypt and Compress take 1, on, yes or true to turn them on and 0, off, no or false to turn "
+    "them "
+    "off, in any case, and store 1 or 0. A MaxProfiles below the number of stored profiles is refused without "
+    "--force.\n",
     kOptions,
     writes,
     check,

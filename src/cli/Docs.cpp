@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 
 #include <set>
+#include <vector>
 
 namespace qm::cli {
 
@@ -60,6 +61,12 @@ std::string manualPage() {
     for (const Command* c : commands()) {
         page += ".TP\n.B " + roff(c->synopsis) + "\n" + roff(c->help);
         if (page.back() != '\n') page += "\n";
+        if (c->words) {
+            page += ".RS\n.I " + roff(c->wordsArgument) + "\nis one of:\n";
+            for (const ArgumentWord& w : c->words())
+                page += ".TP\n.B " + roff(w.word) + "\n" + roff(w.meaning) + "\n";
+            page += ".RE\n";
+        }
         for (const Option& o : c->options)
             page += ".RS\n" + optionLine(o) + ".RE\n";
     }
@@ -74,24 +81,73 @@ std::string manualPage() {
     return page;
 }
 
+namespace {
+
+// The arguments of the synopsis's first form, in order: "score NAME COUNTER" gives NAME at 0, COUNTER at 1.
+std::vector<std::string_view> synopsisArguments(const Command& c) {
+    std::string_view form = c.synopsis.substr(0, c.synopsis.find('|')); // "print NAME|--slot N --pdf FILE"
+    std::vector<std::string_view> arguments;
+    for (std::size_t at = form.find(' '); at != std::string_view::npos;) {
+        const std::size_t end = form.find(' ', at + 1);
+        const std::string_view argument = form.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+        if (!argument.starts_with('-') && !argument.starts_with('[')) arguments.push_back(argument);
+        at = end;
+    }
+    return arguments;
+}
+
+} // namespace
+
 std::string bashCompletion() {
     std::string names, cases;
     for (const Command* c : commands()) {
         names += (names.empty() ? "" : " ") + std::string(c->name);
-        std::string options = "--help --passphrase-fd";
-        for (const Option& o : c->options)
+        std::string options = "--help --passphrase-fd", valued = "--passphrase-fd";
+        for (const Option& o : c->options) {
             options += " --" + std::string(o.name);
-        cases += "        " + std::string(c->name) + ") opts=\"" + options + "\" ;;\n";
+            if (!o.valueName.empty()) valued += "|--" + std::string(o.name);
+        }
+        cases += "        " + std::string(c->name) + ") opts=\"" + options + "\" valued=\"" + valued + "\"";
+        const std::vector<std::string_view> arguments = synopsisArguments(*c);
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if (arguments[i] == "NAME") cases += " nameAt=" + std::to_string(i);
+            if (c->words && arguments[i] == c->wordsArgument) {
+                std::string words;
+                for (const ArgumentWord& w : c->words())
+                    words += (words.empty() ? "" : " ") + w.word;
+                cases += " wordsAt=" + std::to_string(i) + " words=\"" + words + "\"";
+            }
+        }
+        cases += " ;;\n";
     }
     std::string global;
     for (const Option& o : globalOptions())
         global += (global.empty() ? "" : " ") + std::string(o.name.size() == 1 ? "-" : "--") + std::string(o.name);
+    // A NAME is offered from the database's own list, read as `list` prints it; with an empty passphrase
+    // descriptor a sealed database gives no names rather than a prompt in the middle of a completion.
+    // Each name is offered as the shell must read it back: quoted with printf %q, or within the quote typed.
     return "# bash completion for quillmark-cli, made from its command table\n"
+           "_quillmark_cli_names() {\n"
+           "    local line name quoted\n"
+           "    COMPREPLY=()\n"
+           "    while IFS= read -r line; do\n"
+           "        name=${line#*$'\\t'}\n"
+           "        printf -v quoted '%q' \"$name\"\n"
+           "        if [[ $quoted == \"$cur\"* ]]; then\n"
+           "            COMPREPLY+=(\"$quoted\")\n"
+           "        elif [[ ${cur:0:1} == [\\\"\\'] && $name == \"${cur:1}\"* ]]; then\n"
+           "            COMPREPLY+=(\"${cur:0:1}$name${cur:0:1}\")\n"
+           "        fi\n"
+           "    done < <(\"${COMP_WORDS[0]}\" \"${dir[@]}\" --passphrase-fd 3 list 3</dev/null 2>/dev/null)\n"
+           "}\n"
            "_quillmark_cli() {\n"
-           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} cmd= i opts\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} cmd= i opts valued=\n"
+           "    local nameAt= wordsAt= words= slot= ended= count=0\n"
+           "    local -a dir=()\n"
            "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
            "        case ${COMP_WORDS[i]} in\n"
-           "            -C|--passphrase-fd) ((i++)) ;;\n"
+           "            -C) dir=(-C \"${COMP_WORDS[i+1]}\"); ((i++)) ;;\n"
+           "            --passphrase-fd) ((i++)) ;;\n"
            "            -*) ;;\n"
            "            *) cmd=${COMP_WORDS[i]}; break ;;\n"
            "        esac\n"
@@ -100,6 +156,7 @@ std::string bashCompletion() {
            "        -C) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
            "        --pdf) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
            "        --format) COMPREPLY=($(compgen -W \"json csv\" -- \"$cur\")); return ;;\n"
+           "        --slot|--passphrase-fd) return ;;\n"
            "    esac\n"
            "    if [ -z \"$cmd\" ]; then\n"
            "        COMPREPLY=($(compgen -W \"" +
@@ -111,6 +168,22 @@ std::string bashCompletion() {
            "\" ;;\n"
            "        *) opts= ;;\n"
            "    esac\n"
+           "    # The command's arguments before this one; --slot N stands for NAME.\n"
+           "    for ((i++; i < COMP_CWORD; i++)); do\n"
+           "        if [ -n \"$ended\" ]; then ((count++)); continue; fi\n"
+           "        case ${COMP_WORDS[i]} in\n"
+           "            --) ended=1 ;;\n"
+           "            --slot) slot=1; ((i++)) ;;\n"
+           "            -*) [[ \"|$valued|\" == *\"|${COMP_WORDS[i]}|\"* ]] && ((i++)) ;;\n"
+           "            *) ((count++)) ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    [ -n \"$slot\" ] && [ -n \"$nameAt\" ] && ((count++))\n"
+           "    if [[ -n $ended || $cur != -* ]]; then\n"
+           "        if [ \"$count\" = \"$nameAt\" ]; then _quillmark_cli_names; return; fi\n"
+           "        if [ \"$count\" = \"$wordsAt\" ]; then COMPREPLY=($(compgen -W \"$words\" -- \"$cur\")); return; "
+           "fi\n"
+           "    fi\n"
            "    case $cmd in\n"
            "        config) [[ $cur != -* ]] && [ \"$prev\" = config ] && opts=\"$opts DatabaseName XORPass Crypt "
            "Compress MaxProfiles\" ;;\n"

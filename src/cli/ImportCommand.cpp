@@ -76,6 +76,35 @@ int run(Context& ctx, const Args& args) {
     }
     if (Status locked = lockForWriting(ctx.workspace); !locked.ok()) return ctx.fail(locked);
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
+    // Every profile is checked as add checks it before any is added: an import is taken whole or refused.
+    {
+        ProfileJsonReader checking(bytes);
+        AddingCheck adding(ctx.workspace.table());
+        ProfileRecord r;
+        std::vector<std::string> ignored;
+        for (;;) {
+            Expected<bool> more = checking.next(r, ignored);
+            if (!more.ok()) return ctx.fail(more.status()); // checkArray() read it whole already: never expected
+            if (!*more) break;
+            std::size_t earlier = 0;
+            Status refused = adding.check(r, &earlier);
+            if (refused.ok()) continue;
+            std::string why;
+            if (refused.kind() == Fault::Invalid)
+                why = refused.message();
+            else if (refused.kind() == Fault::Duplicate)
+                why = std::string(kHaltCaption) + ": " + std::string(kDuplicateNameMessage);
+            else
+                why = std::string(kErrorCaption) + ": " + std::string(kTableFullMessage);
+            if (earlier > 0) why += " (record " + std::to_string(earlier) + " has this name too)";
+            const std::string named =
+                refused.kind() == Fault::Invalid ? std::string() : " (" + printable(shownNameOf(r)) + ")";
+            ctx.error("record " + std::to_string(checking.count()) + named + ": " + why);
+            ctx.err << "imported none of the profiles: nothing was changed\n";
+            // Empty names are refused as add refuses them; the rest by their kind.
+            return refused.kind() == Fault::Invalid ? kRefused : exitCodeFor(refused.kind());
+        }
+    }
     int code = kDone;
     int added = 0, changed = 0;
     Progress progress(ctx, "imported", 0);
@@ -88,23 +117,14 @@ int run(Context& ctx, const Args& args) {
         if (!*more) break;
         progress.step(reader.count());
         Expected<std::int32_t> result = ctx.workspace.addProfile(r);
-        if (result.ok()) {
-            ++added;
-            for (const std::string& change : changes)
-                ctx.error(printable(shownNameOf(r)) + ": " + change);
-            if (!changes.empty()) {
-                ++changed;
-                code = kRefused; // imported, but not exactly as given
-            }
-            continue;
+        if (!result.ok()) return ctx.fail(result.status()); // checked above: never expected
+        ++added;
+        for (const std::string& change : changes)
+            ctx.error(printable(shownNameOf(r)) + ": " + change);
+        if (!changes.empty()) {
+            ++changed;
+            code = kRefused; // imported, but not exactly as given
         }
-        code = kRefused;
-        if (result.kind() == Fault::Duplicate)
-            ctx.error(printable(shownNameOf(r)) + ": " + std::string(kDuplicateNameMessage));
-        else if (result.kind() == Fault::Invalid)
-            ctx.error("a profile without first names was not imported");
-        else
-            ctx.error(printable(shownNameOf(r)) + ": " + std::string(kTableFullMessage));
     }
     progress.finish();
     bool written = false;
@@ -124,9 +144,12 @@ int run(Context& ctx, const Args& args) {
 extern const Command kImportCommand = {
     "import",
     "import FILE | import -",
-    "adds the profiles of a JSON export (names already present are refused), then saves",
+    "adds the profiles of a JSON export, all or none, then saves",
     "Reads a JSON array in the export form (slot ignored) and adds each profile as the Add Profile dialog does, "
-    "refusing names already present; then saves once. FILE - reads standard input.\n",
+    "then saves once. Each profile is checked first as add checks it: an empty first or last name, a name "
+    "already present or twice in the file, or more profiles than free slots refuses the whole import, with "
+    "the record's number (from 1, in the file's order) and why; nothing is changed then. FILE - reads "
+    "standard input.\n",
     {},
     readsFirst,
     check,

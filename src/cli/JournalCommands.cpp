@@ -102,11 +102,26 @@ const FieldInfo* counterNamed(std::string_view name) {
     return nullptr;
 }
 
+// The counters in the order of the scoring window, each with the label the window gives it.
+std::vector<ArgumentWord> scoreCounters() {
+    std::vector<ArgumentWord> words;
+    for (const MetaDimension& d : kMetaDimensions) {
+        words.push_back(
+            {std::string(fieldOf(d.firstCounter).name), std::string(d.label) + ": " + std::string(d.firstOption)});
+        words.push_back(
+            {std::string(fieldOf(d.secondCounter).name), std::string(d.label) + ": " + std::string(d.secondOption)});
+    }
+    for (const SensoryCounter& c : kSensoryCounters)
+        words.push_back({std::string(fieldOf(c.counter).name), "Sensory Statistics: " + std::string(c.label)});
+    return words;
+}
+
 int scoreCheck(const Streams& io, const Args& args) {
     if (int checked = checkProfileAndValue(io, args, "COUNTER"); checked != kDone) return checked;
     if (!counterNamed(args.positional.back()))
         return usage(io, "unknown counter \"" + printable(args.positional.back()) +
-                             "\" (the counters are named as export names them: optionsScore, awayScore, ...)");
+                             "\" (the counters are named as export names them: optionsScore, awayScore, ...; "
+                             "'quillmark-cli help score' lists them)");
     return kDone;
 }
 
@@ -159,11 +174,15 @@ extern const Command kScoreCommand = {
     "score",
     "score NAME COUNTER | score --slot N COUNTER",
     "scores one observation, then saves",
-    "Adds one to the profile's counter (named as export names it: optionsScore, awayScore, visualScore, ...), "
+    "Adds one to the profile's counter (named as export names it; the list below gives each with its label in the "
+    "scoring window), "
     "stamps the profile as maintained today, saves, and notes the score in the journal.\n",
     kSlotOption,
     writesProfile,
     scoreCheck,
-    scoreRun};
+    scoreRun,
+    nullptr,
+    "COUNTER",
+    scoreCounters};
 
 } // namespace qm::cli

@@ -2,6 +2,7 @@
 #include "cli/Cli.h"
 
 #include "cli/Passphrase.h"
+#include "model/ListOrder.h"
 #include "model/TextUtil.h"
 
 #include <ostream>
@@ -136,9 +137,18 @@ Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args)
         return slot;
     }
     const std::string& name = args.positional[0];
-    for (const auto& entry : table.nameList())
+    const std::vector<ProfileTable::NameEntry> names = table.nameList();
+    for (const auto& entry : names)
         if (entry.name == name) return entry.slot;
-    return Status::failure(Fault::NotFound, "no profile named \"" + printable(name) + "\"");
+    // A name typed in another case is not taken (another profile may hold it so), but offered when it is one.
+    const std::string folded = caseSetAside(name);
+    const ProfileTable::NameEntry* alike = nullptr;
+    int alikeCount = 0;
+    for (const auto& entry : names)
+        if (caseSetAside(entry.name) == folded && ++alikeCount == 1) alike = &entry;
+    std::string message = "no profile named \"" + printable(name) + "\"";
+    if (alikeCount == 1) message += "; did you mean \"" + printable(alike->name) + "\"?";
+    return Status::failure(Fault::NotFound, message);
 }
 
 } // namespace qm::cli

@@ -103,6 +103,15 @@ std::string listSortKey(std::string_view bytes) {
     return key;
 }
 
+std::string caseSetAside(std::string_view bytes) {
+    const std::string shown = displayUtf8(bytes);
+    std::string small;
+    small.reserve(shown.size());
+    for (std::size_t at = 0; at < shown.size();)
+        appendUtf8(small, smallLetter(nextCodePoint(shown, at)));
+    return small;
+}
+
 int compareForList(std::string_view a, std::string_view b) {
     return listSortKey(a).compare(listSortKey(b));
 }

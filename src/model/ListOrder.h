@@ -28,6 +28,10 @@ int compareForList(std::string_view a, std::string_view b);
 // A key whose byte order is the order above: made once per entry when many are sorted.
 std::string listSortKey(std::string_view bytes);
 
+// The text as shown with every capital of the first step made its small letter, accents kept: two texts that
+// differ only in case give the same.
+std::string caseSetAside(std::string_view bytes);
+
 // Sorts `items` in list order by the text `textOf(item)` gives; equal texts keep their order.
 template <typename T, typename TextOf> void sortForList(std::vector<T>& items, TextOf textOf) {
     std::vector<std::pair<std::string, std::size_t>> keys;

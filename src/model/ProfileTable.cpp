@@ -256,10 +256,35 @@ std::optional<std::int32_t> findByNames(const ProfileTable& table, std::string_v
     return table.slotOfNames(firstNames, lastName);
 }
 
-Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record) {
-    if (isFree(record)) return Status::failure(Fault::Invalid, "a profile needs first names");
+namespace {
+Status checkNames(const ProfileTable& table, const ProfileRecord& record) {
+    if (isFree(record) || record.lastName[0] == '\0')
+        return Status::failure(Fault::Invalid, "first names and last name must not be empty");
     if (findByNames(table, textOf(record.firstNames), textOf(record.lastName)))
         return Status::failure(Fault::Duplicate, "a profile of these names is there already");
+    return {};
+}
+} // namespace
+
+Status AddingCheck::check(const ProfileRecord& record, std::size_t* earlier) {
+    ++checked_;
+    if (Status names = checkNames(table_, record); !names.ok()) return names;
+    // Compared as the table compares them: each name as shown.
+    std::string key(displayUtf8(textOf(record.firstNames)));
+    key.push_back('\0');
+    key.append(displayUtf8(textOf(record.lastName)));
+    auto [it, isNew] = seen_.emplace(std::move(key), checked_);
+    if (!isNew) {
+        if (earlier) *earlier = it->second;
+        return Status::failure(Fault::Duplicate, "a profile of these names comes earlier");
+    }
+    if (free_ <= 0) return Status::failure(Fault::Full, "every slot of the table is used");
+    --free_;
+    return {};
+}
+
+Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record) {
+    if (Status names = checkNames(table, record); !names.ok()) return names;
     std::int32_t index = table.addProfile(record);
     if (index < 0) return Status::failure(Fault::Full, "every slot of the table is used");
     return index;

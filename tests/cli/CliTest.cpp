@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillmark-cli run as a process in a temporary folder with its own settings.
+#include "cli/Cli.h"
 #include "format/Codec.h"
 #include "io/DatabaseLock.h"
 #include "io/InstanceGuard.h"
@@ -727,6 +728,59 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure) {
         CliRun run = finish(start(args, {RLIM_INFINITY, "", "/dev/full", -1}));
         EXPECT_EQ(run.code, 3);
         EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+    }
+}
+
+// The bash completion offers what the word being completed takes: where a command takes NAME, the names of the
+// database the line works on, from the tool's own list and quoted as the shell reads them back; where score
+// takes COUNTER, the counters.
+TEST_F(Cli, TheCompletionOffersProfileNamesAndCounters) {
+    for (auto names : {std::pair{"Ann", "Lee"}, {"Ann", "Mary Fox"}, {"Bob", "O'Neil"}})
+        ASSERT_EQ(cli({"add", names.first, names.second}).code, 0);
+    std::filesystem::create_directory("other");
+    ASSERT_EQ(cli({"-C", "other", "add", "Cy", "Day"}).code, 0);
+    writeFile("completion.bash", cli::bashCompletion());
+    struct Case {
+        std::vector<std::string> words; // after the tool's name; the last is the word being completed
+        std::string offered;            // each followed by '|'
+    } cases[] = {
+        {{"show", ""}, "Ann\\ Lee|Ann\\ Mary\\ Fox|Bob\\ O\\'Neil|"},
+        {{"delete", "Ann\\ M"}, "Ann\\ Mary\\ Fox|"},
+        {{"print", "\"Ann L"}, "\"Ann Lee\"|"},
+        {{"journal", "--csv", "'Bob"}, "'Bob O'Neil'|"},
+        {{"-C", "other", "note", ""}, "Cy\\ Day|"},
+        {{"show", "Zed"}, ""},
+        {{"score", "Ann\\ Lee", "opt"}, "optionsScore|"},
+        {{"score", "--slot", "0", "vis"}, "visualScore|"},
+        {{"score", "--", "-x", "intro"}, "introvertScore|"},
+        {{"show", "Ann\\ Lee", ""}, "--help|--passphrase-fd|--slot|"}, // no second NAME
+        {{"show", "--slot", ""}, ""},
+        {{"config", "Cr"}, "Crypt|"},
+    };
+    for (const Case& c : cases) {
+        std::string line, words = "'" QM_CLI "'";
+        for (const std::string& w : c.words) {
+            line += w + " ";
+            std::string quoted;
+            for (char ch : w)
+                quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+            words += " '" + quoted + "'";
+        }
+        SCOPED_TRACE(line);
+        const std::string script = "source completion.bash; COMP_WORDS=(" + words +
+                                   "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                                   "; _quillmark_cli; printf '%s|' \"${COMPREPLY[@]}\" > '" + outPath() + "'";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            std::freopen("/dev/null", "r", stdin);
+            std::freopen(errPath().c_str(), "w", stderr);
+            ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        CliRun r = finish(pid);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.offered == "" ? "|" : c.offered) << r.err;
     }
 }
 

@@ -187,6 +187,90 @@ TEST_F(Commands, TheConventionsOfACommandLineTool) {
     EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\t-x Y\n2\tJ\xc3\xbcrgen M\xc3\xbcller\n");
 }
 
+// score's help, the manual page and the completion list every counter score takes, each help with its label in
+// the scoring window, all from the one command table.
+TEST_F(Commands, EveryCounterIsListedWithItsLabel) {
+    const Outcome help = run({"help", "score"});
+    ASSERT_EQ(help.code, 0);
+    const std::string page = cli::manualPage(), script = cli::bashCompletion();
+    const std::size_t words = script.find("words=\"") + 7; // the one command that takes words
+    const std::string completion = " " + script.substr(words, script.find('"', words) - words) + " ";
+    int counters = 0;
+    for (const FieldInfo& f : kFileFields) {
+        if (f.kind != FieldKind::Number || !f.name.ends_with("Score")) continue;
+        ++counters;
+        const std::string name(f.name);
+        SCOPED_TRACE(name);
+        EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << help.out;
+        EXPECT_NE(page.find(".B " + name + "\n"), std::string::npos);
+        EXPECT_NE(completion.find(" " + name + " "), std::string::npos);
+        ASSERT_EQ(run({"score", "Nobody", name}).err.find("unknown counter"), std::string::npos); // one score takes
+    }
+    EXPECT_EQ(counters, 23);
+    for (const char* line :
+         {"  optionsScore      Outlook: Options\n", "  awayScore         Goal Pattern: Away from Pain\n",
+          "  perceiverScore    Adaption: Perciever\n", "  kinestheticScore  Sensory Statistics: Kinesthetic\n"})
+        EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+    EXPECT_NE(page.find(".B optionsScore\nOutlook: Options\n"), std::string::npos);
+    EXPECT_NE(run({"score", "Ann Lee", "optionScore"}).err.find("'quillmark-cli help score' lists them"),
+              std::string::npos);
+}
+
+// A switch takes the words for on and off in any case and stores 1 or 0; anything else is refused with the words
+// it takes, and nothing is stored.
+TEST_F(Commands, SwitchesTakeOnAndOffInWords) {
+    struct Case {
+        std::string name, value;
+        std::optional<std::string> stored; // none: refused
+    } cases[] = {
+        {"Crypt", "yes", "1"},   {"Crypt", "OFF", "0"},   {"Compress", "True", "1"}, {"Compress", "no", "0"},
+        {"Compress", "on", "1"}, {"Crypt", "FALSE", "0"}, {"Crypt", "1", "1"},       {"Compress", "0", "0"},
+        {"Crypt", "yess", {}},   {"Compress", "", {}},    {"Crypt", " on", {}},      {"Compress", "enabled", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.value);
+        ASSERT_TRUE(settings.writeString(c.name, "-5").ok()); // neither: a change shows
+        Outcome r = run({"config", c.name, c.value});
+        if (c.stored) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(settings.storedText(c.name), c.stored);
+            EXPECT_EQ(run({"config", c.name}).out, *c.stored + "\n");
+        } else {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_NE(r.err.find("is not a value of " + c.name +
+                                 ": on is 1, on, yes or true; off is 0, off, no or false (any case)"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(settings.storedText(c.name), "-5");
+        }
+    }
+}
+
+// A name that is not found but matches one profile when case is set aside is offered; two such are not.
+TEST_F(Commands, ANameInAnotherCaseIsOffered) {
+    for (auto names : {std::pair{"Ann", "Lee"}, {"\xc3\x89mile", "Roux"}, {"Bo", "Day"}, {"BO", "DAY"}})
+        ASSERT_EQ(run({"add", names.first, names.second}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string told;
+    } cases[] = {
+        {{"show", "ann lee"}, "no profile named \"ann lee\"; did you mean \"Ann Lee\"?"},
+        {{"delete", "ANN LEE"}, "no profile named \"ANN LEE\"; did you mean \"Ann Lee\"?"},
+        {{"print", "\xc3\xa9MILE roux", "--pdf", "x.pdf"},
+         "no profile named \"\xc3\xa9MILE roux\"; did you mean \"\xc3\x89mile Roux\"?"},
+        {{"score", "bo day", "awayScore"}, "no profile named \"bo day\"\n"},
+        {{"show", "Emile Roux"}, "no profile named \"Emile Roux\"\n"}, // an accent is not a case
+    };
+    const std::string database = test::readFile("profiles-db.psf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+}
+
 TEST_F(Commands, ACapacityThatDoesNotHoldEveryProfileNeedsForce) {
     for (const char* name : {"Ann", "Bob", "Cy"})
         ASSERT_EQ(run({"add", name, "Lee"}).code, 0);
@@ -219,18 +303,16 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
         {"lastName": "Lee", "extra": {"deep": [1, {"x": null}], "s": "\" ]"}, "firstNames": "Ann\u00e9\ud83d\ude00",
          "maintained": {"year": 2026, "day": 1e1, "month": 1.5}, "awayScore": -7, "work": null, "gender": true,
          "optionsScore": 3e36, "towardsScore": -1e400},
-        42,
         {"firstNames": "Bob", "lastName": "Stone", "maintained": 3}
     ] )");
     Outcome r = run({"import", "in.json"});
-    EXPECT_EQ(r.code, 1); // a value changed to fit, and an item without first names
+    EXPECT_EQ(r.code, 1); // values changed to fit
     EXPECT_NE(r.err.find("maintained.month is not a 32-bit whole number"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("gender is not a 32-bit whole number"), std::string::npos) << r.err;
     // Far beyond any integer (once undefined to convert), and beyond a double.
     EXPECT_NE(r.err.find("optionsScore is not a 32-bit whole number"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("towardsScore is not a 32-bit whole number"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("a profile without first names was not imported"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("imported 2 of 3 profiles"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("imported 2 of 2 profiles"), std::string::npos) << r.err;
     Outcome shown = run({"show", "--slot", "0"});
     EXPECT_NE(shown.out.find("First Name(s): Ann\xc3\xa9\xf0\x9f\x98\x80"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("Last Maintained: 10/0/2026"), std::string::npos) << shown.out;
@@ -244,6 +326,43 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
         EXPECT_NE(refused.err.find("at offset"), std::string::npos) << refused.err;
     }
     EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
+}
+
+// An import takes every profile or none: a record add would refuse refuses the whole import, named by its number
+// in the file (from 1) with add's reason and exit code, and the database is left as it was.
+TEST_F(Commands, AnImportWithARecordAddWouldRefuseChangesNothing) {
+    ASSERT_TRUE(settings.writeString(kMaxProfiles, "3").ok());
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    const std::string database = test::readFile("profiles-db.psf");
+    const std::string bob = R"({"firstNames": "Bob", "lastName": "Ray"})";
+    struct Case {
+        std::string records; // between the brackets
+        std::string told;
+    } cases[] = {
+        {bob + R"(, {"firstNames": "Cy", "lastName": ""})", "record 2: first names and last name must not be empty"},
+        {R"({"lastName": "Lee"}, )" + bob, "record 1: first names and last name must not be empty"},
+        {bob + ", 42", "record 2: first names and last name must not be empty"},
+        {bob + R"(, {"firstNames": "Ann", "lastName": "Lee"})",
+         "record 2 (Ann Lee): Halt: An entery with this name already exists."},
+        {bob + ", " + R"({"firstNames": "Cy", "lastName": "Fox"}, )" + bob,
+         "record 3 (Bob Ray): Halt: An entery with this name already exists. (record 1 has this name too)"},
+        {bob + R"(, {"firstNames": "Cy", "lastName": "Fox"}, {"firstNames": "Di", "lastName": "Fox"})",
+         "record 3 (Di Fox): Error: You have exceeded the maximum number of profiles."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        test::writeFile("in.json", "[" + c.records + "]");
+        Outcome r = run({"import", "in.json"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("quillmark-cli: " + c.told + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("imported none of the profiles: nothing was changed"), std::string::npos) << r.err;
+        EXPECT_EQ(test::readFile("profiles-db.psf"), database);
+    }
+    // The same table takes a file that fits it exactly.
+    test::writeFile("in.json", "[" + bob + R"(, {"firstNames": "Cy", "lastName": "Fox"}])");
+    Outcome fits = run({"import", "in.json"});
+    EXPECT_EQ(fits.code, 0) << fits.err;
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCy Fox\n");
 }
 
 // Every value an import changes to fit is told, the profile and field named: a text that is not all UTF-8 (a
