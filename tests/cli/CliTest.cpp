@@ -746,7 +746,7 @@ TEST_F(Cli, TheCompletionOffersProfileNamesAndCounters) {
     } cases[] = {
         {{"show", ""}, "Ann\\ Lee|Ann\\ Mary\\ Fox|Bob\\ O\\'Neil|"},
         {{"delete", "Ann\\ M"}, "Ann\\ Mary\\ Fox|"},
-        {{"print", "\"Ann L"}, "\"Ann Lee\"|"},
+        {{"show", "\"Ann L"}, "\"Ann Lee\"|"}, // print is not in every build
         {{"journal", "--csv", "'Bob"}, "'Bob O'Neil'|"},
         {{"-C", "other", "note", ""}, "Cy\\ Day|"},
         {{"show", "Zed"}, ""},

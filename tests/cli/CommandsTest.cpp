@@ -256,7 +256,7 @@ TEST_F(Commands, ANameInAnotherCaseIsOffered) {
     } cases[] = {
         {{"show", "ann lee"}, "no profile named \"ann lee\"; did you mean \"Ann Lee\"?"},
         {{"delete", "ANN LEE"}, "no profile named \"ANN LEE\"; did you mean \"Ann Lee\"?"},
-        {{"print", "\xc3\xa9MILE roux", "--pdf", "x.pdf"},
+        {{"note", "\xc3\xa9MILE roux", "hello"}, // print is not in every build
          "no profile named \"\xc3\xa9MILE roux\"; did you mean \"\xc3\x89mile Roux\"?"},
         {{"score", "bo day", "awayScore"}, "no profile named \"bo day\"\n"},
         {{"show", "Emile Roux"}, "no profile named \"Emile Roux\"\n"}, // an accent is not a case
