@@ -41,6 +41,8 @@ std::string displayUtf8(std::string_view bytes);
 // The bytes as UTF-8, each ill-formed part (the longest start of a sequence that cannot be completed, or
 // one byte) replaced by U+FFFD, as Unicode recommends.
 std::string utf8WithReplacements(std::string_view text);
+// Appends a code point (a scalar value, below 0x110000) as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 
 // The text as UTF-8 with control characters (C0, DEL, C1) written as \xNN or \u00NN, so that printing it
 // on a terminal or in a message box shows it and runs nothing.

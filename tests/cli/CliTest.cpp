@@ -52,6 +52,15 @@ protected:
     std::string outPath() const { return (dir.path() / "out").string(); }
     std::string errPath() const { return (dir.path() / "err").string(); }
 
+    // In a forked child: becomes the tool with these arguments (127 if it cannot).
+    [[noreturn]] static void execTool(std::vector<std::string>& args) {
+        std::vector<char*> argv{const_cast<char*>(QM_CLI)};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(QM_CLI, argv.data());
+        ::_exit(127);
+    }
     pid_t start(std::vector<std::string> args) { return start(std::move(args), Spawn{RLIM_INFINITY, {}, {}, -1}); }
     pid_t start(std::vector<std::string> args, const Spawn& how) {
         const std::string in = (dir.path() / "in").string();
@@ -69,12 +78,7 @@ protected:
             std::freopen(in.c_str(), "r", stdin);
             std::freopen(out.c_str(), "w", stdout);
             std::freopen(err.c_str(), "w", stderr);
-            std::vector<char*> argv{const_cast<char*>(QM_CLI)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(QM_CLI, argv.data());
-            ::_exit(127);
+            execTool(args);
         }
         return pid;
     }
@@ -130,12 +134,7 @@ protected:
             ::close(reader);
             std::freopen("/dev/null", "r", stdin);
             std::freopen(errPath().c_str(), "w", stderr);
-            std::vector<char*> argv{const_cast<char*>(QM_CLI)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(QM_CLI, argv.data());
-            ::_exit(127);
+            execTool(args);
         }
         if (writer >= 0) ::close(writer);
         // Read while it runs (a terminal or a pipe holds little); the end is EOF, or EIO once the terminal's
