@@ -52,8 +52,8 @@ TEST(StoredText, EveryWindows1252CharacterHasItsOwnByte) {
         EXPECT_EQ(storedTextOf(shown), undefined ? shown : byte) << b;
     }
     EXPECT_EQ(windows1252Of("\xE2\x82\xAC\xE2\x84\xA2\xC5\xB8").value_or("none"), "\x80\x99\x9F"); // €™Ÿ
-    EXPECT_FALSE(windows1252Of("\xC4\x80"));    // Ā
-    EXPECT_FALSE(windows1252Of("Zo\xEB"));       // not UTF-8
+    EXPECT_FALSE(windows1252Of("\xC4\x80"));                                                       // Ā
+    EXPECT_FALSE(windows1252Of("Zo\xEB"));                                                         // not UTF-8
 }
 
 TEST(StoredText, StoredNamesAreFoundAndShownAsTyped) {

@@ -26,8 +26,14 @@ inline constexpr std::array<TypedName, 9> kTypedNames = {{
     // would read as "Д"), whose second byte lies in 0x80..0x9F.
     {"\xC3\x83\xC2\xA9", "\xC3\x90\xE2\x80\x9D", "\xC3\x83\xC2\xA9", "\xC3\x90\xE2\x80\x9D"},
     // Beside a byte that is no UTF-8 the same two are safe in Windows-1252: the text reads as that.
-    {"Ren\xC3\xA9" "e \xC3\x83\xC2\xA9", "\xE2\x82\xAC" "5 \xE2\x80\x9CPrix\xE2\x80\x9D", "Ren\xE9" "e \xC3\xA9",
-     "\x80" "5 \x93Prix\x94"},
+    {"Ren\xC3\xA9"
+     "e \xC3\x83\xC2\xA9",
+     "\xE2\x82\xAC"
+     "5 \xE2\x80\x9CPrix\xE2\x80\x9D",
+     "Ren\xE9"
+     "e \xC3\xA9",
+     "\x80"
+     "5 \x93Prix\x94"},
     // The euro sign alone is 0x80, a lone continuation byte.
     {"Euro", "\xE2\x82\xAC", "Euro", "\x80"},
 }};

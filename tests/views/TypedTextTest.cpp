@@ -10,6 +10,7 @@
 #include "model/RecordLine.h"
 #include "model/TextUtil.h"
 #include "ui/Hooks.h"
+#include "views/JournalDialog.h"
 #include "workspace/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +131,9 @@ TEST_F(TypedText, NamesTypedIntoAddProfileAreStoredAsPeersReadThem) {
 TEST_F(TypedText, EditProfileStoresWhatIsTypedAndKeepsTheBytesOfWhatIsNot) {
     ProfileRecord r = test::named("Ann", "Lee");
     copyText(r.location, "Caf\xC3\xA9 M\xC3\xBC"
-                         "ller");  // UTF-8, as an older version stored typed texts
-    copyText(r.work, "Zo\xEB");    // Windows-1252, as a peer stores them
+                         "ller");            // UTF-8, as an older version stored typed texts
+    copyText(r.work, "Zo\xEB");              // Windows-1252, as a peer stores them
+    copyText(r.birthOrigin, "\xE6\x98\x8E"); // 明, to be typed over with a text stored in Windows-1252
     ASSERT_GE(workspace->table().addProfile(r), 0);
     ASSERT_TRUE(workspace->save().ok());
     std::filesystem::create_directory("images");
@@ -140,10 +142,13 @@ TEST_F(TypedText, EditProfileStoresWhatIsTypedAndKeepsTheBytesOfWhatIsNot) {
     namespace c = ids::EditProfile;
     scripts[c::kTemplate] = [](ui::Dialog& d) {
         d.setItemText(c::kFirstNames, "Jos\xC3\xA9");
-        d.setItemText(c::kLastName, "\xC3\x83\xC2\xA9");                     // "Ã©" typed literally
-        d.setItemText(c::kNationality, "Fran\xC3\xA7" "ais \xE2\x80\x93 \xE2\x82\xAC"); // Français – €
-        d.setItemText(c::kEducation, "Gr\xC3\xBC\xC3\x9F" "e \xE6\x98\x8E");  // Grüße 明
+        d.setItemText(c::kLastName, "\xC3\x83\xC2\xA9"); // "Ã©" typed literally
+        d.setItemText(c::kNationality, "Fran\xC3\xA7"
+                                       "ais \xE2\x80\x93 \xE2\x82\xAC"); // Français – €
+        d.setItemText(c::kEducation, "Gr\xC3\xBC\xC3\x9F"
+                                     "e \xE6\x98\x8E"); // Grüße 明
         d.setItemText(c::kPhotoName, "Jos\xC3\xA9");
+        d.setItemText(c::kBirthOrigin, "Zo\xC3\xAB");
         d.sendCommand(c::kSave);
     };
     bool photoShown = false;
@@ -160,10 +165,13 @@ TEST_F(TypedText, EditProfileStoresWhatIsTypedAndKeepsTheBytesOfWhatIsNot) {
     const ProfileRecord& s = onDisk[0];
     EXPECT_EQ(textOf(s.firstNames), "Jos\xE9");
     EXPECT_EQ(textOf(s.lastName), "\xC3\x83\xC2\xA9");
-    EXPECT_EQ(textOf(s.nationality), "Fran\xE7" "ais \x96 \x80");
-    EXPECT_EQ(textOf(s.education), "Gr\xC3\xBC\xC3\x9F" "e \xE6\x98\x8E");
+    EXPECT_EQ(textOf(s.nationality), "Fran\xE7"
+                                     "ais \x96 \x80");
+    EXPECT_EQ(textOf(s.education), "Gr\xC3\xBC\xC3\x9F"
+                                   "e \xE6\x98\x8E");
     EXPECT_EQ(textOf(s.photoPath), "images/Jos\xE9.bmp");
-    EXPECT_EQ(textOf(s.location), "Caf\xC3\xA9 M\xC3\xBC" "ller"); // not typed into: its bytes as they were
+    EXPECT_EQ(textOf(s.location), "Caf\xC3\xA9 M\xC3\xBC"
+                                  "ller"); // not typed into: its bytes as they were
     EXPECT_EQ(textOf(s.work), "Zo\xEB");
     // Read back as typed, the photograph found by the name it shows.
     EXPECT_NE(sheet.find("First Name(s): Jos\xC3\xA9\n"), std::string::npos) << sheet;
@@ -178,8 +186,21 @@ TEST_F(TypedText, EditProfileStoresWhatIsTypedAndKeepsTheBytesOfWhatIsNot) {
     EXPECT_EQ(edited, (std::map<std::string, std::string>{
                           {"firstNames", "Ann>Jos\xE9"},
                           {"lastName", "Lee>\xC3\x83\xC2\xA9"},
-                          {"nationality", "N/A>Fran\xE7" "ais \x96 \x80"},
-                          {"education", "N/A>Gr\xC3\xBC\xC3\x9F" "e \xE6\x98\x8E"},
+                          {"nationality", "N/A>Fran\xE7"
+                                          "ais \x96 \x80"},
+                          {"education", "N/A>Gr\xC3\xBC\xC3\x9F"
+                                        "e \xE6\x98\x8E"},
                           {"photoPath", "N/A>images/Jos\xE9.bmp"},
+                          {"birthOrigin", "\xE6\x98\x8E>Zo\xEB"},
                       }));
+    // The journal window reads each value on its own: one in UTF-8 beside one in Windows-1252 both show right.
+    bool mixedShown = false;
+    for (const JournalEntry& e : *entries)
+        if (e.what == "birthOrigin") {
+            const std::string line = journalLine(e);
+            mixedShown = isValidUtf8(line) && line.find("\xE6\x98\x8E") != std::string::npos &&
+                         line.find("Zo\xC3\xAB") != std::string::npos;
+            EXPECT_TRUE(mixedShown) << line;
+        }
+    EXPECT_TRUE(mixedShown);
 }
