@@ -25,7 +25,8 @@ inline constexpr std::array<TypedName, 9> kTypedNames = {{
     // "Ã©" typed literally: C3 A9 in Windows-1252 would read back as "é", so it stays UTF-8. So does "Ð”" (D0 94
     // would read as "Д"), whose second byte lies in 0x80..0x9F.
     {"\xC3\x83\xC2\xA9", "\xC3\x90\xE2\x80\x9D", "\xC3\x83\xC2\xA9", "\xC3\x90\xE2\x80\x9D"},
-    // Beside a byte that is no UTF-8 the same two are safe in Windows-1252: the text reads as that.
+    // Beside é or €, whose bytes are no UTF-8, "Ã©" and the quotes “ ” are safe in Windows-1252: the whole text is
+    // not UTF-8, so it reads as Windows-1252.
     {"Ren\xC3\xA9"
      "e \xC3\x83\xC2\xA9",
      "\xE2\x82\xAC"
