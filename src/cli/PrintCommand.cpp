@@ -45,7 +45,7 @@ int run(Context& ctx, const Args& args) {
                    psychologyText(r),
                    academicText(r),
                    std::nullopt};
-    if (std::optional<QImage> photo = sheetPhoto(std::string(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
+    if (std::optional<QImage> photo = sheetPhoto(displayUtf8(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
     const std::string database = ctx.workspace.databaseName();
     auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
     if (Status printed = printSheet(page, *device); !printed.ok()) {

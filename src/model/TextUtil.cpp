@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 namespace qm {
 
@@ -16,6 +17,10 @@ std::size_t sequenceLength(unsigned char lead) {
     if (lead >= 0xF0 && lead <= 0xF4) return 4;
     return 0;
 }
+// Windows-1252's 0x80..0x9F; the undefined five map to themselves as C1 controls.
+constexpr char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 } // namespace
 
 std::size_t utf8SafeCut(std::string_view text, std::size_t limit) {
@@ -156,11 +161,6 @@ std::string utf8WithReplacements(std::string_view text) {
 
 std::string displayUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
-    // Windows-1252's 0x80..0x9F; the undefined five map to themselves as C1 controls.
-    static constexpr char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                           0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char ch : bytes) {
@@ -168,6 +168,39 @@ std::string displayUtf8(std::string_view bytes) {
         appendUtf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
     }
     return out;
+}
+
+std::optional<std::string> windows1252Of(std::string_view utf8) {
+    if (!isValidUtf8(utf8)) return std::nullopt;
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t len = lead < 0x80 ? 1 : sequenceLength(lead);
+        char32_t c = len == 1 ? lead : lead & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        // U+0080..U+009F have no byte: theirs stand for other characters, or for none.
+        if (c < 0xA0) return std::nullopt;
+        std::size_t at = 0;
+        while (at < 32 && kHigh[at] != c)
+            ++at;
+        if (at == 32) return std::nullopt;
+        out += static_cast<char>(0x80 + at);
+    }
+    return out;
+}
+
+std::string storedTextOf(std::string_view typed) {
+    std::optional<std::string> ansi = windows1252Of(typed);
+    // Non-ASCII Windows-1252 that is valid UTF-8 would read back as that UTF-8 (displayUtf8): not the text typed.
+    if (!ansi || (*ansi != typed && isValidUtf8(*ansi))) return std::string(typed);
+    return std::move(*ansi);
 }
 
 void appendUtf8(std::string& out, char32_t c) {

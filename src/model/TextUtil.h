@@ -38,6 +38,15 @@ std::optional<std::int32_t> parseStrictInt(std::string_view text);
 // The text as UTF-8 for display and export: valid UTF-8 as it is, anything else read as Windows-1252.
 bool isValidUtf8(std::string_view text);
 std::string displayUtf8(std::string_view bytes);
+// The bytes a typed text (UTF-8) is stored as, in the file and wherever peers read it: Windows-1252, the code page
+// the file format is read in, when every character of the text has a byte there; else the UTF-8 it was typed in.
+// Also UTF-8 when the Windows-1252 bytes would themselves be valid UTF-8 (typed "Ã©" is C3 A9, which reads as
+// "é"), so that displayUtf8 always gives the typed text back. Bytes that are not UTF-8 were not typed: they are
+// kept as they are. Never longer than the text, and storedTextOf(storedTextOf(t)) == storedTextOf(t).
+std::string storedTextOf(std::string_view typed);
+// Valid UTF-8 in Windows-1252, when every character has a byte there (the five bytes it leaves undefined stand
+// for no character); none otherwise.
+std::optional<std::string> windows1252Of(std::string_view utf8);
 // The bytes as UTF-8, each ill-formed part (the longest start of a sequence that cannot be completed, or
 // one byte) replaced by U+FFFD, as Unicode recommends.
 std::string utf8WithReplacements(std::string_view text);

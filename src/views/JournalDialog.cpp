@@ -25,11 +25,14 @@ std::optional<std::string> dateAndClock(std::string_view time) {
     return std::string(time.substr(0, 10)) + " " + std::string(time.substr(11, 5));
 }
 
-// A field's text in the line: anything longer than a stored field or a typed note is cut, so that a journal
-// written by something else cannot make one line megabytes long.
+// A field's text in the line, in UTF-8: each value is read on its own, as stored (Windows-1252 or UTF-8), so
+// that one of each form in a line both show right. Anything longer than a stored field or a typed note is cut,
+// so that a journal written by something else cannot make one line megabytes long.
 std::string shownField(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return std::string(text);
-    return std::string(text.substr(0, utf8SafeCut(text, limit))) + "...";
+    std::string shown = displayUtf8(text);
+    if (text.size() <= limit) return shown;
+    shown.resize(utf8SafeCut(shown, limit));
+    return shown + "...";
 }
 
 constexpr std::size_t kValueLimit = 512, kNoteLimit = 4096;

@@ -14,7 +14,8 @@ void ProfileSheet::showProfile(std::int32_t index) {
     window_.setItemText(ids::MainWindow::kAcademicText, academicText(record));
 
     const std::string_view path = textOf(record.photoPath);
-    if (path.empty() || path == kNotAvailable || !composePhoto(path)) {
+    // The file the name shows: one stored in Windows-1252 names the file that its UTF-8 names here.
+    if (path.empty() || path == kNotAvailable || !composePhoto(displayUtf8(path))) {
         // No photograph, or a file that is missing or not a readable picture: the placeholder shows.
         photoImage_.reset();
         window_.showItem(ids::MainWindow::kPhotoPlaceholder, true);

@@ -41,6 +41,19 @@ std::unique_ptr<WritableSettings> orStored(std::unique_ptr<WritableSettings> set
     return settings ? std::move(settings) : std::make_unique<SettingsStore>();
 }
 
+// Texts come typed, in UTF-8, from both front ends; the file holds each in the form peers read it in
+// (storedTextOf). Done here, where every typed text joins the table, so that the table, the journal's entries
+// and the file all hold the same bytes. A text still as it is stored in `before` was not typed: it keeps its
+// bytes, whatever their form.
+void storeTypedTexts(ProfileRecord& r, const ProfileRecord* before = nullptr) {
+    for (const FieldInfo& f : kFileFields) {
+        if (f.kind == FieldKind::Number) continue;
+        const std::string_view text = textView(r, f);
+        if (before && text == textView(*before, f)) continue;
+        copyText(textAt(r, f), f.width, storedTextOf(text)); // never longer: it fits where the typed text did
+    }
+}
+
 } // namespace
 
 Workspace::Workspace(std::unique_ptr<WritableSettings> settings, std::int32_t capacity)
@@ -197,7 +210,9 @@ void Workspace::journalDifferences(std::int32_t slot, const ProfileRecord& befor
 
 void Workspace::putCurrent(const ProfileRecord& record) {
     const ProfileRecord before = currentProfile();
-    table_.putProfile(record, currentIndex_);
+    ProfileRecord stored = record;
+    storeTypedTexts(stored, &before);
+    table_.putProfile(stored, currentIndex_);
     journalDifferences(currentIndex_, before, table_.getProfile(currentIndex_), EntryKind::Edited);
 }
 
@@ -215,7 +230,9 @@ Expected<std::int32_t> Workspace::addProfile(std::string_view firstNames, std::s
 }
 
 Expected<std::int32_t> Workspace::addProfile(const ProfileRecord& record) {
-    Expected<std::int32_t> slot = addNamedProfile(table_, record);
+    ProfileRecord stored = record;
+    storeTypedTexts(stored);
+    Expected<std::int32_t> slot = addNamedProfile(table_, stored);
     if (slot.ok()) journalChange(*slot, table_.getProfile(*slot), EntryKind::Added, {}, {}, {});
     return slot;
 }

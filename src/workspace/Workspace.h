@@ -76,11 +76,14 @@ public:
     void select(std::int32_t slot) { currentIndex_ = slot; }
     ProfileRecord currentProfile() const { return table_.getProfile(currentIndex_); }
     // Stores the record in the current slot (in memory; save() writes it); the journal notes each field edited.
+    // A text that differs from the stored one is taken as typed (UTF-8) and stored as storedTextOf says; the
+    // others keep their bytes.
     void putCurrent(const ProfileRecord& record);
 
     // ---- changes in memory; the caller saves when its confirmation comes ----
     // Adds a profile of these names in the first free slot: Fault::Invalid for an empty name, Fault::Duplicate
-    // for names already present, Fault::Full when no slot is free.
+    // for names already present, Fault::Full when no slot is free. Its texts are taken as typed (UTF-8) and
+    // stored as storedTextOf says.
     Expected<std::int32_t> addProfile(std::string_view firstNames, std::string_view lastName);
     Expected<std::int32_t> addProfile(const ProfileRecord& record);
     void deleteProfile(std::int32_t slot);

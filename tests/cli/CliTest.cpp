@@ -219,8 +219,9 @@ TEST_F(Cli, ExportImportRoundTrip) {
     CliRun imported = cli({"import", "export.json"});
     EXPECT_EQ(imported.code, 0) << imported.err;
     CliRun again = cli({"export"});
-    // Same profiles; only the Windows-1252 name now comes back stored as UTF-8.
     EXPECT_EQ(again.out, exported.out);
+    // The Windows-1252 name comes back in Windows-1252, as a typed one is stored.
+    EXPECT_NE(readFile("profiles-db.psf").find("1 2 2003 N/A Zo\xEB \x01van%20der%20Berg "), std::string::npos);
     CliRun twice = cli({"import", "export.json"});
     EXPECT_EQ(twice.code, 1);
     EXPECT_NE(twice.err.find("An entery with this name already exists."), std::string::npos);

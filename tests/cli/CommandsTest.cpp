@@ -2,9 +2,11 @@
 // The tool's commands run in the process: the command line, the exit code and both streams, over settings
 // in memory and a folder of the test's own.
 #include "TestSupport.h"
+#include "TypedNames.h"
 #include "cli/Cli.h"
 #include "format/Seal.h"
 #include "io/DatabaseLock.h"
+#include "model/RecordLine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -296,6 +298,51 @@ TEST_F(Commands, ACapacityThatDoesNotHoldEveryProfileNeedsForce) {
         << deleted.err;
     EXPECT_EQ(test::readFile("profiles-db.psf.backup"), database);
     EXPECT_EQ(run({"list"}).out, "0\tBob Lee\n");
+}
+
+// Names typed on the command line (UTF-8) are stored as peers read the file, found as typed, shown in UTF-8; an
+// import of their export stores them as add did.
+TEST_F(Commands, TypedNamesAreStoredAsPeersReadThemAndFoundAsTyped) {
+    std::string listed;
+    for (std::size_t i = 0; i < test::kTypedNames.size(); ++i) {
+        const test::TypedName& n = test::kTypedNames[i];
+        const std::string name = std::string(n.first) + " " + std::string(n.last);
+        listed += std::to_string(i) + "\t" + name + "\n";
+        EXPECT_EQ(run({"add", std::string(n.first), std::string(n.last)}).out, std::to_string(i) + "\t" + name + "\n");
+    }
+    const std::string added = test::readFile("profiles-db.psf");
+    std::size_t at = 0;
+    for (const test::TypedName& n : test::kTypedNames) {
+        const std::size_t end = added.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const ProfileRecord r = recordFromLine(std::string_view(added).substr(at, end + 2 - at));
+        EXPECT_EQ(textOf(r.firstNames), n.storedFirst);
+        EXPECT_EQ(textOf(r.lastName), n.storedLast);
+        at = end + 2;
+    }
+    EXPECT_EQ(run({"list"}).out, listed);
+    for (std::size_t i = 0; i < test::kTypedNames.size(); ++i) {
+        const test::TypedName& n = test::kTypedNames[i];
+        const std::string name = std::string(n.first) + " " + std::string(n.last);
+        SCOPED_TRACE(name);
+        Outcome shown = run({"show", name});
+        EXPECT_EQ(shown.code, 0) << shown.err;
+        EXPECT_NE(
+            shown.out.find("\"First Name(s): " + std::string(n.first) + "\\nLast Name: " + std::string(n.last) + "\\n"),
+            std::string::npos)
+            << shown.out;
+        EXPECT_EQ(run({"score", name, "awayScore"}).code, 0);
+        EXPECT_NE(run({"journal", name}).out.find("\"after\": \"1\""), std::string::npos);
+    }
+    Outcome exported = run({"export"});
+    ASSERT_EQ(exported.code, 0);
+    EXPECT_NE(exported.out.find("\"firstNames\": \"Jos\xC3\xA9\""), std::string::npos);
+    test::writeFile("export.json", exported.out);
+    const std::string scored = test::readFile("profiles-db.psf");
+    std::filesystem::remove("profiles-db.psf");
+    std::filesystem::remove("profiles-db.psf.journal");
+    EXPECT_EQ(run({"import", "export.json"}).code, 0);
+    EXPECT_EQ(test::readFile("profiles-db.psf"), scored);
 }
 
 TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {

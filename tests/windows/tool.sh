@@ -17,6 +17,13 @@ q add "Zoë" Brandt >/dev/null
 [ "$(q list | tr -d '\r')" = "$(printf '0\tAnn Lee\n1\tZoë Brandt')" ] || fail "list: $(q list)"
 [ -f profiles-db.psf ] || fail "no database file"
 head -c 18 profiles-db.psf | grep -q '^0 0 0 N/A Ann Lee' || fail "the file does not begin with Ann's record"
+# A name typed beyond ASCII is stored as peers read the file, in Windows-1252; one Windows-1252 lacks, in UTF-8.
+grep -q $'N/A Zo\xeb Brandt ' profiles-db.psf || fail "Zoë is not stored in Windows-1252"
+q add "明" "王" >/dev/null
+grep -q $'N/A \xe6\x98\x8e \xe7\x8e\x8b ' profiles-db.psf || fail "明 王 is not stored in UTF-8"
+[ "$(q show "明 王" | tr -d '\r' | grep -c 'First Name(s): 明')" = 1 ] || fail "明 王 not found as typed"
+[ "$(q show "Zoë Brandt" | tr -d '\r' | grep -c 'First Name(s): Zoë')" = 1 ] || fail "Zoë Brandt not found as typed"
+q delete "明 王" >/dev/null || fail "delete 明 王"
 
 # The settings are the registry key's string values, and the file is rewritten under them.
 q config XORPass sesame >/dev/null

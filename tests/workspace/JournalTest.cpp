@@ -127,6 +127,38 @@ TEST(Journal, ASlotReusedOrChangedElsewhereNeverSharesAHistory) {
     EXPECT_EQ(summary(d.entries()), (Lines{"scored creativeScore 0>1"}));
 }
 
+TEST(Journal, AProfileWhoseNamesAreStoredInWindows1252KeepsItsHistory) {
+    Desk d;
+    d.add("Ann", "Lee");
+    d.add("Jos\xC3\xA9", "M\xC3\xBCller"); // typed: stored as peers read it
+    EXPECT_EQ(textOf(d.w->currentProfile().firstNames), "Jos\xE9");
+    d.w->score(&ProfileRecord::awayScore);
+    ASSERT_TRUE(d.w->save().ok());
+    ProfileRecord r = d.w->currentProfile();
+    copyText(r.firstNames, "J\xC3\xBCrgen");
+    d.w->putCurrent(r);
+    d.w->score(&ProfileRecord::awayScore);
+    ASSERT_TRUE(d.w->save().ok());
+    const SaveResult undone = d.w->undoLastObservation(); // finds the history it acts on
+    ASSERT_TRUE(undone.ok()) << undone.status.message();
+    const Lines history{"undone awayScore 2>1", "scored awayScore 1>2", "edited firstNames Jos\xE9>J\xFCrgen",
+                        "scored awayScore 0>1", "added"};
+    EXPECT_EQ(summary(d.entries()), history) << "the values as stored";
+
+    // After a new start, with the profile moved up a slot (the one before it was deleted): found by its names,
+    // looked up as typed.
+    d.w->deleteProfile(0);
+    ASSERT_TRUE(d.w->save().ok());
+    d.reopen();
+    const std::optional<std::int32_t> slot = d.w->table().slotOfNames("J\xC3\xBCrgen", "M\xC3\xBCller");
+    ASSERT_EQ(slot, 0);
+    d.w->select(*slot);
+    EXPECT_EQ(summary(d.entries()), history);
+    d.w->score(&ProfileRecord::awayScore);
+    ASSERT_TRUE(d.w->save().ok());
+    EXPECT_EQ(summary(d.entries()).size(), history.size() + 1);
+}
+
 TEST(Journal, UndoTakesBackTheNewestObservationAndKeepsTheHistory) {
     Desk d;
     d.add("Ann", "Lee");
