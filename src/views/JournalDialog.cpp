@@ -98,7 +98,7 @@ void ProfileJournalDialog::onCommand(int id, int /*code*/) {
         break;
     }
     case c::kUndo: {
-        SaveResult undone = workspace_.undoLastObservation();
+        SaveResult undone = workspace_.undoLastChange();
         if (!undone.ok())
             tell(undone.status);
         else if (!undone.journal.ok())
