@@ -313,18 +313,17 @@ Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
     return journalNow().setNote(entryId, text);
 }
 
-SaveResult Workspace::undoLastChange() {
-    SaveResult result;
-    result.fileName = databaseName();
+ChangeResult Workspace::undoLastChange() {
+    ChangeResult result;
     const std::size_t noted = pending_.size();
     auto refuse = [&](Fault kind, std::string why) {
         pending_.resize(noted); // nothing of a refused undo is noted
-        result.status = Status::failure(kind, std::move(why));
+        result.refused = Status::failure(kind, std::move(why));
         return result;
     };
     Expected<std::vector<JournalEntry>> entries = journalOfCurrent();
     if (!entries.ok()) {
-        result.status = entries.status();
+        result.refused = entries.status();
         return result;
     }
     if (std::any_of(entries->begin(), entries->end(), [](const JournalEntry& e) { return e.damaged; }))
@@ -338,7 +337,8 @@ SaveResult Workspace::undoLastChange() {
         // Taking back an add or a restore deletes the profile; it can be restored again, whole.
         deleteProfile(currentIndex_);
         pending_.back().undoes = undoes;
-        return save();
+        result.saved = save();
+        return result;
     }
     const ProfileRecord before = currentProfile();
     ProfileRecord r = before;
@@ -378,7 +378,8 @@ SaveResult Workspace::undoLastChange() {
                                         : "Undo would give the profile the names of another one");
     }
     table_.putProfile(r, currentIndex_);
-    return save();
+    result.saved = save();
+    return result;
 }
 
 Expected<std::vector<JournalEntry>> Workspace::deletedProfiles() {
@@ -386,33 +387,33 @@ Expected<std::vector<JournalEntry>> Workspace::deletedProfiles() {
     return journalNow().deletedProfiles();
 }
 
-SaveResult Workspace::restoreProfile(std::int64_t deletion) {
-    SaveResult result;
-    result.fileName = databaseName();
+ChangeResult Workspace::restoreProfile(std::int64_t deletion) {
+    ChangeResult result;
     Expected<std::vector<JournalEntry>> deleted = deletedProfiles();
     if (!deleted.ok()) {
-        result.status = deleted.status();
+        result.refused = deleted.status();
         return result;
     }
     auto it = std::find_if(deleted->begin(), deleted->end(), [&](const JournalEntry& e) { return e.id == deletion; });
     if (it == deleted->end()) {
-        result.status = Status::failure(Fault::NotFound, "the journal holds no such deleted profile");
+        result.refused = Status::failure(Fault::NotFound, "the journal holds no such deleted profile");
         return result;
     }
     if (it->before.empty()) {
-        result.status = Status::failure(Fault::Refused, "the journal did not keep this profile's record when it was "
-                                                        "deleted, so it cannot be restored");
+        result.refused = Status::failure(Fault::Refused, "the journal did not keep this profile's record when it was "
+                                                         "deleted, so it cannot be restored");
         return result;
     }
     Expected<std::int32_t> slot = addNamedProfile(table_, recordFromLine(it->before));
     if (!slot.ok()) {
-        result.status = slot.status();
+        result.refused = slot.status();
         return result;
     }
     journalChange(*slot, table_.getProfile(*slot), EntryKind::Restored, {}, {}, {});
     pending_.back().undoes = deletion;
     currentIndex_ = *slot;
-    return save();
+    result.saved = save();
+    return result;
 }
 
 SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values) {

@@ -39,6 +39,14 @@ struct SettingsOutcome {
     bool ok() const { return status.ok(); }
 };
 
+// What an undo or a restore did: refused before anything changed (why), or made and then saved (the save's
+// result, which may have failed as any save can).
+struct ChangeResult {
+    Status refused;
+    SaveResult saved;
+    bool ok() const { return refused.ok() && saved.ok(); }
+};
+
 class Workspace {
 public:
     // Over the user's stored settings, or the ones given (tests, benchmarks). `capacity` overrides MaxProfiles
@@ -101,14 +109,14 @@ public:
     // both. A score goes down by one and a Reset's counts come back on top of what was scored since; an edit
     // puts the old values back (refused when a field no longer holds what the edit left, or the names are
     // another profile's now); an add or a restore deletes the profile (it can be restored). Fault::NotFound
-    // when there is none.
-    SaveResult undoLastChange();
+    // when there is none (in `refused`).
+    ChangeResult undoLastChange();
     // The profiles deleted, newest deletion first, as their deletion entries (see Journal::deletedProfiles).
     Expected<std::vector<JournalEntry>> deletedProfiles();
     // Brings the profile the deletion entry `deletion` deleted back, whole, in the first free slot, with its
     // history; makes it the current profile and saves. Fault::Duplicate when its names are taken, Fault::Full
     // when no slot is free, Fault::NotFound when no such deletion is in the journal (or it was restored).
-    SaveResult restoreProfile(std::int64_t deletion);
+    ChangeResult restoreProfile(std::int64_t deletion);
     // When changes happen (tests set it).
     void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 

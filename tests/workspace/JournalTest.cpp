@@ -163,7 +163,7 @@ TEST(Journal, UndoTakesBackTheNewestObservationAndKeepsTheHistory) {
     EXPECT_EQ(d.w->currentProfile().awayScore, 0);
     ASSERT_TRUE(d.w->undoLastChange().ok()); // then the add: the profile goes, and can come back
     EXPECT_EQ(d.w->table().usedCount(), 0);
-    EXPECT_EQ(d.w->undoLastChange().status.kind(), Fault::NotFound);
+    EXPECT_EQ(d.w->undoLastChange().refused.kind(), Fault::NotFound);
 }
 
 TEST(Journal, UndoPutsEditsBackAndRefusesWhatWouldClash) {
@@ -200,8 +200,8 @@ TEST(Journal, UndoPutsEditsBackAndRefusesWhatWouldClash) {
     ASSERT_TRUE(d.w->save().ok());
     d.w->select(ann);
     const std::size_t before = d.entries().size();
-    const SaveResult clash = d.w->undoLastChange();
-    EXPECT_EQ(clash.status.kind(), Fault::Duplicate) << clash.status.message();
+    const ChangeResult clash = d.w->undoLastChange();
+    EXPECT_EQ(clash.refused.kind(), Fault::Duplicate) << clash.refused.message();
     EXPECT_STREQ(d.w->currentProfile().firstNames, "Anna");
     ASSERT_TRUE(d.w->save().ok());
     EXPECT_EQ(d.entries().size(), before);
@@ -237,7 +237,7 @@ TEST(Journal, ADeletedProfileComesBackWholeWithItsHistory) {
 
         // Refused while its names are taken, or no slot is free; nothing changes.
         d.add("Ann", "Lee");
-        EXPECT_EQ(d.w->restoreProfile(deleted->front().id).status.kind(), Fault::Duplicate);
+        EXPECT_EQ(d.w->restoreProfile(deleted->front().id).refused.kind(), Fault::Duplicate);
         d.w->deleteProfile(d.w->currentIndex());
         ASSERT_TRUE(d.w->save().ok());
         const std::int64_t first = deleted->front().id;
@@ -249,7 +249,7 @@ TEST(Journal, ADeletedProfileComesBackWholeWithItsHistory) {
         Lines expected = history;
         expected.insert(expected.begin(), {"restored", "deleted"});
         EXPECT_EQ(summary(d.entries()), expected);
-        EXPECT_EQ(d.w->restoreProfile(first).status.kind(), Fault::NotFound) << "restored once";
+        EXPECT_EQ(d.w->restoreProfile(first).refused.kind(), Fault::NotFound) << "restored once";
 
         // Undo takes the restore back; it can be restored again.
         ASSERT_TRUE(d.w->undoLastChange().ok());
@@ -273,7 +273,7 @@ TEST(Journal, AFullTableRefusesARestore) {
     Expected<std::vector<JournalEntry>> deleted = d.w->deletedProfiles();
     ASSERT_TRUE(deleted.ok());
     ASSERT_EQ(deleted->size(), 1u);
-    EXPECT_EQ(d.w->restoreProfile(deleted->front().id).status.kind(), Fault::Full);
+    EXPECT_EQ(d.w->restoreProfile(deleted->front().id).refused.kind(), Fault::Full);
     EXPECT_EQ(d.w->table().usedCount(), 1);
 }
 
