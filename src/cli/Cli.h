@@ -65,6 +65,8 @@ struct Context : Streams {
     // Saves; tells a failure and a kept backup. kDone or the failure's exit code. `written` says whether the
     // database itself was written (a journal that could not take its entries still fails the command).
     int save(bool* written = nullptr);
+    // Tells what a save the workspace made did, as save() does.
+    int report(const SaveResult& saved, bool* written = nullptr);
     // Tells the status on the error stream and returns its exit code.
     int fail(const Status& status) const;
 };
@@ -113,7 +115,7 @@ struct Command {
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
     kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand, kJournalCommand, kNoteCommand,
-    kScoreCommand;
+    kScoreCommand, kDeletedCommand, kRestoreCommand, kUndoCommand;
 
 // Every command of this build, in the order the help lists them.
 std::span<const Command* const> commands();

@@ -104,7 +104,10 @@ int Context::loadForChange() {
 }
 
 int Context::save(bool* written) {
-    SaveResult saved = workspace.save();
+    return report(workspace.save(), written);
+}
+
+int Context::report(const SaveResult& saved, bool* written) {
     if (written) *written = saved.ok();
     if (!saved.backupPath.empty()) error("kept the original database as " + printable(saved.backupPath));
     if (!saved.ok()) {

@@ -3,11 +3,13 @@
 
 #include "io/FileIo.h"
 #include "model/ProfileRecord.h"
+#include "model/RecordLine.h"
 #include "model/TextUtil.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,7 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     bool ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* handle() const { return stmt_; }
     // A value that could not be bound (too big, no memory) fails the next step rather than going in as NULL.
     Statement& bind(int i, std::int64_t v) { return bound(sqlite3_bind_int64(stmt_, i, v)); }
     Statement& bind(int i, std::string_view bytes) {
@@ -218,7 +221,7 @@ std::string sealPacked(const JournalKey& key, std::initializer_list<std::string_
 
 EntryKind kindOf(std::string_view name, bool& known) {
     for (EntryKind k : {EntryKind::Added, EntryKind::Edited, EntryKind::Scored, EntryKind::Reset, EntryKind::Undone,
-                        EntryKind::Note, EntryKind::Deleted})
+                        EntryKind::Note, EntryKind::Deleted, EntryKind::Restored})
         if (kindName(k) == name) {
             known = true;
             return k;
@@ -265,6 +268,14 @@ bool isCount(const std::string& text) {
 }
 
 // Whether every field is as the journal writes it; the kind is set from the stored name.
+// A record as a deletion keeps it: a line exactly as the database writes it, of a profile with names.
+bool isKeptRecord(std::string_view line) {
+    const ProfileRecord r = recordFromLine(line);
+    std::string again;
+    appendLine(again, r);
+    return again == line && !isFree(r);
+}
+
 bool readEntryFields(JournalEntry& e, std::string_view kind) {
     bool known = false;
     e.kind = kindOf(kind, known);
@@ -274,29 +285,40 @@ bool readEntryFields(JournalEntry& e, std::string_view kind) {
         const std::optional<std::int32_t> n = parseStrictInt(text);
         return n && std::to_string(*n) == text;
     };
-    if (e.batch <= 0 || e.undoes < 0 || (e.kind == EntryKind::Undone) != (e.undoes > 0)) return false;
-    switch (e.kind) {
-    case EntryKind::Added:
-    case EntryKind::Deleted:
-    case EntryKind::Note:
-        return e.what.empty() && e.before.empty() && e.after.empty();
-    case EntryKind::Scored:
-    case EntryKind::Reset:
-    case EntryKind::Undone: {
-        const FieldInfo* f = fieldNamed(e.what);
-        return f && f->kind == FieldKind::Number && number(e.before) && number(e.after);
-    }
-    case EntryKind::Edited: {
-        const FieldInfo* f = fieldNamed(e.what);
+    // Only entries that take a change back name one: always an undo and a restore, a deletion when it undid.
+    const bool takesBack = e.kind == EntryKind::Undone || e.kind == EntryKind::Restored;
+    if (e.batch <= 0 || e.undoes < 0 || (takesBack && e.undoes == 0) ||
+        (!takesBack && e.kind != EntryKind::Deleted && e.undoes != 0))
+        return false;
+    const auto fieldValues = [&](const FieldInfo* f) {
         if (!f) return false;
         if (f->kind == FieldKind::Number) return signedNumber(e.before) && signedNumber(e.after);
         return e.before.size() < f->width && e.after.size() < f->width;
+    };
+    switch (e.kind) {
+    case EntryKind::Added:
+    case EntryKind::Note:
+    case EntryKind::Restored:
+        return e.what.empty() && e.before.empty() && e.after.empty();
+    case EntryKind::Deleted:
+        return e.what.empty() && e.after.empty() && (e.before.empty() || isKeptRecord(e.before));
+    case EntryKind::Scored:
+    case EntryKind::Reset: {
+        const FieldInfo* f = fieldNamed(e.what);
+        return f && f->kind == FieldKind::Number && number(e.before) && number(e.after);
     }
+    case EntryKind::Undone: // of a score, a Reset or an edit
+    case EntryKind::Edited:
+        return fieldValues(fieldNamed(e.what));
     }
     return false;
 }
 
 // A profile's names as one value: first names, a NUL (never in a name), last name.
+// The columns readEntry reads, in its order.
+constexpr const char* kEntryColumns =
+    "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM entry";
+
 std::string namesBytes(std::string_view first, std::string_view last) {
     std::string both(first);
     both.push_back('\0');
@@ -1084,6 +1106,34 @@ Expected<bool> Journal::findIdentity(std::int32_t slot, std::string_view first, 
     return false;
 }
 
+// A history taken from outside (a sealed identity whose rows are not the ones it counts) must not go on as if
+// it were whole.
+Status Journal::checkEntryCount(const Identity& identity) {
+    if (!sealed_) return {};
+    Statement count(db_, "SELECT COUNT(*) FROM entry WHERE profile = ?");
+    if (count.bind(1, identity.id).step() != SQLITE_ROW) return failed("read");
+    if (count.integer(0) != identity.entries) return changed();
+    return {};
+}
+
+// The identity whose history the deletion entry `deletion` ended; none when there is no such entry or its
+// profile was restored since.
+Expected<std::optional<Journal::Identity>> Journal::identityDeletedBy(std::int64_t deletion) {
+    Statement owner(db_, "SELECT profile FROM entry WHERE id = ?");
+    const int rc = owner.bind(1, deletion).step();
+    if (rc == SQLITE_DONE) return std::optional<Identity>();
+    if (rc != SQLITE_ROW) return failed("read");
+    Statement q(db_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, names FROM profile "
+                     "WHERE id = ?");
+    const int found = q.bind(1, owner.integer(0)).step();
+    if (found == SQLITE_DONE) return std::optional<Identity>();
+    if (found != SQLITE_ROW) return failed("read");
+    Expected<Identity> identity = readIdentity(q.handle());
+    if (!identity.ok()) return identity.status();
+    if (!identity->ended) return std::optional<Identity>();
+    return std::optional<Identity>(std::move(*identity));
+}
+
 Status Journal::write(std::vector<JournalEntry>& entries) {
     if (entries.empty()) return {};
     if (Status notes = checkNotes(entries); !notes.ok()) return notes;
@@ -1130,10 +1180,22 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             Identity& t = touched[it->second];
             if (t.firstNames == e.firstNames && t.lastName == e.lastName) now = &t;
         }
+        // A restored profile goes on with the history its deletion ended.
+        if (!now && e.kind == EntryKind::Restored) {
+            Expected<std::optional<Identity>> ended = identityDeletedBy(e.undoes);
+            if (!ended.ok()) return fail(ended.status());
+            if (*ended) {
+                if (Status whole = checkEntryCount(**ended); !whole.ok()) return fail(whole);
+                now = &(touched[(*ended)->id] = std::move(**ended));
+                created[now->id] = false;
+                now->ended = false;
+                now->slot = e.slot;
+            }
+        }
         // Else the one the journal has for the profile (its record as the journal last saw it: one changed
         // outside Quillmark, or another database's, starts a new history, as when its names changed). An added
-        // profile always starts one.
-        if (!now && e.kind != EntryKind::Added) {
+        // profile always starts one; a restored one whose history is gone, too.
+        if (!now && e.kind != EntryKind::Added && e.kind != EntryKind::Restored) {
             Identity found;
             Expected<bool> known = findIdentity(e.slot, e.firstNames, e.lastName, e.recordBefore, found);
             if (!known.ok()) return fail(known.status());
@@ -1141,11 +1203,7 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
                 if (auto t = touched.find(found.id); t != touched.end()) {
                     now = &t->second;
                 } else {
-                    if (sealed_) { // a history taken from outside must not go on as if it were whole
-                        Statement count(db_, "SELECT COUNT(*) FROM entry WHERE profile = ?");
-                        if (count.bind(1, found.id).step() != SQLITE_ROW) return fail(failed("read"));
-                        if (count.integer(0) != found.entries) return fail(changed());
-                    }
+                    if (Status whole = checkEntryCount(found); !whole.ok()) return fail(whole);
                     now = &(touched[found.id] = std::move(found));
                     created[now->id] = false;
                 }
@@ -1181,8 +1239,7 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             return fail(failed("written"));
         ++now->entries;
         if (!e.recordSaved.empty()) now->record = e.recordSaved;
-        if (e.kind == EntryKind::Edited && e.what == "firstNames") now->firstNames = e.after;
-        if (e.kind == EntryKind::Edited && e.what == "lastName") now->lastName = e.after;
+        if (renames(e)) (e.what == "firstNames" ? now->firstNames : now->lastName) = e.after;
         if (e.kind == EntryKind::Deleted) {
             now->ended = true;
             current[e.slot] = 0;
@@ -1334,8 +1391,7 @@ bool Journal::saveHappened(const std::vector<JournalEntry>& entries) const {
     for (const JournalEntry& e : entries) {
         if (e.recordSaved.empty()) continue;
         Left l{e.recordSaved, e.firstNames, e.lastName};
-        if (e.kind == EntryKind::Edited && e.what == "firstNames") l.first = e.after;
-        if (e.kind == EntryKind::Edited && e.what == "lastName") l.last = e.after;
+        if (renames(e)) (e.what == "firstNames" ? l.first : l.last) = e.after;
         left[e.slot] = std::move(l);
     }
     for (const auto& [slot, l] : left)
@@ -1551,6 +1607,73 @@ Status Journal::removePending() const {
                                                    ec.message());
 }
 
+// One entry row of the identity `profile`, read by a statement of kEntryColumns: opened and checked in a sealed
+// journal (a row changed from outside fails), and marked damaged when its fields are not as written.
+Expected<JournalEntry> Journal::readEntry(sqlite3_stmt* statement, std::int64_t profile) {
+    Statement q(statement, false);
+    JournalEntry e;
+    e.id = q.integer(0);
+    e.batch = q.integer(7);
+    e.undoes = q.integer(8);
+    std::string kind;
+    if (q.isNull(9) == sealed_) return changed(); // a plain row in a sealed journal, or the other way round
+    if (!sealed_) {
+        e.time = q.bytes(1);
+        kind = q.bytes(2);
+        e.what = q.bytes(3);
+        e.before = q.bytes(4);
+        e.after = q.bytes(5);
+        e.note = q.bytes(6);
+    } else {
+        std::optional<std::vector<std::string>> v =
+            openPacked(*key_, q.bytes(9), entryContext(e.id, profile, e.batch, e.undoes), 6);
+        if (!v) return changed();
+        e.time = std::move((*v)[0]);
+        kind = std::move((*v)[1]);
+        e.what = std::move((*v)[2]);
+        e.before = std::move((*v)[3]);
+        e.after = std::move((*v)[4]);
+        e.note = std::move((*v)[5]);
+    }
+    e.damaged = !readEntryFields(e, kind);
+    return e;
+}
+
+Expected<std::vector<JournalEntry>> Journal::deletedProfiles() {
+    std::vector<JournalEntry> out;
+    if (Status opened = open(false); !opened.ok()) {
+        if (opened.kind() == Fault::NotFound) return out;
+        return opened;
+    }
+    Statement identities(db_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, names FROM "
+                              "profile WHERE ended = 1 ORDER BY id");
+    Statement last(db_, (std::string(kEntryColumns) + " WHERE profile = ? ORDER BY id DESC LIMIT 1").c_str());
+    if (!identities.ok() || !last.ok()) return failed("read");
+    int rc;
+    while ((rc = identities.step()) == SQLITE_ROW) {
+        Expected<Identity> identity = readIdentity(identities.handle());
+        if (!identity.ok()) return identity.status();
+        const int found = last.bind(1, identity->id).step();
+        if (found == SQLITE_ROW) {
+            Expected<JournalEntry> e = readEntry(last.handle(), identity->id);
+            if (!e.ok()) return e.status();
+            // A history ended otherwise (by a write from outside) has nothing to bring back.
+            if (!e->damaged && e->kind == EntryKind::Deleted) {
+                e->slot = identity->slot;
+                e->firstNames = identity->firstNames;
+                e->lastName = identity->lastName;
+                out.push_back(std::move(*e));
+            }
+        } else if (found != SQLITE_DONE) {
+            return failed("read");
+        }
+        sqlite3_reset(last.handle());
+    }
+    if (rc != SQLITE_DONE) return failed("read");
+    std::sort(out.begin(), out.end(), [](const JournalEntry& a, const JournalEntry& b) { return a.id > b.id; });
+    return out;
+}
+
 Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::string_view firstNames,
                                                        std::string_view lastName, std::string_view record) {
     std::vector<JournalEntry> out;
@@ -1562,41 +1685,17 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
     Expected<bool> known = findIdentity(slot, firstNames, lastName, record, current);
     if (!known.ok()) return known.status();
     if (!*known) return out;
-    Statement q(db_, "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM entry "
-                     "WHERE profile = ? ORDER BY id DESC");
+    Statement q(db_, (std::string(kEntryColumns) + " WHERE profile = ? ORDER BY id DESC").c_str());
     if (!q.ok()) return failed("read");
     q.bind(1, current.id);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
-        JournalEntry e;
-        e.id = q.integer(0);
-        e.batch = q.integer(7);
-        e.undoes = q.integer(8);
-        std::string kind;
-        if (q.isNull(9) == sealed_) return changed(); // a plain row in a sealed journal, or the other way round
-        if (!sealed_) {
-            e.time = q.bytes(1);
-            kind = q.bytes(2);
-            e.what = q.bytes(3);
-            e.before = q.bytes(4);
-            e.after = q.bytes(5);
-            e.note = q.bytes(6);
-        } else {
-            std::optional<std::vector<std::string>> v =
-                openPacked(*key_, q.bytes(9), entryContext(e.id, current.id, e.batch, e.undoes), 6);
-            if (!v) return changed();
-            e.time = std::move((*v)[0]);
-            kind = std::move((*v)[1]);
-            e.what = std::move((*v)[2]);
-            e.before = std::move((*v)[3]);
-            e.after = std::move((*v)[4]);
-            e.note = std::move((*v)[5]);
-        }
-        e.damaged = !readEntryFields(e, kind);
-        e.slot = slot;
-        e.firstNames = current.firstNames;
-        e.lastName = current.lastName;
-        out.push_back(std::move(e));
+        Expected<JournalEntry> e = readEntry(q.handle(), current.id);
+        if (!e.ok()) return e.status();
+        e->slot = slot;
+        e->firstNames = current.firstNames;
+        e->lastName = current.lastName;
+        out.push_back(std::move(*e));
     }
     if (rc != SQLITE_DONE) return failed("read");
     // A sealed identity counts its entries: one deleted or added from outside is noticed.

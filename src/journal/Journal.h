@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The observation journal: a dated record of what happened to each profile (added, edited, scored, reset,
-// undone, noted, deleted), kept in an SQLite file beside the database ("profiles-db.psf.journal"). The
+// undone, noted, deleted, restored), kept in an SQLite file beside the database ("profiles-db.psf.journal"). The
 // database keeps only totals; the journal says when and why, and lets one observation be taken back.
 //
 // A profile in the journal is an identity, not a slot: a slot that is emptied and filled again, or whose
@@ -25,7 +25,7 @@ struct sqlite3_stmt;
 
 namespace qm {
 
-enum class EntryKind { Added, Edited, Scored, Reset, Undone, Note, Deleted };
+enum class EntryKind { Added, Edited, Scored, Reset, Undone, Note, Deleted, Restored };
 std::string_view kindName(EntryKind kind);
 
 struct JournalEntry {
@@ -34,11 +34,14 @@ struct JournalEntry {
     std::int32_t slot = 0;
     std::string firstNames, lastName; // the profile's names when it happened, as stored
     EntryKind kind = EntryKind::Note;
-    std::string what;          // the counter or field ("optionsScore", "work"); empty for added, deleted, note
-    std::string before, after; // the values as text, as stored
+    std::string what; // the counter or field ("optionsScore", "work"); empty for added, deleted, restored, note
+    // The values as text, as stored. A deletion keeps the whole record in `before` (its stored line), so that
+    // the profile can be restored; a deletion written before the journal kept it has none.
+    std::string before, after;
     std::string note;
     // Entries made by one action share their batch (a Reset's counters); once written it is the id of the
-    // batch's first entry. An "undone" entry names the batch it takes back.
+    // batch's first entry. An entry that takes a change back names that change's batch: an "undone" one, a
+    // deletion that undoes an add or a restore, and a "restored" one (the deletion it takes back).
     std::int64_t batch = 0;
     std::int64_t undoes = 0;
     // In the pending file: 0 for an entry whose database save is known to have happened, else the number of
@@ -78,7 +81,8 @@ class Journal {
 public:
     // The form this program writes (PRAGMA user_version); earlier forms are brought to it at their first use,
     // a later one is refused and left as it is.
-    static constexpr int kVersion = 1;
+    // 2: deletions keep their record, restored profiles go on with their history, any change can be undone.
+    static constexpr int kVersion = 2;
 
     Journal() = default;
     ~Journal();
@@ -143,6 +147,10 @@ public:
                                                   std::string_view lastName, std::string_view record = {});
     // Sets the note of a written entry.
     Status setNote(std::int64_t entryId, std::string_view note);
+    // The profiles whose history ended with a deletion, newest deletion first: each deletion entry (its
+    // names, time and, in `before`, the record it kept, empty when it kept none). A restore names the entry's
+    // id in `undoes`, and the profile goes on with its history.
+    Expected<std::vector<JournalEntry>> deletedProfiles();
 
 private:
     struct Identity;
@@ -155,6 +163,8 @@ private:
     Status claimAndWrite(const char* claimSql, std::optional<std::int64_t> row, std::string_view uid,
                          std::vector<JournalEntry>& entries, bool write);
     Status notThisDatabase() const;
+    Status checkEntryCount(const Identity& identity);
+    Expected<std::optional<Identity>> identityDeletedBy(std::int64_t deletion);
     Status removePending() const;
     Status resolveIntents();
     bool saveHappened(const std::vector<JournalEntry>& entries) const;
@@ -164,6 +174,7 @@ private:
     Status reform(bool toSealed);
     Status unwrapKey();
     Expected<Identity> readIdentity(sqlite3_stmt* statement);
+    Expected<JournalEntry> readEntry(sqlite3_stmt* statement, std::int64_t profile);
     Expected<bool> findIdentity(std::int32_t slot, std::string_view first, std::string_view last,
                                 std::string_view record, Identity& out);
     std::int64_t namesKey(std::string_view first, std::string_view last) const;
@@ -199,8 +210,10 @@ private:
     std::int64_t pendingIntent_ = 0; // the same in the pending file
 };
 
-// The newest observation (a score or a Reset) of these entries, newest first, that no later entry undid:
-// the entries of its batch, or none.
-std::vector<JournalEntry> lastObservation(const std::vector<JournalEntry>& newestFirst);
+// The newest change of these entries, newest first, that Undo can take back and no later entry took back (a
+// score, a Reset, an edit, an add, a restore): the entries of its batch, or none.
+std::vector<JournalEntry> lastChange(const std::vector<JournalEntry>& newestFirst);
+// Whether the entry changes the profile's names (an edit of one, or its undo): later entries go by the new ones.
+bool renames(const JournalEntry& e);
 
 } // namespace qm

@@ -31,6 +31,8 @@ std::string_view kindName(EntryKind kind) {
         return "note";
     case EntryKind::Deleted:
         return "deleted";
+    case EntryKind::Restored:
+        return "restored";
     }
     return "note";
 }
@@ -90,18 +92,27 @@ std::string profileDigest(const ProfileRecord& r) {
     return out;
 }
 
-std::vector<JournalEntry> lastObservation(const std::vector<JournalEntry>& newestFirst) {
+std::vector<JournalEntry> lastChange(const std::vector<JournalEntry>& newestFirst) {
     std::set<std::int64_t> undone;
     for (const JournalEntry& e : newestFirst)
-        if (e.kind == EntryKind::Undone) undone.insert(e.undoes);
+        if (e.undoes > 0) undone.insert(e.undoes);
+    auto undoable = [](EntryKind k) {
+        return k == EntryKind::Scored || k == EntryKind::Reset || k == EntryKind::Edited || k == EntryKind::Added ||
+               k == EntryKind::Restored;
+    };
     for (const JournalEntry& e : newestFirst) {
-        if ((e.kind != EntryKind::Scored && e.kind != EntryKind::Reset) || undone.contains(e.batch)) continue;
+        if (!undoable(e.kind) || undone.contains(e.batch)) continue;
         std::vector<JournalEntry> batch;
         for (const JournalEntry& b : newestFirst)
             if (b.batch == e.batch) batch.push_back(b);
         return batch;
     }
     return {};
+}
+
+bool renames(const JournalEntry& e) {
+    return (e.kind == EntryKind::Edited || e.kind == EntryKind::Undone) &&
+           (e.what == "firstNames" || e.what == "lastName");
 }
 
 } // namespace qm

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/JournalDialog.h"
 
+#include "model/ProfileTable.h"
 #include "model/TextUtil.h"
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
@@ -37,6 +38,13 @@ std::string shownField(std::string_view text, std::size_t limit) {
 
 constexpr std::size_t kValueLimit = 512, kNoteLimit = 4096;
 
+// One line, whatever the texts hold: a line end would break it, and a zero would end it on Windows.
+std::string oneLine(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return line;
+}
+
 } // namespace
 
 std::string journalLine(const JournalEntry& e) {
@@ -48,10 +56,7 @@ std::string journalLine(const JournalEntry& e) {
     if (!e.before.empty() || !e.after.empty())
         line += " " + shownField(e.before, kValueLimit) + " > " + shownField(e.after, kValueLimit);
     if (!e.note.empty()) line += "  (" + shownField(e.note, kNoteLimit) + ")";
-    // One line, whatever the texts hold: a line end would break it, and a zero would end it on Windows.
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return line;
+    return oneLine(std::move(line));
 }
 
 ProfileJournalDialog::ProfileJournalDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
@@ -101,19 +106,83 @@ void ProfileJournalDialog::onCommand(int id, int /*code*/) {
         break;
     }
     case c::kUndo: {
-        SaveResult undone = workspace_.undoLastObservation();
-        if (!undone.ok())
-            tell(undone.status);
-        else if (!undone.journal.ok())
-            tellJournalFailure(undone.journal);
+        const ChangeResult undone = workspace_.undoLastChange();
+        if (!undone.refused.ok())
+            ui::messageBox(this, "Nothing was undone: " + undone.refused.message() + ".",
+                           captionFor(undone.refused.kind()));
+        else
+            tellSaved(undone.saved);
         sheet_.showProfile(workspace_.currentIndex());
         refill();
+        break;
+    }
+    case c::kRestore: {
+        DeletedProfilesDialog deleted(workspace_, this);
+        deleted.runModal();
+        if (deleted.restored()) {
+            sheet_.showProfile(workspace_.currentIndex());
+            refill();
+        }
         break;
     }
     case c::kSavePicture: {
         const std::string file = askPictureFile();
         if (!file.empty() && !savePicture(file))
             ui::messageBox(this, "The picture could not be written to " + file + ".", kErrorCaption);
+        break;
+    }
+    case c::kClose:
+        endDialog();
+        break;
+    default:
+        break;
+    }
+}
+
+DeletedProfilesDialog::DeletedProfilesDialog(Workspace& workspace, ui::Owner owner)
+    : ui::Dialog(ids::DeletedProfiles::kTemplate, owner), workspace_(workspace) {}
+
+void DeletedProfilesDialog::onInit() {
+    namespace c = ids::DeletedProfiles;
+    Expected<std::vector<JournalEntry>> deleted = workspace_.deletedProfiles();
+    if (!deleted.ok()) {
+        ui::messageBox(this, "The deleted profiles could not be read: " + deleted.message() + ".", kErrorCaption);
+        enableItem(c::kRestore, false);
+        return;
+    }
+    deleted_ = std::move(*deleted);
+    std::vector<ListEntry> lines;
+    for (std::size_t i = 0; i < deleted_.size(); ++i) {
+        const JournalEntry& e = deleted_[i];
+        std::string line = shownNameOf(e.firstNames, e.lastName) + "  (deleted " +
+                           dateAndClock(e.time).value_or("at an unreadable time") + ")";
+        if (e.before.empty()) line += "  not restorable";
+        lines.push_back({oneLine(std::move(line)), static_cast<std::int32_t>(i)});
+    }
+    listFill(c::kDeletedList, std::move(lines)); // newest deletion first, as the journal gives them
+    enableItem(c::kRestore, !deleted_.empty());
+}
+
+void DeletedProfilesDialog::onCommand(int id, int /*code*/) {
+    namespace c = ids::DeletedProfiles;
+    switch (id) {
+    case c::kRestore: {
+        const int chosen = listSelection(c::kDeletedList);
+        if (chosen < 0) break;
+        const JournalEntry& e = deleted_[static_cast<std::size_t>(listSlot(c::kDeletedList, chosen))];
+        const ChangeResult restored = workspace_.restoreProfile(e.id);
+        const Fault refused = restored.refused.kind();
+        if (refused == Fault::Duplicate)
+            ui::messageBox(this, kDuplicateNameMessage, captionFor(refused));
+        else if (refused == Fault::Full)
+            ui::messageBox(this, kTableFullMessage, captionFor(refused));
+        else if (!restored.refused.ok())
+            ui::messageBox(this, "The profile was not restored: " + restored.refused.message() + ".",
+                           captionFor(refused));
+        if (!restored.refused.ok()) break; // the list stays, to choose another
+        restored_ = true;
+        tellSaved(restored.saved);
+        endDialog();
         break;
     }
     case c::kClose:

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Options > Profile Journal: the shown profile's journal, newest first, with notes, Undo of the newest
-// observation, and a picture of the profile: the ten dimensions as diverging bars, the sensory shares, and
-// each dimension's lean over time from the journal.
+// change, the deleted profiles to restore, and a picture of the profile: the ten dimensions as diverging bars, the
+// sensory shares, and each dimension's lean over time from the journal.
 #include "journal/Journal.h"
 #include "ui/Dialog.h"
 #include "views/ProfilePicture.h"
@@ -40,6 +40,24 @@ private:
     Workspace& workspace_;
     ProfileSheet& sheet_;
     std::vector<JournalEntry> entries_;
+};
+
+// "Restore..." in the journal window: the profiles deleted, newest deletion first; "Restore" brings the one
+// chosen back, with its history, shows it on the sheet and closes.
+class DeletedProfilesDialog : public ui::Dialog {
+public:
+    DeletedProfilesDialog(Workspace& workspace, ui::Owner owner);
+    // Whether a profile was restored (it is then the current one).
+    bool restored() const { return restored_; }
+
+protected:
+    void onInit() override;
+    void onCommand(int id, int code) override;
+
+private:
+    Workspace& workspace_;
+    std::vector<JournalEntry> deleted_;
+    bool restored_ = false;
 };
 
 } // namespace qm

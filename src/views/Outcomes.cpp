@@ -53,7 +53,10 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait)
 }
 
 bool saveOrTell(Workspace& workspace) {
-    SaveResult result = workspace.save();
+    return tellSaved(workspace.save());
+}
+
+bool tellSaved(const SaveResult& result) {
     if (!result.ok())
         tellSaveFailure(result);
     else if (!result.journal.ok())

@@ -23,6 +23,8 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait 
 
 // Saves; tells a failure in a message box naming the file and the reason.
 bool saveOrTell(Workspace& workspace);
+// Tells a save's failure, or its journal's, as saveOrTell does; true when the profiles were saved.
+bool tellSaved(const SaveResult& result);
 // The database was saved but its journal could not be written: says so, with where its entries wait.
 void tellJournalFailure(const Status& journal);
 // The page was not printed: says why, and what to check.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "workspace/Workspace.h"
 
+#include "model/RecordLine.h"
+
 #include "io/FileIo.h"
 #include "model/TextUtil.h"
 #include "settings/SettingsStore.h"
@@ -172,6 +174,14 @@ std::string numberText(std::int32_t value) {
 std::string valueText(const ProfileRecord& r, const FieldInfo& f) {
     return f.kind == FieldKind::Number ? numberText(numberAt(r, f)) : std::string(textView(r, f));
 }
+// Whether two values of the field are stored alike: an empty optional text is stored as "N/A".
+bool sameStored(const FieldInfo& f, std::string_view a, std::string_view b) {
+    if (f.kind == FieldKind::OptionalText) {
+        if (a.empty()) a = kNotAvailable;
+        if (b.empty()) b = kNotAvailable;
+    }
+    return a == b;
+}
 } // namespace
 
 void Workspace::journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
@@ -219,7 +229,11 @@ void Workspace::putCurrent(const ProfileRecord& record) {
 void Workspace::deleteProfile(std::int32_t slot) {
     const ProfileRecord before = table_.getProfile(slot);
     table_.clearProfile(slot);
-    if (!isFree(before)) journalChange(slot, before, EntryKind::Deleted, {}, {}, {});
+    if (isFree(before)) return;
+    // The record goes with the deletion, so that the profile can be restored whole.
+    std::string line;
+    appendLine(line, before);
+    journalChange(slot, before, EntryKind::Deleted, {}, std::move(line), {});
 }
 
 Expected<std::int32_t> Workspace::addProfile(std::string_view firstNames, std::string_view lastName) {
@@ -316,41 +330,107 @@ Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
     return journalNow().setNote(entryId, text);
 }
 
-SaveResult Workspace::undoLastObservation() {
-    SaveResult result;
-    result.fileName = databaseName();
+ChangeResult Workspace::undoLastChange() {
+    ChangeResult result;
+    const std::size_t noted = pending_.size();
+    auto refuse = [&](Fault kind, std::string why) {
+        pending_.resize(noted); // nothing of a refused undo is noted
+        result.refused = Status::failure(kind, std::move(why));
+        return result;
+    };
     Expected<std::vector<JournalEntry>> entries = journalOfCurrent();
     if (!entries.ok()) {
-        result.status = entries.status();
+        result.refused = entries.status();
         return result;
     }
-    if (std::any_of(entries->begin(), entries->end(), [](const JournalEntry& e) { return e.damaged; })) {
-        result.status = Status::failure(Fault::Refused, "the journal " + journalFile() +
-                                                            " holds a damaged entry of this profile, so Undo does not "
-                                                            "act on its history");
-        return result;
-    }
-    const std::vector<JournalEntry> last = lastObservation(*entries);
-    if (last.empty()) {
-        result.status = Status::failure(Fault::NotFound, "there is no observation to undo");
+    if (std::any_of(entries->begin(), entries->end(), [](const JournalEntry& e) { return e.damaged; }))
+        return refuse(Fault::Refused,
+                      "the journal " + journalFile() +
+                          " holds a damaged entry of this profile, so Undo does not act on its history");
+    const std::vector<JournalEntry> last = lastChange(*entries);
+    if (last.empty()) return refuse(Fault::NotFound, "there is no change to undo");
+    const std::int64_t undoes = last.front().batch;
+    if (last.front().kind == EntryKind::Added || last.front().kind == EntryKind::Restored) {
+        // Taking back an add or a restore deletes the profile; it can be restored again, whole.
+        deleteProfile(currentIndex_);
+        pending_.back().undoes = undoes;
+        result.saved = save();
         return result;
     }
     const ProfileRecord before = currentProfile();
     ProfileRecord r = before;
+    ProfileRecord names = before; // an undone name is noted under the names the profile had until then
     const std::int64_t batch = nextBatch_++;
     for (const JournalEntry& e : last) {
         const FieldInfo* f = fieldNamed(e.what);
-        if (!f || f->kind != FieldKind::Number) continue;
-        // What the observation added is taken off what the counter holds now, so that later scores stay.
-        const std::int64_t added = std::int64_t(parseLeadingInt(e.after)) - parseLeadingInt(e.before);
-        const std::int64_t now = numberAt(r, *f);
-        numberAt(r, *f) = static_cast<std::int32_t>(std::clamp<std::int64_t>(now - added, 0, INT32_MAX));
-        journalChange(currentIndex_, before, EntryKind::Undone, f->name, numberText(static_cast<std::int32_t>(now)),
-                      numberText(numberAt(r, *f)), batch);
-        pending_.back().undoes = e.batch;
+        if (!f) continue;
+        std::string was = valueText(r, *f), is;
+        if (e.kind == EntryKind::Edited) {
+            // An edit comes back only over the value it left: anything else would lose a value nobody saw go.
+            if (!sameStored(*f, was, e.after))
+                return refuse(Fault::Refused, "the profile's " + std::string(e.what) +
+                                                  " is no longer what the edit left, so Undo does not change it");
+            is = e.before;
+            if (f->kind == FieldKind::Number)
+                numberAt(r, *f) = parseLeadingInt(is);
+            else
+                copyText(textAt(r, *f), f->width, is);
+        } else {
+            // What an observation added is taken off what the counter holds now, so that later scores stay.
+            const std::int64_t added = std::int64_t(parseLeadingInt(e.after)) - parseLeadingInt(e.before);
+            const std::int64_t now = numberAt(r, *f);
+            numberAt(r, *f) = static_cast<std::int32_t>(std::clamp<std::int64_t>(now - added, 0, INT32_MAX));
+            is = numberText(numberAt(r, *f));
+        }
+        journalChange(currentIndex_, names, EntryKind::Undone, f->name, was, is, batch);
+        pending_.back().undoes = undoes;
+        if (f->name == "firstNames" || f->name == "lastName") copyText(textAt(names, *f), f->width, is);
+    }
+    const std::string first(textView(r, *fieldNamed("firstNames"))), lastName(textView(r, *fieldNamed("lastName")));
+    if (first != textView(before, *fieldNamed("firstNames")) || lastName != textView(before, *fieldNamed("lastName"))) {
+        const std::optional<std::int32_t> other = findByNames(table_, first, lastName);
+        if (first.empty() || (other && *other != currentIndex_))
+            return refuse(first.empty() ? Fault::Invalid : Fault::Duplicate,
+                          first.empty() ? "Undo would leave the profile without first names"
+                                        : "Undo would give the profile the names of another one");
     }
     table_.putProfile(r, currentIndex_);
-    return save();
+    result.saved = save();
+    return result;
+}
+
+Expected<std::vector<JournalEntry>> Workspace::deletedProfiles() {
+    if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
+    return journalNow().deletedProfiles();
+}
+
+ChangeResult Workspace::restoreProfile(std::int64_t deletion) {
+    ChangeResult result;
+    Expected<std::vector<JournalEntry>> deleted = deletedProfiles();
+    if (!deleted.ok()) {
+        result.refused = deleted.status();
+        return result;
+    }
+    auto it = std::find_if(deleted->begin(), deleted->end(), [&](const JournalEntry& e) { return e.id == deletion; });
+    if (it == deleted->end()) {
+        result.refused = Status::failure(Fault::NotFound, "the journal holds no such deleted profile");
+        return result;
+    }
+    if (it->before.empty()) {
+        result.refused = Status::failure(Fault::Refused, "the journal did not keep this profile's record when it was "
+                                                         "deleted, so it cannot be restored");
+        return result;
+    }
+    Expected<std::int32_t> slot = addNamedProfile(table_, recordFromLine(it->before));
+    if (!slot.ok()) {
+        result.refused = slot.status();
+        return result;
+    }
+    journalChange(*slot, table_.getProfile(*slot), EntryKind::Restored, {}, {}, {});
+    pending_.back().undoes = deletion;
+    currentIndex_ = *slot;
+    result.saved = save();
+    return result;
 }
 
 SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values) {

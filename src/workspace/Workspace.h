@@ -39,6 +39,14 @@ struct SettingsOutcome {
     bool ok() const { return status.ok(); }
 };
 
+// What an undo or a restore did: refused before anything changed (why), or made and then saved (the save's
+// result, which may have failed as any save can).
+struct ChangeResult {
+    Status refused;
+    SaveResult saved;
+    bool ok() const { return refused.ok() && saved.ok(); }
+};
+
 class Workspace {
 public:
     // Over the user's stored settings, or the ones given (tests, benchmarks). `capacity` overrides MaxProfiles
@@ -100,10 +108,18 @@ public:
     // A note on its own about the current profile, written at once; or a note given to a written entry.
     Status addNote(std::string_view text);
     Status setNote(std::int64_t entryId, std::string_view text);
-    // Takes back the current profile's newest observation that is not yet taken back (a score: its counter
-    // one lower; a Reset: its counts back on top of what was scored since) and saves; the journal keeps both.
-    // Fault::NotFound when there is none.
-    SaveResult undoLastObservation();
+    // Takes back the current profile's newest change that is not yet taken back, and saves; the journal keeps
+    // both. A score goes down by one and a Reset's counts come back on top of what was scored since; an edit
+    // puts the old values back (refused when a field no longer holds what the edit left, or the names are
+    // another profile's now); an add or a restore deletes the profile (it can be restored). Fault::NotFound
+    // when there is none (in `refused`).
+    ChangeResult undoLastChange();
+    // The profiles deleted, newest deletion first, as their deletion entries (see Journal::deletedProfiles).
+    Expected<std::vector<JournalEntry>> deletedProfiles();
+    // Brings the profile the deletion entry `deletion` deleted back, whole, in the first free slot, with its
+    // history; makes it the current profile and saves. Fault::Duplicate when its names are taken, Fault::Full
+    // when no slot is free, Fault::NotFound when no such deletion is in the journal (or it was restored).
+    ChangeResult restoreProfile(std::int64_t deletion);
     // When changes happen (tests set it).
     void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "OddJournalEntries.h"
 #include "TestSupport.h"
+#include "workspace/Messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,66 @@ TEST_F(JournalWindow, ShowsTheEntriesNotesThemAndUndoesTheNewestObservation) {
     again.select(0);
     EXPECT_EQ(again.currentProfile().logicalScore + again.currentProfile().creativeScore,
               state->currentProfile().logicalScore + state->currentProfile().creativeScore);
+}
+
+TEST_F(JournalWindow, UndoTakesBackAnyChangeAndRestoreBringsADeletedProfileBack) {
+    state->open();
+    ASSERT_TRUE(state->addProfile("Ann", "Lee").ok());
+    state->select(0);
+    ProfileRecord r = state->currentProfile();
+    copyText(r.work, "Pilot");
+    state->putCurrent(r);
+    ASSERT_TRUE(state->save().ok());
+    window->sheet().showProfile(0);
+    namespace dp = ids::DeletedProfiles;
+    std::function<void(ui::Dialog&)> deletedScript;
+    ui::setModalHook([&](ui::Dialog& d) {
+        if (d.templateId() == dp::kTemplate) {
+            deletedScript(d);
+            return; // the dialog closes itself when it restored
+        }
+        auto& journal = dynamic_cast<ProfileJournalDialog&>(d);
+        journal.sendCommand(jr::kUndo); // the edit: the old value comes back
+        EXPECT_STRNE(state->currentProfile().work, "Pilot");
+        journal.sendCommand(jr::kUndo); // the add: the profile goes
+        EXPECT_EQ(state->table().usedCount(), 0);
+        EXPECT_EQ(journal.listCount(jr::kEntries), 0);
+        EXPECT_FALSE(journal.item(jr::kUndo)->isEnabled());
+
+        // Its names taken meanwhile: told as Add Profile tells it, and nothing is restored.
+        ASSERT_TRUE(state->addProfile("Ann", "Lee").ok());
+        deletedScript = [&](ui::Dialog& list) {
+            ASSERT_EQ(list.listCount(dp::kDeletedList), 1);
+            EXPECT_EQ(list.listText(dp::kDeletedList, 0, 512).rfind("Ann Lee  (deleted ", 0), 0u);
+            list.listSelect(dp::kDeletedList, 0);
+            list.sendCommand(dp::kRestore);
+            list.close();
+        };
+        journal.sendCommand(jr::kRestore);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, kDuplicateNameMessage);
+        EXPECT_EQ(state->table().usedCount(), 1);
+
+        state->deleteProfile(state->table().usedSlots().front());
+        ASSERT_TRUE(state->save().ok());
+        deletedScript = [&](ui::Dialog& list) {
+            ASSERT_EQ(list.listCount(dp::kDeletedList), 2); // the one just deleted, then the first
+            list.listSelect(dp::kDeletedList, 1);
+            QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
+            list.grab().save(QStringLiteral(QM_SCREENSHOTS "/deleted-profiles.png"));
+            list.sendCommand(dp::kRestore);
+        };
+        journal.sendCommand(jr::kRestore);
+        EXPECT_EQ(messages.size(), 1u);
+        EXPECT_EQ(journal.listText(jr::kEntries, 0, 512).find("restored") != std::string::npos, true)
+            << journal.listText(jr::kEntries, 0, 512);
+        EXPECT_EQ(journal.listCount(jr::kEntries), 5) << "its whole history: added, edited, undone, deleted, restored";
+        journal.close();
+    });
+    window->sendCommand(ids::MainMenu::kProfileJournal);
+    ui::setModalHook({});
+    ASSERT_EQ(state->table().usedCount(), 1);
+    EXPECT_STREQ(state->currentProfile().firstNames, "Ann");
 }
 
 TEST_F(JournalWindow, WithoutAProfileOrForASealedDatabaseNothingCanBeNoted) {

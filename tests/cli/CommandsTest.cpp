@@ -529,6 +529,43 @@ TEST_F(Commands, JournalNoteAndScoreForScripts) {
     EXPECT_NE(sealed.out.find("\"kind\": \"scored\""), std::string::npos) << sealed.out;
 }
 
+TEST_F(Commands, UndoDeletedAndRestoreForScripts) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {{"add", "Ann", "Lee"}, 0, "", ""},
+        {{"score", "Ann Lee", "awayScore"}, 0, "", ""},
+        {{"undo", "Ann Lee"}, 0, "", ""},
+        {{"export"}, 0, "\"awayScore\": 0", ""},
+        {{"delete", "Ann Lee"}, 0, "", ""},
+        {{"deleted"}, 0, "{\"name\": \"Ann Lee\", \"deleted\": \"", ""},
+        {{"deleted", "--csv"}, 0, "name,deleted,restorable\r\nAnn Lee,", ""},
+        {{"restore", "ann lee"}, 1, "", "no deleted profile named \"ann lee\"; did you mean \"Ann Lee\"?"},
+        {{"add", "Ann", "Lee"}, 0, "", ""},
+        {{"restore", "Ann Lee"}, 1, "", "\"Ann Lee\" is not restored: "},
+        {{"delete", "Ann Lee"}, 0, "", ""},
+        {{"restore", "Ann Lee"}, 0, "", ""}, // the newest deletion: the profile added again
+        {{"journal", "Ann Lee", "--csv"}, 0, ",restored,,,,\r\n", ""},
+        {{"undo", "Ann Lee"}, 0, "", ""}, // the restore
+        {{"undo", "Ann Lee"}, 1, "", "no profile named \"Ann Lee\""},
+        {{"restore", "Ann Lee"}, 0, "", ""},
+        {{"journal", "Ann Lee", "--csv"}, 0, ",deleted,,", ""},
+        {{"restore", "Nobody"}, 1, "", "no deleted profile named \"Nobody\""},
+        {{"restore"}, 2, "", "expected NAME"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // The first Ann Lee, scored and undone, is still in the journal's deleted profiles.
+    EXPECT_NE(run({"deleted"}).out.find("Ann Lee"), std::string::npos);
+}
+
 // A journal that cannot be written fails the command that writes it (exit 3, the journal named), after the
 // database was saved; one that cannot be read fails the command that reads it, never printing an empty history.
 TEST_F(Commands, AJournalThatCannotBeWrittenFailsTheCommand) {

@@ -287,6 +287,32 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
+TEST_F(Views, UndoAndRestoreInTheJournalWindow) {
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    workspace->select(0);
+    ASSERT_TRUE(workspace->save().ok());
+    scripts[ids::DeletedProfiles::kTemplate] = [](ui::Dialog& d) {
+        namespace c = ids::DeletedProfiles;
+        ASSERT_EQ(d.listCount(c::kDeletedList), 1);
+        EXPECT_EQ(d.listText(c::kDeletedList, 0, 512).rfind("Ann Lee  (deleted ", 0), 0u);
+        d.listSelect(c::kDeletedList, 0);
+        d.sendCommand(c::kRestore);
+    };
+    scripts[ids::ProfileJournal::kTemplate] = [this](ui::Dialog& d) {
+        namespace c = ids::ProfileJournal;
+        d.sendCommand(c::kUndo); // the add: the profile goes
+        EXPECT_EQ(workspace->table().usedCount(), 0);
+        EXPECT_EQ(d.listCount(c::kEntries), 0);
+        d.sendCommand(c::kRestore);
+        EXPECT_EQ(workspace->table().usedCount(), 1);
+        ASSERT_EQ(d.listCount(c::kEntries), 3); // restored, deleted, added
+        EXPECT_NE(d.listText(c::kEntries, 0, 512).find("restored"), std::string::npos)
+            << d.listText(c::kEntries, 0, 512);
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 TEST_F(Views, TheJournalWindowListsAndDrawsEntriesOutOfForm) {
     ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
     workspace->select(0);

@@ -272,7 +272,7 @@ void sealedHistory(Desk& d) {
     ASSERT_TRUE(d.w->save().ok());
     ASSERT_TRUE(d.w->addNote("seen at the market").ok());
     ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
-    ASSERT_TRUE(d.w->undoLastObservation().ok());
+    ASSERT_TRUE(d.w->undoLastChange().ok());
     d.w->score(&ProfileRecord::awayScore);
     ASSERT_TRUE(d.w->save().ok());
 }
@@ -321,7 +321,7 @@ TEST(JournalSafety, ASealedJournalCannotBeForged) {
         } else {
             EXPECT_NE(e.message().find("changed outside Quillmark"), std::string::npos) << e.message();
         }
-        EXPECT_FALSE(d.w->undoLastObservation().ok());
+        EXPECT_FALSE(d.w->undoLastChange().ok());
         EXPECT_EQ(test::readFile("profiles-db.psf"), database) << "Undo wrote nothing";
         // Unsealing would make the forged history plain, that is trusted: it is refused, the key kept.
         EXPECT_FALSE(d.w->unseal().ok());
@@ -403,6 +403,11 @@ TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
              Case{"a score that undoes", "undoes = 7", true},
              Case{"a batch below one", "batch = -7", true},
              Case{"a note of any bytes", "note = x'00ff1b5b33316d'", false},
+             Case{"a deletion keeping a record not as written",
+                  "kind = 'deleted', what = '', before = 'Ann Lee ', after = ''", true},
+             Case{"a restore naming no deletion", "kind = 'restored', what = '', before = '', after = ''", true},
+             Case{"a restore naming its deletion", "kind = 'restored', what = '', before = '', after = '', undoes = 7",
+                  false},
          }) {
         SCOPED_TRACE(c.field);
         fs::copy_file("original.journal", kJournal, fs::copy_options::overwrite_existing);
@@ -415,7 +420,7 @@ TEST(JournalSafety, EveryStoredFieldIsCheckedWhenRead) {
         ASSERT_EQ(e->size(), 2u);
         EXPECT_EQ((*e)[0].damaged, c.damaged);
         EXPECT_FALSE((*e)[1].damaged) << "the entry beside it is read as it is";
-        EXPECT_EQ(d.w->undoLastObservation().ok(), !c.damaged);
+        EXPECT_EQ(d.w->undoLastChange().ok(), !c.damaged);
         d.close();
     }
 }
@@ -543,7 +548,7 @@ TEST(JournalSafety, EarlierFormsAreBroughtUpToDate) {
         w.score(&ProfileRecord::feelerScore);
         ASSERT_TRUE(w.save().ok());
         ASSERT_TRUE(w.save().journal.ok());
-        ASSERT_TRUE(w.undoLastObservation().ok());
+        ASSERT_TRUE(w.undoLastChange().ok());
         EXPECT_EQ(w.journalOfCurrent()->size(), c.history.size() + 2);
     }
 }
@@ -680,7 +685,7 @@ TEST(JournalSafety, AJournalOfAnotherDatabaseIsNotItsHistory) {
             ASSERT_TRUE(e.ok()) << e.message();
             EXPECT_TRUE(e->empty()) << "their Ann's five scores are not shown as mine";
         }
-        EXPECT_FALSE(w.undoLastObservation().ok());
+        EXPECT_FALSE(w.undoLastChange().ok());
         EXPECT_EQ(w.currentProfile().visualScore, 2);
         if (!sealed) { // scored here, she starts a history of her own
             w.score(&ProfileRecord::awayScore);
@@ -817,7 +822,7 @@ TEST(JournalSafety, HistoriesFollowTheirProfilesWhenSlotsMoveUp) {
         d.w->score(&ProfileRecord::visualScore);
         ASSERT_TRUE(d.w->save().ok());
         EXPECT_EQ(d.history(1), (std::vector<std::string>{"scored visualScore", "scored visualScore", "added"}));
-        ASSERT_TRUE(d.w->undoLastObservation().ok());
+        ASSERT_TRUE(d.w->undoLastChange().ok());
         EXPECT_EQ(d.w->currentProfile().visualScore, 1);
         if (sealed) {
             EXPECT_TRUE(d.w->unseal().ok()) << "the journal is whole";

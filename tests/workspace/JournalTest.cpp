@@ -51,9 +51,11 @@ struct Desk {
 // "kind what before>after", newest first.
 std::vector<std::string> summary(const std::vector<JournalEntry>& entries) {
     std::vector<std::string> out;
-    for (const JournalEntry& e : entries)
+    for (const JournalEntry& e : entries) // a deletion's record is left out
         out.push_back(std::string(kindName(e.kind)) + (e.what.empty() ? "" : " " + e.what) +
-                      (e.before.empty() && e.after.empty() ? "" : " " + e.before + ">" + e.after));
+                      (e.kind == EntryKind::Deleted || (e.before.empty() && e.after.empty())
+                           ? ""
+                           : " " + e.before + ">" + e.after));
     return out;
 }
 
@@ -172,12 +174,12 @@ TEST(Journal, UndoTakesBackTheNewestObservationAndKeepsTheHistory) {
     d.w->score(&ProfileRecord::awayScore); // scored after the Reset: stays when the Reset is undone
     ASSERT_TRUE(d.w->save().ok());
 
-    ASSERT_TRUE(d.w->undoLastObservation().ok()); // the last score
+    ASSERT_TRUE(d.w->undoLastChange().ok()); // the last score
     EXPECT_EQ(d.w->currentProfile().awayScore, 0);
-    ASSERT_TRUE(d.w->undoLastObservation().ok()); // the Reset: its counts come back
+    ASSERT_TRUE(d.w->undoLastChange().ok()); // the Reset: its counts come back
     EXPECT_EQ(d.w->currentProfile().awayScore, 3);
     EXPECT_EQ(d.w->currentProfile().towardsScore, 1);
-    ASSERT_TRUE(d.w->undoLastObservation().ok()); // then the score before it
+    ASSERT_TRUE(d.w->undoLastChange().ok()); // then the score before it
     EXPECT_EQ(d.w->currentProfile().towardsScore, 0);
 
     // Saved: a new start reads what the undo left.
@@ -189,9 +191,122 @@ TEST(Journal, UndoTakesBackTheNewestObservationAndKeepsTheHistory) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "undone awayScore 0>3"), 1);
     EXPECT_EQ(lines.size(), 1u + 4u + 2u + 1u + 1u + 2u + 1u) << "nothing of the history is removed";
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(d.w->undoLastObservation().ok());
-    EXPECT_EQ(d.w->undoLastObservation().status.kind(), Fault::NotFound);
+        ASSERT_TRUE(d.w->undoLastChange().ok());
     EXPECT_EQ(d.w->currentProfile().awayScore, 0);
+    ASSERT_TRUE(d.w->undoLastChange().ok()); // then the add: the profile goes, and can come back
+    EXPECT_EQ(d.w->table().usedCount(), 0);
+    EXPECT_EQ(d.w->undoLastChange().refused.kind(), Fault::NotFound);
+}
+
+TEST(Journal, UndoPutsEditsBackAndRefusesWhatWouldClash) {
+    Desk d;
+    const std::int32_t ann = d.add("Ann", "Lee");
+    ProfileRecord r = d.w->currentProfile();
+    copyText(r.firstNames, "Anna");
+    copyText(r.location, "Leeds");
+    r.birthDate.year = 1971;
+    d.w->putCurrent(r);
+    ASSERT_TRUE(d.w->save().ok());
+    d.w->score(&ProfileRecord::visualScore);
+    ASSERT_TRUE(d.w->save().ok());
+
+    ASSERT_TRUE(d.w->undoLastChange().ok()); // the score
+    ASSERT_TRUE(d.w->undoLastChange().ok()); // the edit, every field of it
+    d.reopen();
+    d.w->select(ann);
+    const ProfileRecord back = d.w->currentProfile();
+    EXPECT_STREQ(back.firstNames, "Ann");
+    EXPECT_EQ(std::string_view(back.location), kNotAvailable) << "as a new profile of this file has it";
+    EXPECT_EQ(back.birthDate.year, 0);
+    EXPECT_EQ(back.visualScore, 0);
+    const Lines lines = summary(d.entries()); // one history across the names it had
+    EXPECT_EQ(lines.front().substr(0, 6), "undone");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "undone firstNames Anna>Ann"), 1);
+    EXPECT_EQ(lines.back(), "added");
+
+    // An undo that would give the names of a profile added since is refused, and changes nothing.
+    copyText(r.firstNames, "Anna");
+    d.w->putCurrent(r);
+    ASSERT_TRUE(d.w->save().ok());
+    d.add("Ann", "Lee");
+    ASSERT_TRUE(d.w->save().ok());
+    d.w->select(ann);
+    const std::size_t before = d.entries().size();
+    const ChangeResult clash = d.w->undoLastChange();
+    EXPECT_EQ(clash.refused.kind(), Fault::Duplicate) << clash.refused.message();
+    EXPECT_STREQ(d.w->currentProfile().firstNames, "Anna");
+    ASSERT_TRUE(d.w->save().ok());
+    EXPECT_EQ(d.entries().size(), before);
+}
+
+TEST(Journal, ADeletedProfileComesBackWholeWithItsHistory) {
+    for (bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        Desk d;
+        if (sealed) {
+            ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+        }
+        const std::int32_t slot = d.add("Ann", "Lee");
+        ProfileRecord r = d.w->currentProfile();
+        copyText(r.work, "Pilot");
+        r.towardsScore = 4;
+        d.w->putCurrent(r);
+        ASSERT_TRUE(d.w->save().ok());
+        ASSERT_TRUE(d.w->addNote("met at the station").ok());
+        const Lines history = summary(d.entries());
+        d.w->deleteProfile(slot);
+        ASSERT_TRUE(d.w->save().ok());
+
+        d.reopen();
+        if (sealed) {
+            ASSERT_TRUE(d.w->unlock("sesame").ok());
+            d.w->open();
+        }
+        Expected<std::vector<JournalEntry>> deleted = d.w->deletedProfiles();
+        ASSERT_TRUE(deleted.ok()) << deleted.message();
+        ASSERT_EQ(deleted->size(), 1u);
+        EXPECT_EQ(deleted->front().firstNames, "Ann");
+
+        // Refused while its names are taken, or no slot is free; nothing changes.
+        d.add("Ann", "Lee");
+        EXPECT_EQ(d.w->restoreProfile(deleted->front().id).refused.kind(), Fault::Duplicate);
+        d.w->deleteProfile(d.w->currentIndex());
+        ASSERT_TRUE(d.w->save().ok());
+        const std::int64_t first = deleted->front().id;
+
+        ASSERT_TRUE(d.w->restoreProfile(first).ok());
+        const ProfileRecord back = d.w->currentProfile();
+        EXPECT_STREQ(back.work, "Pilot");
+        EXPECT_EQ(back.towardsScore, 4);
+        Lines expected = history;
+        expected.insert(expected.begin(), {"restored", "deleted"});
+        EXPECT_EQ(summary(d.entries()), expected);
+        EXPECT_EQ(d.w->restoreProfile(first).refused.kind(), Fault::NotFound) << "restored once";
+
+        // Undo takes the restore back; it can be restored again.
+        ASSERT_TRUE(d.w->undoLastChange().ok());
+        EXPECT_EQ(d.w->table().usedCount(), 0);
+        deleted = d.w->deletedProfiles();
+        ASSERT_TRUE(deleted.ok());
+        ASSERT_EQ(deleted->size(), 2u); // newest first: the undone restore, then the profile added and deleted
+        ASSERT_TRUE(d.w->restoreProfile(deleted->front().id).ok());
+        EXPECT_EQ(summary(d.entries()).size(), expected.size() + 2);
+    }
+}
+
+TEST(Journal, AFullTableRefusesARestore) {
+    Desk d;
+    d.settings->set(kMaxProfiles, "1");
+    d.reopen();
+    d.add("Ann", "Lee");
+    d.w->deleteProfile(d.w->currentIndex());
+    d.add("Bo", "Lind");
+    ASSERT_TRUE(d.w->save().ok());
+    Expected<std::vector<JournalEntry>> deleted = d.w->deletedProfiles();
+    ASSERT_TRUE(deleted.ok());
+    ASSERT_EQ(deleted->size(), 1u);
+    EXPECT_EQ(d.w->restoreProfile(deleted->front().id).refused.kind(), Fault::Full);
+    EXPECT_EQ(d.w->table().usedCount(), 1);
 }
 
 TEST(Journal, NotesOnTheirOwnAndOnEntries) {
