@@ -141,8 +141,8 @@ TEST(Journal, AProfileWhoseNamesAreStoredInWindows1252KeepsItsHistory) {
     d.w->putCurrent(r);
     d.w->score(&ProfileRecord::awayScore);
     ASSERT_TRUE(d.w->save().ok());
-    const SaveResult undone = d.w->undoLastObservation(); // finds the history it acts on
-    ASSERT_TRUE(undone.ok()) << undone.status.message();
+    const ChangeResult undone = d.w->undoLastChange(); // finds the history it acts on
+    ASSERT_TRUE(undone.ok()) << undone.refused.message();
     const Lines history{"undone awayScore 2>1", "scored awayScore 1>2", "edited firstNames Jos\xE9>J\xFCrgen",
                         "scored awayScore 0>1", "added"};
     EXPECT_EQ(summary(d.entries()), history) << "the values as stored";
