@@ -456,14 +456,19 @@ TEST_F(Commands, JournalNoteAndScoreForScripts) {
         {{"journal", "Ann Lee"},
          0,
          "\"kind\": \"note\", \"what\": \"\", \"before\": \"\", \"after\": \"\", \"note\": \"said \\\"hi\\\"\\nthen "
-         "left\"}",
+         "left\", \"label\": \"Note: said \\\"hi\\\" then left\"}",
          ""},
         {{"journal", "Ann Lee"},
          0,
-         "\"kind\": \"scored\", \"what\": \"awayScore\", \"before\": \"1\", \"after\": \"2\"",
+         "\"kind\": \"scored\", \"what\": \"awayScore\", \"before\": \"1\", \"after\": \"2\", \"note\": \"\", "
+         "\"label\": \"Goal Pattern: Away from Pain 1 \u2192 2\"}",
          ""},
-        {{"journal", "--slot", "0", "--csv"}, 0, "time,kind,what,before,after,note\r\n", ""},
-        {{"journal", "--slot", "0", "--csv"}, 0, ",scored,awayScore,0,1,\r\n", ""},
+        {{"journal", "--slot", "0", "--csv"}, 0, "time,kind,what,before,after,note,label\r\n", ""},
+        {{"journal", "--slot", "0", "--csv"},
+         0,
+         ",scored,awayScore,0,1,,Goal Pattern: Away from Pain 0 \u2192 1\r\n",
+         ""},
+        {{"journal", "--slot", "0", "--csv"}, 0, ",added,,,,,Added\r\n", ""},
         {{"show", "Ann Lee"}, 0, "Goal Pattern: Away from Pain", ""},
     };
     for (const Case& c : cases) {

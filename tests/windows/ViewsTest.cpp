@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -272,7 +273,7 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     scripts[ids::ProfileJournal::kTemplate] = [](ui::Dialog& d) {
         namespace c = ids::ProfileJournal;
         ASSERT_EQ(d.listCount(c::kEntries), 1);
-        EXPECT_NE(d.listText(c::kEntries, 0, 512).find("added"), std::string::npos) << d.listText(c::kEntries, 0, 512);
+        EXPECT_EQ(d.listText(c::kEntries, 0, 512).substr(16), "  Added") << d.listText(c::kEntries, 0, 512);
         auto& journal = static_cast<ProfileJournalDialog&>(d);
         ASSERT_TRUE(journal.savePicture("picture.bmp"));
     };
@@ -284,6 +285,90 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     const std::string picture = test::readFile("picture.bmp");
     ASSERT_GT(picture.size(), 54u);
     EXPECT_EQ(picture.substr(0, 2), "BM");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The window as the screen shows it, as a bitmap file: the picture for the README.
+bool saveWindowPicture(HWND window, const std::string& file) {
+    RECT r{};
+    if (!GetWindowRect(window, &r)) return false;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ before = SelectObject(dc, picture);
+    BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(dc, before);
+    std::string bytes(54 + static_cast<std::size_t>(((width * 3 + 3) & ~3) * height), '\0');
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const bool read =
+        GetDIBits(dc, picture, 0, static_cast<UINT>(height), bytes.data() + 54, &info, DIB_RGB_COLORS) != 0;
+    DeleteObject(picture);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    if (!read) return false;
+    BITMAPFILEHEADER head{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, 54};
+    std::memcpy(bytes.data(), &head, sizeof head);
+    std::memcpy(bytes.data() + sizeof head, &info.bmiHeader, sizeof info.bmiHeader);
+    test::writeFile(file, bytes);
+    return true;
+}
+
+TEST_F(Views, TheJournalWindowSpeaksTheSheetsWordsAndShowsTheSelectedNoteWhole) {
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    workspace->select(0);
+    std::time_t now = 1'800'000'000;
+    workspace->setClock([&now] { return now; });
+    ProfileRecord r = workspace->currentProfile();
+    copyText(r.location, "London");
+    workspace->putCurrent(r);
+    using Counter = std::int32_t ProfileRecord::*;
+    const Counter scored[] = {
+        &ProfileRecord::awayScore,   &ProfileRecord::towardsScore,  &ProfileRecord::logicalScore,
+        &ProfileRecord::visualScore, &ProfileRecord::auditoryScore, &ProfileRecord::globalScore,
+        &ProfileRecord::detailScore, &ProfileRecord::sensorScore,   &ProfileRecord::extrovertScore};
+    for (int day = 0; day < 10; ++day) {
+        now += 24 * 3600;
+        for (int i = 0; i < 3; ++i)
+            workspace->score(scored[(day * 5 + i * 7) % std::size(scored)]);
+        ASSERT_TRUE(workspace->save().ok());
+    }
+    r = workspace->currentProfile();
+    copyText(r.location, "Leeds");
+    workspace->putCurrent(r);
+    const Counter social[] = {&ProfileRecord::introvertScore, &ProfileRecord::extrovertScore};
+    workspace->resetCounters(social);
+    r = workspace->currentProfile();
+    r.birthDate.year = 1981;
+    workspace->putCurrent(r);
+    workspace->score(&ProfileRecord::towardsScore);
+    ASSERT_TRUE(workspace->save().ok());
+    const std::string longNote = "Moved to Leeds for the new post; " + std::string(40000, 'x') + " and settled in.";
+    scripts[ids::ProfileJournal::kTemplate] = [&](ui::Dialog& d) {
+        namespace c = ids::ProfileJournal;
+        auto& journal = static_cast<ProfileJournalDialog&>(d);
+        EXPECT_EQ(d.listText(c::kEntries, 0, 512).substr(16), "  Goal Pattern: Towards Pleasure 3 \xE2\x86\x92 4");
+        EXPECT_EQ(d.listText(c::kEntries, 1, 512).substr(16), "  Date of Birth (year): 0 \xE2\x86\x92 1981");
+        EXPECT_EQ(d.listText(c::kEntries, 2, 512).substr(16), "  Reset Social");
+        EXPECT_EQ(d.listText(c::kEntries, 3, 512).substr(16), "  Current Location: London \xE2\x86\x92 Leeds");
+        // A note longer than the list and than a Windows edit takes by default, shown whole once selected.
+        d.listSelect(c::kEntries, 3);
+        d.setItemText(c::kNoteText, longNote);
+        d.sendCommand(c::kNoteEntry);
+        EXPECT_EQ(journal.entries()[3].note, longNote);
+        d.listSelect(c::kEntries, 3);
+        d.sendCommand(c::kEntries, ui::kSelectionChanged);
+        EXPECT_EQ(d.itemText(c::kNoteText, kMaxNoteBytes + 1), longNote);
+        d.setItemText(c::kNoteText, "Moved to Leeds for the new post, and settled in quickly.");
+        d.sendCommand(c::kNoteEntry);
+        d.listSelect(c::kEntries, 3);
+        d.sendCommand(c::kEntries, ui::kSelectionChanged);
+        RedrawWindow(d.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        CreateDirectoryW(QM_SCREENSHOTS_W, nullptr);
+        EXPECT_TRUE(saveWindowPicture(d.window(), QM_SCREENSHOTS "/windows-profile-journal.bmp"));
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
@@ -306,7 +391,7 @@ TEST_F(Views, TheJournalWindowListsAndDrawsEntriesOutOfForm) {
             const std::string with = picture(test::withOddEntry(odd));
             ASSERT_EQ(d.listCount(c::kEntries), 5);
             EXPECT_EQ(d.listText(c::kEntries, 0, 4 << 20), odd.line);
-            EXPECT_EQ(d.listText(c::kEntries, 1, 512), "2026-12-12 18:00  scored awayScore 2 > 3");
+            EXPECT_EQ(d.listText(c::kEntries, 1, 512), test::kSecondLine);
             EXPECT_EQ(with != without, odd.drawn) << "the lean over time should take the entry's value: " << odd.drawn;
         }
     };
