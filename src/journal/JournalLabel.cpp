@@ -107,8 +107,7 @@ std::vector<std::string> entryLabels(const std::vector<JournalEntry>& newestFirs
     labels.reserve(newestFirst.size());
     for (const JournalEntry& e : newestFirst) {
         std::optional<std::string> group;
-        if (!e.damaged && e.kind == EntryKind::Reset)
-            group = e.batch != 0 ? groups[e.batch] : resetGroupOf({e.what});
+        if (!e.damaged && e.kind == EntryKind::Reset) group = e.batch != 0 ? groups[e.batch] : resetGroupOf({e.what});
         labels.push_back(label(e, group));
     }
     return labels;

@@ -16,7 +16,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 
@@ -288,31 +287,56 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
-// The window as the screen shows it, as a bitmap file: the picture for the README.
-bool saveWindowPicture(HWND window, const std::string& file) {
+// The window's inside as the screen shows it, bottom row first (a 24-bit bitmap's rows); empty if unreadable.
+std::string screenPixels(HWND window, int& width, int& height) {
     RECT r{};
-    if (!GetWindowRect(window, &r)) return false;
-    const int width = r.right - r.left, height = r.bottom - r.top;
+    POINT origin{0, 0};
+    if (!GetClientRect(window, &r) || !ClientToScreen(window, &origin)) return {};
+    width = r.right;
+    height = r.bottom;
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ before = SelectObject(dc, picture);
-    BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    BitBlt(dc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
     SelectObject(dc, before);
-    std::string bytes(54 + static_cast<std::size_t>(((width * 3 + 3) & ~3) * height), '\0');
+    std::string pixels(static_cast<std::size_t>(((width * 3 + 3) & ~3) * height), '\0');
     BITMAPINFO info{};
     info.bmiHeader = {sizeof info.bmiHeader, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    const bool read =
-        GetDIBits(dc, picture, 0, static_cast<UINT>(height), bytes.data() + 54, &info, DIB_RGB_COLORS) != 0;
+    if (!GetDIBits(dc, picture, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS)) pixels.clear();
     DeleteObject(picture);
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
-    if (!read) return false;
-    BITMAPFILEHEADER head{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, 54};
-    std::memcpy(bytes.data(), &head, sizeof head);
-    std::memcpy(bytes.data() + sizeof head, &info.bmiHeader, sizeof info.bmiHeader);
-    test::writeFile(file, bytes);
-    return true;
+    return pixels;
+}
+
+// The window's inside as the screen shows it, as a bitmap file: the picture for the README. The X server shows a window
+// a while after Windows does: taken once two readings in a row agree and show the picture's orange bars.
+bool saveWindowPicture(HWND window, const std::string& file) {
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    std::string last;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        int width = 0, height = 0;
+        std::string pixels = screenPixels(window, width, height);
+        const bool drawn = pixels.find(std::string("\x00\x66\xCC", 3)) != std::string::npos; // blue, green, red
+        if (drawn && pixels == last) {
+            BITMAPINFOHEADER info{sizeof info, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+            BITMAPFILEHEADER head{0x4D42, static_cast<DWORD>(54 + pixels.size()), 0, 0, 54};
+            test::writeFile(file, std::string(reinterpret_cast<const char*>(&head), sizeof head) +
+                                      std::string(reinterpret_cast<const char*>(&info), sizeof info) + pixels);
+            return true;
+        }
+        last = std::move(pixels);
+        Sleep(50);
+    }
+    return false;
 }
 
 TEST_F(Views, TheJournalWindowSpeaksTheSheetsWordsAndShowsTheSelectedNoteWhole) {
@@ -364,9 +388,10 @@ TEST_F(Views, TheJournalWindowSpeaksTheSheetsWordsAndShowsTheSelectedNoteWhole) 
         d.sendCommand(c::kNoteEntry);
         d.listSelect(c::kEntries, 3);
         d.sendCommand(c::kEntries, ui::kSelectionChanged);
-        RedrawWindow(d.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         CreateDirectoryW(QM_SCREENSHOTS_W, nullptr);
-        EXPECT_TRUE(saveWindowPicture(d.window(), QM_SCREENSHOTS "/windows-profile-journal.bmp"));
+        const char* scale = std::getenv("QM_SCREENSHOT_SUFFIX"); // "-1.5x" for a run at 144 dots per inch
+        EXPECT_TRUE(saveWindowPicture(d.window(), QM_SCREENSHOTS "/windows-profile-journal" +
+                                                      std::string(scale ? scale : "") + ".bmp"));
     };
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
     EXPECT_TRUE(messages.empty()) << messages.front();
