@@ -159,7 +159,8 @@ extern const Command kJournalCommand = {
     "journal NAME | journal --slot N",
     "the profile's observation journal",
     "Prints the profile's journal, newest first: one object per entry with \"time\" (local, ISO 8601 with the UTC "
-    "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted), \"what\" (the counter or field), "
+    "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted), \"what\" (the counter or field, as "
+    "export names it), "
     "\"before\", \"after\", \"note\" (whole, as stored) and \"label\" (the words the Profile Journal window shows "
     "after "
     "the time, in the labels of the sheet and the scoring window: \"Goal Pattern: Towards Pleasure 66 \xE2\x86\x92 "

@@ -6,6 +6,7 @@
 #include "format/Seal.h"
 #include "io/DatabaseLock.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -212,6 +213,9 @@ TEST_F(Commands, EveryCounterIsListedWithItsLabel) {
           "  perceiverScore    Adaption: Perciever\n", "  kinestheticScore  Sensory Statistics: Kinesthetic\n"})
         EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
     EXPECT_NE(page.find(".B optionsScore\nOutlook: Options\n"), std::string::npos);
+    // The journal's arrow is roff's glyph there: the page is ASCII, as lintian and man expect.
+    EXPECT_NE(page.find("Towards Pleasure 66 \\(-> 67"), std::string::npos);
+    EXPECT_EQ(std::count_if(page.begin(), page.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
     EXPECT_NE(run({"score", "Ann Lee", "optionScore"}).err.find("'quillmark-cli help score' lists them"),
               std::string::npos);
 }
