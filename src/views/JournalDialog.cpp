@@ -63,6 +63,9 @@ void ProfileJournalDialog::onInit() {
 
 void ProfileJournalDialog::refill() {
     namespace c = ids::ProfileJournal;
+    // A note shown for an entry goes with the list it was selected in; one being typed stays.
+    if (!shownNote_.empty() && itemText(c::kNoteText, kMaxNoteBytes + 1) == shownNote_) setItemText(c::kNoteText, "");
+    shownNote_.clear();
     Expected<std::vector<JournalEntry>> entries = workspace_.journalOfCurrent();
     showEntries(entries.ok() ? std::move(*entries) : std::vector<JournalEntry>());
     const bool keeps = entries.ok();
