@@ -9,11 +9,20 @@ namespace qm::cli {
 
 namespace {
 
-// Text for roff: a backslash is doubled, a leading dot or quote is protected, and '-' is a minus.
+// Text for roff: a backslash is doubled, a leading dot or quote is protected, '-' is a minus, and the arrow of
+// the journal's labels is roff's own glyph, so that the page stays ASCII.
 std::string roff(std::string_view text) {
+    constexpr std::string_view arrow = "\xE2\x86\x92";
     std::string out;
     bool lineStart = true;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (text.substr(i, arrow.size()) == arrow) {
+            out += "\\(->";
+            i += arrow.size() - 1;
+            lineStart = false;
+            continue;
+        }
         if (lineStart && (c == '.' || c == '\'')) out += "\\&";
         if (c == '\\')
             out += "\\e";

@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 #include "cli/ExportFields.h"
 
+#include "journal/JournalLabel.h"
 #include "model/SheetText.h"
 #include "model/TextUtil.h"
 
@@ -46,13 +47,16 @@ int journalRun(Context& ctx, const Args& args) {
     if (!slot.ok()) return ctx.fail(slot.status());
     Expected<std::vector<JournalEntry>> entries = ctx.workspace.journalOfCurrent();
     if (!entries.ok()) return ctx.fail(entries.status());
+    // The words the journal window gives each entry, after its fields for scripts.
+    const std::vector<std::string> labels = entryLabels(*entries);
     std::string out;
     if (args.has("csv")) {
         // A damaged entry's fields are printed as they are stored, its kind as "damaged". Each text as stored
         // (CSV has no escapes), but on a terminal as `printable` shows it.
         const bool shown = ctx.terminal;
-        out = "time,kind,what,before,after,note\r\n";
-        for (const JournalEntry& e : *entries) {
+        out = "time,kind,what,before,after,note,label\r\n";
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            const JournalEntry& e = (*entries)[i];
             appendCsvField(out, e.time, shown);
             out.append(",").append(e.damaged ? std::string_view("damaged") : kindName(e.kind)).append(",");
             appendCsvField(out, e.what, shown);
@@ -62,16 +66,19 @@ int journalRun(Context& ctx, const Args& args) {
             appendCsvField(out, e.after, shown);
             out += ",";
             appendCsvField(out, e.note, shown);
+            out += ",";
+            appendCsvField(out, labels[i], shown);
             out += "\r\n";
         }
     } else {
         out = "[";
-        for (const JournalEntry& e : *entries) {
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            const JournalEntry& e = (*entries)[i];
             out += out.size() > 1 ? ",\n  {" : "\n  {";
             out += "\"time\": " + jsonString(e.time) + ", \"kind\": " + jsonString(kindName(e.kind)) +
                    ", \"what\": " + jsonString(e.what) + ", \"before\": " + jsonString(e.before) +
                    ", \"after\": " + jsonString(e.after) + ", \"note\": " + jsonString(e.note) +
-                   (e.damaged ? ", \"damaged\": true}" : "}");
+                   ", \"label\": " + jsonString(labels[i]) + (e.damaged ? ", \"damaged\": true}" : "}");
         }
         out += out.size() > 1 ? "\n]\n" : "]\n";
     }
@@ -105,14 +112,16 @@ const FieldInfo* counterNamed(std::string_view name) {
 // The counters in the order of the scoring window, each with the label the window gives it.
 std::vector<ArgumentWord> scoreCounters() {
     std::vector<ArgumentWord> words;
+    auto add = [&words](std::int32_t ProfileRecord::*counter) {
+        const std::string_view name = fieldOf(counter).name;
+        words.push_back({std::string(name), counterLabel(name)});
+    };
     for (const MetaDimension& d : kMetaDimensions) {
-        words.push_back(
-            {std::string(fieldOf(d.firstCounter).name), std::string(d.label) + ": " + std::string(d.firstOption)});
-        words.push_back(
-            {std::string(fieldOf(d.secondCounter).name), std::string(d.label) + ": " + std::string(d.secondOption)});
+        add(d.firstCounter);
+        add(d.secondCounter);
     }
     for (const SensoryCounter& c : kSensoryCounters)
-        words.push_back({std::string(fieldOf(c.counter).name), "Sensory Statistics: " + std::string(c.label)});
+        add(c.counter);
     return words;
 }
 
@@ -150,9 +159,19 @@ extern const Command kJournalCommand = {
     "journal NAME | journal --slot N",
     "the profile's observation journal",
     "Prints the profile's journal, newest first: one object per entry with \"time\" (local, ISO 8601 with the UTC "
-    "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted), \"what\" (the counter or field), "
-    "\"before\", \"after\" and \"note\"; an entry whose stored fields are not as the journal writes them also has "
-    "\"damaged\": true (in CSV its kind is \"damaged\"). --csv prints the same as CSV with a header row, each text "
+    "offset), \"kind\" (added, edited, scored, reset, undone, note, deleted, restored), \"what\" (the counter or "
+    "field, as "
+    "export names it), "
+    "\"before\", \"after\" (a deletion's \"before\" is the profile's record as the database stores it, which "
+    "restore brings back), \"note\" (whole, as stored) and \"label\" (the words the Profile Journal window shows "
+    "after "
+    "the time, in the labels of the sheet and the scoring window: \"Goal Pattern: Towards Pleasure 66 \xE2\x86\x92 "
+    "67\", "
+    "\"Reset Sensory Statistics\", \"Current Location: London \xE2\x86\x92 Leeds\", \"Added\"; each entry of a Reset "
+    "names "
+    "its group); an entry whose stored fields are not as the journal writes them also has "
+    "\"damaged\": true (in CSV its kind is \"damaged\"). --csv prints the same as CSV with a header row (label is the "
+    "last column), each text "
     "exactly as stored, except on a terminal, where control characters are shown escaped (\\x1B). A sealed database's "
     "journal is sealed with it: the passphrase opens both.\n",
     kJournalOptions,

@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QtGlobal>
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <set>
 
@@ -213,11 +214,15 @@ public:
     }
     bool setText(const QString& t) override {
         edit()->setText(t);
+        edit()->setCursorPosition(0); // its start in view, as a Windows edit shows a text set on it
         return true;
     }
     std::optional<QString> text() const override { return edit()->text(); }
     bool setByteLimit(std::size_t bytes) override {
         validator_->setByteLimit(bytes);
+        // Qt's own limit (32767 characters) would cut a longer text set from code; the bytes' limit is the one.
+        edit()->setMaxLength(static_cast<int>(std::max<std::size_t>(static_cast<std::size_t>(edit()->maxLength()),
+                                                                    std::min<std::size_t>(bytes, INT_MAX))));
         return true;
     }
 

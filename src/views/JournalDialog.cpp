@@ -26,18 +26,6 @@ std::optional<std::string> dateAndClock(std::string_view time) {
     return std::string(time.substr(0, 10)) + " " + std::string(time.substr(11, 5));
 }
 
-// A field's text in the line, in UTF-8: each value is read on its own, as stored (Windows-1252 or UTF-8), so
-// that one of each form in a line both show right. Anything longer than a stored field or a typed note is cut,
-// so that a journal written by something else cannot make one line megabytes long.
-std::string shownField(std::string_view text, std::size_t limit) {
-    std::string shown = displayUtf8(text);
-    if (text.size() <= limit) return shown;
-    shown.resize(utf8SafeCut(shown, limit));
-    return shown + "...";
-}
-
-constexpr std::size_t kValueLimit = 512, kNoteLimit = 4096;
-
 // One line, whatever the texts hold: a line end would break it, and a zero would end it on Windows.
 std::string oneLine(std::string line) {
     for (char& c : line)
@@ -47,23 +35,45 @@ std::string oneLine(std::string line) {
 
 } // namespace
 
-std::string journalLine(const JournalEntry& e) {
+std::string journalLine(const JournalEntry& e, std::string_view label) {
     const std::optional<std::string> when = dateAndClock(e.time);
     // Of a damaged entry nothing is read but a time in its form: which field failed is not known here.
-    if (e.damaged) return (when ? *when + "  " : std::string()) + std::string(kDamagedEntry);
-    std::string line = when.value_or("(unreadable time)") + "  " + std::string(kindName(e.kind));
-    if (!e.what.empty()) line += " " + shownField(e.what, kValueLimit);
-    if (!e.before.empty() || !e.after.empty())
-        line += " " + shownField(e.before, kValueLimit) + " > " + shownField(e.after, kValueLimit);
-    if (!e.note.empty()) line += "  (" + shownField(e.note, kNoteLimit) + ")";
-    return oneLine(std::move(line));
+    if (e.damaged) return (when ? *when + "  " : std::string()) + std::string(label);
+    return when.value_or("(unreadable time)") + "  " + std::string(label);
+}
+
+std::vector<ui::Dialog::ListEntry> journalLines(const std::vector<JournalEntry>& newestFirst) {
+    const std::vector<std::string> labels = entryLabels(newestFirst);
+    std::vector<ui::Dialog::ListEntry> lines;
+    lines.reserve(newestFirst.size());
+    std::int64_t lastReset = 0;
+    for (std::size_t i = 0; i < newestFirst.size(); ++i) {
+        const JournalEntry& e = newestFirst[i];
+        // A batch's entries are written together, so they come together.
+        if (!e.damaged && e.kind == EntryKind::Reset && e.batch != 0) {
+            if (e.batch == lastReset) continue;
+            lastReset = e.batch;
+        } else {
+            lastReset = 0;
+        }
+        lines.push_back({journalLine(e, labels[i]), static_cast<std::int32_t>(i)});
+    }
+    return lines;
 }
 
 ProfileJournalDialog::ProfileJournalDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
     : ui::Dialog(ids::ProfileJournal::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
 
+void ProfileJournalDialog::onInit() {
+    limitText(ids::ProfileJournal::kNoteText, kMaxNoteBytes); // a stored note is shown whole there
+    refill();
+}
+
 void ProfileJournalDialog::refill() {
     namespace c = ids::ProfileJournal;
+    // A note shown for an entry goes with the list it was selected in; one being typed stays.
+    if (!shownNote_.empty() && itemText(c::kNoteText, kMaxNoteBytes + 1) == shownNote_) setItemText(c::kNoteText, "");
+    shownNote_.clear();
     Expected<std::vector<JournalEntry>> entries = workspace_.journalOfCurrent();
     showEntries(entries.ok() ? std::move(*entries) : std::vector<JournalEntry>());
     const bool keeps = entries.ok();
@@ -74,25 +84,36 @@ void ProfileJournalDialog::refill() {
 
 void ProfileJournalDialog::showEntries(std::vector<JournalEntry> newestFirst) {
     entries_ = std::move(newestFirst);
-    std::vector<ListEntry> lines;
-    lines.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        lines.push_back({journalLine(entries_[i]), static_cast<std::int32_t>(i)});
-    listFill(ids::ProfileJournal::kEntries, std::move(lines));
+    listFill(ids::ProfileJournal::kEntries, journalLines(entries_));
     updatePainting();
 }
 
-void ProfileJournalDialog::onCommand(int id, int /*code*/) {
+void ProfileJournalDialog::showSelectedNote() {
+    namespace c = ids::ProfileJournal;
+    const int chosen = listSelection(c::kEntries);
+    if (chosen < 0) return;
+    const std::size_t index = static_cast<std::size_t>(listSlot(c::kEntries, chosen));
+    if (index >= entries_.size() || itemText(c::kNoteText, kMaxNoteBytes + 1) != shownNote_) return;
+    // The note as it is stored, whole: a line shows it cut, and "Note on Entry" then edits it.
+    shownNote_ = entries_[index].note;
+    setItemText(c::kNoteText, shownNote_);
+}
+
+void ProfileJournalDialog::onCommand(int id, int code) {
     namespace c = ids::ProfileJournal;
     auto tell = [this](const Status& s) {
         if (!s.ok()) ui::messageBox(this, s.message(), captionFor(s.kind()));
     };
     switch (id) {
+    case c::kEntries:
+        if (code == ui::kSelectionChanged) showSelectedNote();
+        break;
     case c::kAddNote: {
-        const std::string note = itemText(c::kNoteText, 1024);
+        const std::string note = itemText(c::kNoteText, kMaxNoteBytes + 1);
         if (note.empty()) break;
         tell(workspace_.addNote(note));
         setItemText(c::kNoteText, "");
+        shownNote_.clear();
         refill();
         break;
     }
@@ -100,8 +121,9 @@ void ProfileJournalDialog::onCommand(int id, int /*code*/) {
         const int chosen = listSelection(c::kEntries);
         if (chosen < 0) break;
         const JournalEntry& e = entries_[static_cast<std::size_t>(listSlot(c::kEntries, chosen))];
-        tell(workspace_.setNote(e.id, itemText(c::kNoteText, 1024)));
+        tell(workspace_.setNote(e.id, itemText(c::kNoteText, kMaxNoteBytes + 1)));
         setItemText(c::kNoteText, "");
+        shownNote_.clear();
         refill();
         break;
     }

@@ -4,6 +4,7 @@
 // change, the deleted profiles to restore, and a picture of the profile: the ten dimensions as diverging bars, the
 // sensory shares, and each dimension's lean over time from the journal.
 #include "journal/Journal.h"
+#include "journal/JournalLabel.h"
 #include "ui/Dialog.h"
 #include "views/ProfilePicture.h"
 #include "views/ProfileSheet.h"
@@ -11,10 +12,13 @@
 
 namespace qm {
 
-// One line of the entry list: "2026-12-13 09:30  scored awayScore 1 > 2  (note)"; of an entry the journal
-// could not read, its time and kDamagedEntry. Any field's text gives one line of bounded length.
-inline constexpr std::string_view kDamagedEntry = "(damaged entry)";
-std::string journalLine(const JournalEntry& entry);
+// One line of the entry list: the date and clock, then the entry's label (journal/JournalLabel.h):
+// "2026-12-13 09:30  Goal Pattern: Away from Pain 1 → 2 (Note: at lunch)"; "(unreadable time)" for a time out
+// of form (of a damaged entry, nothing).
+std::string journalLine(const JournalEntry& entry, std::string_view label);
+// The list's lines for these entries (newest first), each with the index of its entry as its slot: one per
+// entry, but one for a Reset's batch (at its first entry), as it was one action.
+std::vector<ui::Dialog::ListEntry> journalLines(const std::vector<JournalEntry>& newestFirst);
 
 class ProfileJournalDialog : public ui::Dialog {
 public:
@@ -27,12 +31,14 @@ public:
     void showEntries(std::vector<JournalEntry> newestFirst);
 
 protected:
-    void onInit() override { refill(); }
+    void onInit() override;
     void onCommand(int id, int code) override;
     void onPaint(ui::Painter& painter) override;
 
 private:
     void refill();
+    // Shows the selected entry's note whole in the note field, unless the field holds a note being typed.
+    void showSelectedNote();
     PictureBox pictureArea() const;
     // Asks where to save the picture; empty when the user cancelled.
     std::string askPictureFile();
@@ -40,6 +46,7 @@ private:
     Workspace& workspace_;
     ProfileSheet& sheet_;
     std::vector<JournalEntry> entries_;
+    std::string shownNote_; // the selected entry's note as put in the note field, until the user changes it
 };
 
 // "Restore..." in the journal window: the profiles deleted, newest deletion first; "Restore" brings the one

@@ -7,9 +7,12 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLibrary>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace qm {
 
@@ -57,6 +60,13 @@ public:
         const Qt::Alignment flags = Qt::AlignLeft | (align == Align::LeftMiddle ? Qt::AlignVCenter : Qt::AlignTop);
         p_.drawText(qtRect(box), static_cast<int>(flags), QString::fromStdString(displayUtf8(utf8)));
     }
+    // Rounded up: a text drawn at a fractional offset may take one pixel more than its advance.
+    int textWidth(std::string_view utf8) override {
+        return static_cast<int>(std::ceil(QFontMetricsF(p_.font(), p_.device())
+                                              .horizontalAdvance(QString::fromStdString(displayUtf8(utf8))))) +
+               1;
+    }
+    int lineHeight() override { return static_cast<int>(std::ceil(QFontMetricsF(p_.font(), p_.device()).height())); }
 
 private:
     QPainter& p_;

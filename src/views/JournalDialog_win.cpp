@@ -71,6 +71,16 @@ public:
         DrawTextW(dc_, shown.c_str(), static_cast<int>(shown.size()), &r,
                   DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | (align == Align::LeftMiddle ? DT_VCENTER : DT_TOP));
     }
+    int textWidth(std::string_view utf8) override {
+        const std::wstring shown = wideOf(displayUtf8(utf8));
+        SIZE size{};
+        if (!GetTextExtentPoint32W(dc_, shown.c_str(), static_cast<int>(shown.size()), &size)) return 0;
+        return size.cx + 1;
+    }
+    int lineHeight() override {
+        TEXTMETRICW metrics{};
+        return GetTextMetricsW(dc_, &metrics) ? metrics.tmHeight : 0;
+    }
 
 private:
     // A pen selected for the time of one drawing.

@@ -35,9 +35,15 @@ public:
     // One line of text in the box, at its left edge: centred in its height, or at its top.
     enum class Align { LeftMiddle, LeftTop };
     virtual void text(const PictureBox& box, std::string_view utf8, Align align, PictureColour colour) = 0;
+    // What a text takes in the canvas's font, in pixels: its width, and the height of a line. The picture is
+    // laid out by them, so that no label is cut at any font or scale.
+    virtual int textWidth(std::string_view utf8) = 0;
+    virtual int lineHeight() = 0;
 };
 
-// The picture of the profile and its journal (newest first), drawn into `area`.
+// The picture of the profile and its journal (newest first), drawn into `area`: the labels in a column as wide
+// as the widest (or each above its row when that column would leave the bars too little room), the sensory
+// legend wrapped to the width; a dimension's lean over time from its second observation in the journal on.
 void paintProfilePicture(PictureCanvas& p, const PictureBox& area, const ProfileRecord& r,
                          const std::vector<JournalEntry>& newestFirst);
 

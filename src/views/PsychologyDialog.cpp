@@ -46,31 +46,6 @@ constexpr std::array<SensoryControls, 3> kSensoryControls = {{
 }};
 static_assert(kSensoryControls.size() == kSensoryCounters.size());
 
-struct ResetEntry {
-    std::string text;
-    std::vector<Counter> counters;
-};
-
-// One entry per dimension, "Sensory Statistics", then "- ALL -" with every counter of the others.
-const std::vector<ResetEntry>& resetEntries() {
-    static const std::vector<ResetEntry> entries = [] {
-        std::vector<ResetEntry> e;
-        e.reserve(kMetaDimensions.size() + 2);
-        ResetEntry all{"- ALL -", {}};
-        for (const MetaDimension& d : kMetaDimensions)
-            e.push_back({std::string(d.label), {d.firstCounter, d.secondCounter}});
-        ResetEntry sensory{"Sensory Statistics", {}};
-        for (const SensoryCounter& s : kSensoryCounters)
-            sensory.counters.push_back(s.counter);
-        e.push_back(sensory);
-        for (const ResetEntry& entry : e)
-            all.counters.insert(all.counters.end(), entry.counters.begin(), entry.counters.end());
-        e.push_back(all);
-        return e;
-    }();
-    return entries;
-}
-
 // "Away from Pain (%i)": signed, as the record holds it.
 std::string sideText(std::string_view side, std::int32_t count) {
     return std::string(side) + " (" + formatInt(count) + ")";
@@ -85,8 +60,8 @@ void PsychologyDialog::initialise() {
     changed_ = false;
     listReset(c::kResetList);
     int position = 0;
-    for (const ResetEntry& e : resetEntries())
-        listInsert(c::kResetList, position++, e.text);
+    for (const ResetGroup& g : resetGroups())
+        listInsert(c::kResetList, position++, g.label);
     listSelect(c::kResetList, 0);
     const ProfileRecord r = workspace_.currentProfile();
     for (std::size_t i = 0; i < kSensoryControls.size(); ++i)
@@ -128,8 +103,8 @@ void PsychologyDialog::scoreSensory(int button) {
 
 void PsychologyDialog::reset() {
     const int chosen = listSelection(c::kResetList);
-    if (chosen >= 0 && chosen < static_cast<int>(resetEntries().size()))
-        workspace_.resetCounters(resetEntries()[static_cast<std::size_t>(chosen)].counters);
+    if (chosen >= 0 && chosen < static_cast<int>(resetGroups().size()))
+        workspace_.resetCounters(resetGroups()[static_cast<std::size_t>(chosen)].counters);
     initialise();
     changed_ = true; // a reset is a change, even of counters that were 0
 }

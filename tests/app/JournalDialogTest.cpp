@@ -57,10 +57,9 @@ TEST_F(JournalWindow, ShowsTheEntriesNotesThemAndUndoesTheNewestObservation) {
 
     open([&](ProfileJournalDialog& d) {
         ASSERT_EQ(d.listCount(jr::kEntries), 1 + 52 * 12);
-        EXPECT_NE(d.listText(jr::kEntries, d.listCount(jr::kEntries) - 1, 512).find("added"), std::string::npos);
-        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("  scored "), std::string::npos);
+        EXPECT_NE(d.listText(jr::kEntries, d.listCount(jr::kEntries) - 1, 512).find("  Added"), std::string::npos);
+        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("  Type: "), std::string::npos);
         QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
-        d.grab().save(QStringLiteral(QM_SCREENSHOTS "/profile-journal.png"));
         ASSERT_TRUE(d.savePicture(QM_SCREENSHOTS "/profile-picture.png"));
         EXPECT_FALSE(QImage(QStringLiteral(QM_SCREENSHOTS "/profile-picture.png")).isNull());
         // The same picture as a drawing, through the module loaded for it.
@@ -75,17 +74,17 @@ TEST_F(JournalWindow, ShowsTheEntriesNotesThemAndUndoesTheNewestObservation) {
         // A note on its own, then a note given to the newest score.
         d.setItemText(jr::kNoteText, "Talked about the move");
         d.sendCommand(jr::kAddNote);
-        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("note  (Talked about the move)"), std::string::npos);
+        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("  Note: Talked about the move"), std::string::npos);
         d.listSelect(jr::kEntries, 1);
         d.setItemText(jr::kNoteText, "at lunch");
         d.sendCommand(jr::kNoteEntry);
-        EXPECT_NE(d.listText(jr::kEntries, 1, 512).find("(at lunch)"), std::string::npos);
+        EXPECT_NE(d.listText(jr::kEntries, 1, 512).find(" (Note: at lunch)"), std::string::npos);
 
         // Undo takes the newest score back, saves, and notes it; the sheet follows.
         const std::int32_t logical = state->currentProfile().logicalScore + state->currentProfile().creativeScore;
         d.sendCommand(jr::kUndo);
         EXPECT_EQ(state->currentProfile().logicalScore + state->currentProfile().creativeScore, logical - 1);
-        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("undone"), std::string::npos);
+        EXPECT_NE(d.listText(jr::kEntries, 0, 512).find("  Undone: Type: "), std::string::npos);
     });
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(state->currentProfile().towardsScore, towards);
@@ -145,8 +144,8 @@ TEST_F(JournalWindow, UndoTakesBackAnyChangeAndRestoreBringsADeletedProfileBack)
         };
         journal.sendCommand(jr::kRestore);
         EXPECT_EQ(messages.size(), 1u);
-        EXPECT_EQ(journal.listText(jr::kEntries, 0, 512).find("restored") != std::string::npos, true)
-            << journal.listText(jr::kEntries, 0, 512);
+        EXPECT_EQ(journal.listText(jr::kEntries, 0, 512).substr(16), "  Restored");
+        EXPECT_EQ(journal.listText(jr::kEntries, 1, 512).substr(16), "  Undone: Added");
         EXPECT_EQ(journal.listCount(jr::kEntries), 5) << "its whole history: added, edited, undone, deleted, restored";
         journal.close();
     });
@@ -154,6 +153,89 @@ TEST_F(JournalWindow, UndoTakesBackAnyChangeAndRestoreBringsADeletedProfileBack)
     ui::setModalHook({});
     ASSERT_EQ(state->table().usedCount(), 1);
     EXPECT_STREQ(state->currentProfile().firstNames, "Ann");
+}
+
+TEST_F(JournalWindow, SpeaksInTheSheetsWordsAndShowsTheSelectedEntrysNoteWhole) {
+    state->open();
+    std::time_t now = 1'800'000'000;
+    state->setClock([&now] { return now; });
+    ASSERT_TRUE(state->addProfile("Ann", "Lee").ok());
+    state->select(0);
+    ProfileRecord r = state->currentProfile();
+    copyText(r.location, "London");
+    r.birthDate = {4, 5, 1980};
+    state->putCurrent(r);
+    // Two weeks of observations, then a move, a Reset, and the birth year put right.
+    std::mt19937 rng(7);
+    using Counter = std::int32_t ProfileRecord::*;
+    const Counter scored[] = {
+        &ProfileRecord::awayScore,      &ProfileRecord::towardsScore, &ProfileRecord::creativeScore,
+        &ProfileRecord::logicalScore,   &ProfileRecord::visualScore,  &ProfileRecord::auditoryScore,
+        &ProfileRecord::extrovertScore, &ProfileRecord::globalScore,  &ProfileRecord::detailScore,
+        &ProfileRecord::feelerScore,    &ProfileRecord::sensorScore,  &ProfileRecord::judgerScore};
+    for (int day = 0; day < 14; ++day) {
+        now += 24 * 3600;
+        for (int i = 0; i < 4; ++i)
+            state->score(scored[rng() % std::size(scored)]);
+        ASSERT_TRUE(state->save().ok());
+    }
+    now += 3600;
+    r = state->currentProfile();
+    copyText(r.location, "Leeds");
+    state->putCurrent(r);
+    const Counter social[] = {&ProfileRecord::introvertScore, &ProfileRecord::extrovertScore};
+    state->resetCounters(social);
+    r = state->currentProfile();
+    r.birthDate.year = 1981;
+    state->putCurrent(r);
+    state->score(&ProfileRecord::towardsScore);
+    ASSERT_TRUE(state->save().ok());
+    window->sheet().showProfile(0);
+    const std::string longNote = "Moved to Leeds for the new post; " + std::string(40000, 'x') + " and settled in.";
+
+    open([&](ProfileJournalDialog& d) {
+        std::vector<std::string> shown;
+        for (int i = 0; i < 4; ++i)
+            shown.push_back(d.listText(jr::kEntries, i, 512).substr(18));
+        EXPECT_EQ(shown[0].rfind("Goal Pattern: Towards Pleasure ", 0), 0u) << shown[0];
+        EXPECT_EQ(shown[1], "Date of Birth (year): 1980 → 1981");
+        EXPECT_EQ(shown[2], "Reset Social");
+        EXPECT_EQ(shown[3], "Current Location: London → Leeds");
+
+        // A note longer than the list shows, given to the move: selecting it shows it whole in the note field.
+        d.listSelect(jr::kEntries, 3);
+        d.sendCommand(jr::kEntries, ui::kSelectionChanged);
+        EXPECT_EQ(d.itemText(jr::kNoteText, kMaxNoteBytes + 1), "");
+        d.setItemText(jr::kNoteText, longNote);
+        d.sendCommand(jr::kNoteEntry);
+        EXPECT_EQ(d.entries()[3].note, longNote);
+        d.listSelect(jr::kEntries, 0);
+        d.sendCommand(jr::kEntries, ui::kSelectionChanged);
+        d.listSelect(jr::kEntries, 3);
+        d.sendCommand(jr::kEntries, ui::kSelectionChanged);
+        EXPECT_EQ(d.itemText(jr::kNoteText, kMaxNoteBytes + 1), longNote);
+        // What the user types is theirs: choosing another entry does not replace it.
+        d.setItemText(jr::kNoteText, "typed");
+        d.listSelect(jr::kEntries, 2);
+        d.sendCommand(jr::kEntries, ui::kSelectionChanged);
+        EXPECT_EQ(d.itemText(jr::kNoteText, 64), "typed");
+        d.setItemText(jr::kNoteText, "");
+
+        d.listSelect(jr::kEntries, 3);
+        d.sendCommand(jr::kEntries, ui::kSelectionChanged);
+        d.setItemText(jr::kNoteText, "Moved to Leeds for the new post, and settled in quickly.");
+        d.sendCommand(jr::kNoteEntry);
+        d.listSelect(jr::kEntries, 3);
+        d.sendCommand(jr::kEntries, ui::kSelectionChanged);
+        // The screenshot for the README, at the scale this run has (QT_SCALE_FACTOR).
+        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+        QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
+        d.grab().save(
+            QStringLiteral(QM_SCREENSHOTS "/profile-journal") +
+            (scale.isEmpty() || scale == QStringLiteral("1") ? QString() : QStringLiteral("-") + scale + "x") +
+            QStringLiteral(".png"));
+    });
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(JournalWindow, WithoutAProfileOrForASealedDatabaseNothingCanBeNoted) {
@@ -186,7 +268,7 @@ TEST_F(JournalWindow, EntriesOutOfFormAreListedAndDrawnAndADamagedOneIsOnlyNamed
             const QImage with = picture(test::withOddEntry(c));
             ASSERT_EQ(d.listCount(jr::kEntries), 5);
             EXPECT_EQ(d.listText(jr::kEntries, 0, 4 << 20), c.line);
-            EXPECT_EQ(d.listText(jr::kEntries, 1, 512), "2026-12-12 18:00  scored awayScore 2 > 3");
+            EXPECT_EQ(d.listText(jr::kEntries, 1, 512), test::kSecondLine);
             EXPECT_EQ(with != without, c.drawn) << "the lean over time should take the entry's value: " << c.drawn;
         }
     });

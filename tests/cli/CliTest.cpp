@@ -861,11 +861,14 @@ TEST_F(Cli, ControlCharactersNeverReachATerminalAndCsvKeepsThemInAPipe) {
     // Byte for byte in a pipe: the texts as stored.
     const CliRun csv = cliOnto(false, {"export", "--format", "csv"});
     EXPECT_NE(csv.out.find("," + first + "," + last + ","), std::string::npos) << csv.out;
-    EXPECT_NE(cliOnto(false, {"journal", "--slot", "0", "--csv"}).out.find("," + note + "\r\n"), std::string::npos);
+    // The label after the note: its words on one line, control characters as blanks.
+    EXPECT_NE(cliOnto(false, {"journal", "--slot", "0", "--csv"}).out.find("," + note + ",Note: n ]0;t \r\n"),
+              std::string::npos);
     // On a terminal, as every other command shows them.
     const CliRun onTerminal = cliOnto(true, {"export", "--format", "csv"});
     EXPECT_NE(onTerminal.out.find(",E\\x1B[31mvil\\x07,X\\u009B2J\\x7F,"), std::string::npos) << onTerminal.out;
-    EXPECT_NE(cliOnto(true, {"journal", "--slot", "0", "--csv"}).out.find(",n\\x1B]0;t\\x07\r\n"), std::string::npos);
+    EXPECT_NE(cliOnto(true, {"journal", "--slot", "0", "--csv"}).out.find(",n\\x1B]0;t\\x07,Note: n ]0;t \r\n"),
+              std::string::npos);
     // JSON says the same text with escapes, C1 and DEL among them.
     EXPECT_NE(cliOnto(false, {"export"}).out.find(R"("X\u009b2J\u007f")"), std::string::npos);
 }

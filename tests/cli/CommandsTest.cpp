@@ -8,6 +8,7 @@
 #include "io/DatabaseLock.h"
 #include "model/RecordLine.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -214,6 +215,9 @@ TEST_F(Commands, EveryCounterIsListedWithItsLabel) {
           "  perceiverScore    Adaption: Perciever\n", "  kinestheticScore  Sensory Statistics: Kinesthetic\n"})
         EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
     EXPECT_NE(page.find(".B optionsScore\nOutlook: Options\n"), std::string::npos);
+    // The journal's arrow is roff's glyph there: the page is ASCII, as lintian and man expect.
+    EXPECT_NE(page.find("Towards Pleasure 66 \\(-> 67"), std::string::npos);
+    EXPECT_EQ(std::count_if(page.begin(), page.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
     EXPECT_NE(run({"score", "Ann Lee", "optionScore"}).err.find("'quillmark-cli help score' lists them"),
               std::string::npos);
 }
@@ -503,14 +507,19 @@ TEST_F(Commands, JournalNoteAndScoreForScripts) {
         {{"journal", "Ann Lee"},
          0,
          "\"kind\": \"note\", \"what\": \"\", \"before\": \"\", \"after\": \"\", \"note\": \"said \\\"hi\\\"\\nthen "
-         "left\"}",
+         "left\", \"label\": \"Note: said \\\"hi\\\" then left\"}",
          ""},
         {{"journal", "Ann Lee"},
          0,
-         "\"kind\": \"scored\", \"what\": \"awayScore\", \"before\": \"1\", \"after\": \"2\"",
+         "\"kind\": \"scored\", \"what\": \"awayScore\", \"before\": \"1\", \"after\": \"2\", \"note\": \"\", "
+         "\"label\": \"Goal Pattern: Away from Pain 1 \u2192 2\"}",
          ""},
-        {{"journal", "--slot", "0", "--csv"}, 0, "time,kind,what,before,after,note\r\n", ""},
-        {{"journal", "--slot", "0", "--csv"}, 0, ",scored,awayScore,0,1,\r\n", ""},
+        {{"journal", "--slot", "0", "--csv"}, 0, "time,kind,what,before,after,note,label\r\n", ""},
+        {{"journal", "--slot", "0", "--csv"},
+         0,
+         ",scored,awayScore,0,1,,Goal Pattern: Away from Pain 0 \u2192 1\r\n",
+         ""},
+        {{"journal", "--slot", "0", "--csv"}, 0, ",added,,,,,Added\r\n", ""},
         {{"show", "Ann Lee"}, 0, "Goal Pattern: Away from Pain", ""},
     };
     for (const Case& c : cases) {
@@ -547,7 +556,7 @@ TEST_F(Commands, UndoDeletedAndRestoreForScripts) {
         {{"restore", "Ann Lee"}, 1, "", "\"Ann Lee\" is not restored: "},
         {{"delete", "Ann Lee"}, 0, "", ""},
         {{"restore", "Ann Lee"}, 0, "", ""}, // the newest deletion: the profile added again
-        {{"journal", "Ann Lee", "--csv"}, 0, ",restored,,,,\r\n", ""},
+        {{"journal", "Ann Lee", "--csv"}, 0, ",restored,,,,,Restored\r\n", ""},
         {{"undo", "Ann Lee"}, 0, "", ""}, // the restore
         {{"undo", "Ann Lee"}, 1, "", "no profile named \"Ann Lee\""},
         {{"restore", "Ann Lee"}, 0, "", ""},

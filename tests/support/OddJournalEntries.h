@@ -31,7 +31,8 @@ inline JournalEntry goodScore(const char* counter, int before, int after,
 }
 
 // What comes before each odd entry, newest first: away from pain 1, 2, 3 and towards pleasure 1. Its second
-// line (the newest here) is "2026-12-12 18:00  scored awayScore 2 > 3".
+// line (the newest here) is kSecondLine.
+inline const std::string kSecondLine = "2026-12-12 18:00  Goal Pattern: Away from Pain 2 → 3";
 inline std::vector<JournalEntry> goodJournalHistory() {
     return {goodScore("awayScore", 2, 3, "2026-12-12T18:00:00+01:00"),
             goodScore("towardsScore", 0, 1, "2026-12-12T12:00:00+01:00"),
@@ -50,8 +51,9 @@ inline std::vector<JournalEntry> withOddEntry(const OddJournalEntry& odd) {
 
 inline std::vector<OddJournalEntry> oddJournalEntries() {
     const std::string megabyte(1 << 20, '7');
-    const std::string good = "2026-12-13 09:30  scored awayScore 3 > 40";
-    const std::string unreadable = "(unreadable time)  scored awayScore 3 > 40";
+    const std::string good = "2026-12-13 09:30  Goal Pattern: Away from Pain 3 → 40";
+    const std::string unreadable = "(unreadable time)  Goal Pattern: Away from Pain 3 → 40";
+    const std::string away = "2026-12-13 09:30  Goal Pattern: Away from Pain ";
     return {
         {"good", [](JournalEntry&) {}, good, true},
         {"empty time", [](JournalEntry& e) { e.time.clear(); }, unreadable, true},
@@ -60,25 +62,22 @@ inline std::vector<OddJournalEntry> oddJournalEntries() {
         {"time out of range", [](JournalEntry& e) { e.time = "2026-13-45T29:99:00+01:00"; }, unreadable, true},
         {"megabyte of time", [megabyte](JournalEntry& e) { e.time = megabyte; }, unreadable, true},
         {"megabyte after a good time", [megabyte](JournalEntry& e) { e.time += megabyte; }, good, true},
-        {"no counter", [](JournalEntry& e) { e.what.clear(); }, "2026-12-13 09:30  scored 3 > 40", false},
-        {"unknown counter", [](JournalEntry& e) { e.what = "shoeSizeScore"; },
-         "2026-12-13 09:30  scored shoeSizeScore 3 > 40", false},
-        {"unknown kind", [](JournalEntry& e) { e.kind = static_cast<EntryKind>(99); },
-         "2026-12-13 09:30  note awayScore 3 > 40", false},
-        {"no values", [](JournalEntry& e) { e.before.clear(), e.after.clear(); }, "2026-12-13 09:30  scored awayScore",
+        {"no counter", [](JournalEntry& e) { e.what.clear(); }, "2026-12-13 09:30  Scored 3 → 40", false},
+        {"unknown counter", [](JournalEntry& e) { e.what = "shoeSizeScore"; }, "2026-12-13 09:30  shoeSizeScore 3 → 40",
          false},
-        {"words for values", [](JournalEntry& e) { e.before = "some", e.after = "many"; },
-         "2026-12-13 09:30  scored awayScore some > many", false},
+        {"unknown kind", [](JournalEntry& e) { e.kind = static_cast<EntryKind>(99); }, good, false},
+        {"no values", [](JournalEntry& e) { e.before.clear(), e.after.clear(); },
+         "2026-12-13 09:30  Goal Pattern: Away from Pain", false},
+        {"words for values", [](JournalEntry& e) { e.before = "some", e.after = "many"; }, away + "some → many", false},
         {"values beyond 32 bits", [](JournalEntry& e) { e.before = "-99999999999999999999", e.after = "4294967336"; },
-         "2026-12-13 09:30  scored awayScore -99999999999999999999 > 4294967336", false},
-        {"the least 32-bit value", [](JournalEntry& e) { e.after = "-2147483648"; },
-         "2026-12-13 09:30  scored awayScore 3 > -2147483648", true},
+         away + "-99999999999999999999 → 4294967336", false},
+        {"the least 32-bit value", [](JournalEntry& e) { e.after = "-2147483648"; }, away + "3 → -2147483648", true},
         {"megabyte of digits", [megabyte](JournalEntry& e) { e.after = megabyte; },
-         "2026-12-13 09:30  scored awayScore 3 > " + megabyte.substr(0, 512) + "...", false},
+         away + "3 → " + megabyte.substr(0, 512) + "...", false},
         {"control characters", [](JournalEntry& e) { e.note = std::string("a\0b\tc\r\nd\x1b[2J\x7f", 13); },
-         good + "  (a b c  d [2J )", true},
+         good + " (Note: a b c  d [2J )", true},
         {"megabyte of note", [megabyte](JournalEntry& e) { e.note = megabyte; },
-         good + "  (" + megabyte.substr(0, 4096) + "...)", true},
+         good + " (Note: " + megabyte.substr(0, 4096) + "...)", true},
         {"damaged", [](JournalEntry& e) { e.damaged = true; }, "2026-12-13 09:30  (damaged entry)", false},
         {"damaged, nothing readable",
          [megabyte](JournalEntry& e) {

@@ -10,6 +10,7 @@
 #include "model/RecordLine.h"
 #include "model/TextUtil.h"
 #include "ui/Hooks.h"
+#include "journal/JournalLabel.h"
 #include "views/JournalDialog.h"
 #include "workspace/Workspace.h"
 
@@ -197,7 +198,7 @@ TEST_F(TypedText, EditProfileStoresWhatIsTypedAndKeepsTheBytesOfWhatIsNot) {
     bool mixedShown = false;
     for (const JournalEntry& e : *entries)
         if (e.what == "birthOrigin") {
-            const std::string line = journalLine(e);
+            const std::string line = journalLine(e, entryLabels({e}).front());
             mixedShown = isValidUtf8(line) && line.find("\xE6\x98\x8E") != std::string::npos &&
                          line.find("Zo\xC3\xAB") != std::string::npos;
             EXPECT_TRUE(mixedShown) << line;

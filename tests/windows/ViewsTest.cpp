@@ -272,7 +272,7 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     scripts[ids::ProfileJournal::kTemplate] = [](ui::Dialog& d) {
         namespace c = ids::ProfileJournal;
         ASSERT_EQ(d.listCount(c::kEntries), 1);
-        EXPECT_NE(d.listText(c::kEntries, 0, 512).find("added"), std::string::npos) << d.listText(c::kEntries, 0, 512);
+        EXPECT_EQ(d.listText(c::kEntries, 0, 512).substr(16), "  Added") << d.listText(c::kEntries, 0, 512);
         auto& journal = static_cast<ProfileJournalDialog&>(d);
         ASSERT_TRUE(journal.savePicture("picture.bmp"));
     };
@@ -306,8 +306,118 @@ TEST_F(Views, UndoAndRestoreInTheJournalWindow) {
         d.sendCommand(c::kRestore);
         EXPECT_EQ(workspace->table().usedCount(), 1);
         ASSERT_EQ(d.listCount(c::kEntries), 3); // restored, deleted, added
-        EXPECT_NE(d.listText(c::kEntries, 0, 512).find("restored"), std::string::npos)
-            << d.listText(c::kEntries, 0, 512);
+        EXPECT_EQ(d.listText(c::kEntries, 0, 512).substr(16), "  Restored") << d.listText(c::kEntries, 0, 512);
+        EXPECT_EQ(d.listText(c::kEntries, 1, 512).substr(16), "  Undone: Added") << d.listText(c::kEntries, 1, 512);
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The window's inside as the screen shows it, bottom row first (a 24-bit bitmap's rows); empty if unreadable.
+std::string screenPixels(HWND window, int& width, int& height) {
+    RECT r{};
+    POINT origin{0, 0};
+    if (!GetClientRect(window, &r) || !ClientToScreen(window, &origin)) return {};
+    width = r.right;
+    height = r.bottom;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ before = SelectObject(dc, picture);
+    BitBlt(dc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(dc, before);
+    std::string pixels(static_cast<std::size_t>(((width * 3 + 3) & ~3) * height), '\0');
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    if (!GetDIBits(dc, picture, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS)) pixels.clear();
+    DeleteObject(picture);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The window's inside as the screen shows it, as a bitmap file: the picture for the README. The X server shows a window
+// a while after Windows does: taken once two readings in a row agree and show the picture's orange bars.
+bool saveWindowPicture(HWND window, const std::string& file) {
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    std::string last;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        int width = 0, height = 0;
+        std::string pixels = screenPixels(window, width, height);
+        const bool drawn = pixels.find(std::string("\x00\x66\xCC", 3)) != std::string::npos; // blue, green, red
+        if (drawn && pixels == last) {
+            BITMAPINFOHEADER info{sizeof info, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+            BITMAPFILEHEADER head{0x4D42, static_cast<DWORD>(54 + pixels.size()), 0, 0, 54};
+            test::writeFile(file, std::string(reinterpret_cast<const char*>(&head), sizeof head) +
+                                      std::string(reinterpret_cast<const char*>(&info), sizeof info) + pixels);
+            return true;
+        }
+        last = std::move(pixels);
+        Sleep(50);
+    }
+    return false;
+}
+
+TEST_F(Views, TheJournalWindowSpeaksTheSheetsWordsAndShowsTheSelectedNoteWhole) {
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    workspace->select(0);
+    std::time_t now = 1'800'000'000;
+    workspace->setClock([&now] { return now; });
+    ProfileRecord r = workspace->currentProfile();
+    copyText(r.location, "London");
+    workspace->putCurrent(r);
+    using Counter = std::int32_t ProfileRecord::*;
+    const Counter scored[] = {
+        &ProfileRecord::awayScore,   &ProfileRecord::towardsScore,  &ProfileRecord::logicalScore,
+        &ProfileRecord::visualScore, &ProfileRecord::auditoryScore, &ProfileRecord::globalScore,
+        &ProfileRecord::detailScore, &ProfileRecord::sensorScore,   &ProfileRecord::extrovertScore};
+    for (int day = 0; day < 10; ++day) {
+        now += 24 * 3600;
+        for (int i = 0; i < 3; ++i)
+            workspace->score(scored[(day * 5 + i * 7) % std::size(scored)]);
+        ASSERT_TRUE(workspace->save().ok());
+    }
+    r = workspace->currentProfile();
+    copyText(r.location, "Leeds");
+    workspace->putCurrent(r);
+    const Counter social[] = {&ProfileRecord::introvertScore, &ProfileRecord::extrovertScore};
+    workspace->resetCounters(social);
+    r = workspace->currentProfile();
+    r.birthDate.year = 1981;
+    workspace->putCurrent(r);
+    workspace->score(&ProfileRecord::towardsScore);
+    ASSERT_TRUE(workspace->save().ok());
+    const std::string longNote = "Moved to Leeds for the new post; " + std::string(40000, 'x') + " and settled in.";
+    scripts[ids::ProfileJournal::kTemplate] = [&](ui::Dialog& d) {
+        namespace c = ids::ProfileJournal;
+        auto& journal = static_cast<ProfileJournalDialog&>(d);
+        EXPECT_EQ(d.listText(c::kEntries, 0, 512).substr(16), "  Goal Pattern: Towards Pleasure 3 \xE2\x86\x92 4");
+        EXPECT_EQ(d.listText(c::kEntries, 1, 512).substr(16), "  Date of Birth (year): 0 \xE2\x86\x92 1981");
+        EXPECT_EQ(d.listText(c::kEntries, 2, 512).substr(16), "  Reset Social");
+        EXPECT_EQ(d.listText(c::kEntries, 3, 512).substr(16), "  Current Location: London \xE2\x86\x92 Leeds");
+        // A note longer than the list and than a Windows edit takes by default, shown whole once selected.
+        d.listSelect(c::kEntries, 3);
+        d.setItemText(c::kNoteText, longNote);
+        d.sendCommand(c::kNoteEntry);
+        EXPECT_EQ(journal.entries()[3].note, longNote);
+        d.listSelect(c::kEntries, 3);
+        d.sendCommand(c::kEntries, ui::kSelectionChanged);
+        EXPECT_EQ(d.itemText(c::kNoteText, kMaxNoteBytes + 1), longNote);
+        d.setItemText(c::kNoteText, "Moved to Leeds for the new post, and settled in quickly.");
+        d.sendCommand(c::kNoteEntry);
+        d.listSelect(c::kEntries, 3);
+        d.sendCommand(c::kEntries, ui::kSelectionChanged);
+        CreateDirectoryW(QM_SCREENSHOTS_W, nullptr);
+        const char* scale = std::getenv("QM_SCREENSHOT_SUFFIX"); // "-1.5x" for a run at 144 dots per inch
+        EXPECT_TRUE(saveWindowPicture(d.window(), QM_SCREENSHOTS "/windows-profile-journal" +
+                                                      std::string(scale ? scale : "") + ".bmp"));
     };
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kProfileJournal); });
     EXPECT_TRUE(messages.empty()) << messages.front();
@@ -332,7 +442,7 @@ TEST_F(Views, TheJournalWindowListsAndDrawsEntriesOutOfForm) {
             const std::string with = picture(test::withOddEntry(odd));
             ASSERT_EQ(d.listCount(c::kEntries), 5);
             EXPECT_EQ(d.listText(c::kEntries, 0, 4 << 20), odd.line);
-            EXPECT_EQ(d.listText(c::kEntries, 1, 512), "2026-12-12 18:00  scored awayScore 2 > 3");
+            EXPECT_EQ(d.listText(c::kEntries, 1, 512), test::kSecondLine);
             EXPECT_EQ(with != without, odd.drawn) << "the lean over time should take the entry's value: " << odd.drawn;
         }
     };
