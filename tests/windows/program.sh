@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
-# profile added through Manage Profiles (an ampersand in its name), selected onto the sheet, About and Edit
-# Profile opened and closed, the settings changed in their dialog, the
+# profile added through Manage Profiles (an ampersand in its name), selected onto the sheet, About, Edit
+# Profile and Profile Journal opened and closed, the settings changed in their dialog, the
 # program ended from its menu; then the file read back with the tool and the settings found in the registry;
 # last a database sealed on Linux opened with its passphrase.
 # $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
-# profile shown (About's and Edit Profile's are kept beside it). Runs in the Wine prefix scripts/test-windows made.
+# profile shown (About's, Edit Profile's and Profile Journal's are kept beside it). Runs in the Wine prefix
+# scripts/test-windows made.
 set -euo pipefail
 program="$1"
 cli="$2"
@@ -126,6 +127,13 @@ focused "Edit Profile"
 dialogPicture "Edit Profile" windows-edit-profile.png
 keys shift+Tab Return
 gone "Edit Profile"
+# Options > Profile Journal (the fourth entry): the profile's history; Close is the last control.
+focused Quillmark
+keys F10 Right Down Down Down Down Return
+focused "Profile Journal"
+dialogPicture "Profile Journal" windows-profile-journal.png
+keys shift+Tab Return
+gone "Profile Journal"
 
 # Options > Application Settings: scrambling on with a password, then Save.
 keys F10 Right Down Down Down Return
