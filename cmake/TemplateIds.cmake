@@ -78,6 +78,20 @@ endmacro()
 set(least_units "")
 emit_group(dialogs controls name id)
 emit_group(menus popups name id)
+
+# The pictures the resource script carries, by number.
+string(JSON resources ERROR_VARIABLE err LENGTH "${json}" resources)
+if(NOT err AND resources GREATER 0)
+    string(APPEND out "\nnamespace Resources {\n")
+    math(EXPR rlast "${resources} - 1")
+    foreach(r RANGE ${rlast})
+        string(JSON rid GET "${json}" resources ${r} id)
+        string(JSON rname GET "${json}" resources ${r} name)
+        require_name("resource ${rid}" "${rname}")
+        string(APPEND out "inline constexpr int k${rname} = ${rid};\n")
+    endforeach()
+    string(APPEND out "} // namespace Resources\n")
+endif()
 string(APPEND out "
 // Dialogs whose layout holds pictures of a fixed pixel size: the base units it was drawn for, which a
 // substituted font with smaller metrics must not shrink it below. The last entry, dialog 0, ends the list.

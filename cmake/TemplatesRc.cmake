@@ -2,7 +2,8 @@
 # Writes the Windows resource script of the templates: every dialog as a DIALOGEX in dialog units with its
 # controls by id, the menus, the application icon and the placeholder bitmap, for windres. The same
 # templates the Qt dialog layer reads, so the two never differ. Run as:
-#   cmake -DIN=templates.json -DOUT=templates.rc -DRESOURCES=<resources folder> -DICON=<icon.ico> -P TemplatesRc.cmake
+#   cmake -DIN=templates.json -DOUT=templates.rc -DRESOURCES=<resources folder> -DICON=<icon.ico>
+#         -DSMALL_ICON=<small icon.ico> -P TemplatesRc.cmake
 cmake_minimum_required(VERSION 3.22)
 file(READ "${IN}" json)
 
@@ -30,8 +31,31 @@ endfunction()
 
 set(out "// Generated from resources/templates.json when the Windows build is made: change the templates.\n")
 string(APPEND out "#pragma code_page(65001)\n#include <windows.h>\n\n")
-string(APPEND out "APPICON ICON \"${ICON}\"\n")
-string(APPEND out "PLACEHOLDER BITMAP \"${RESOURCES}/placeholder.bmp\"\n\n")
+# The pictures, numbered as the templates number them: the application's icon (its large and small forms)
+# and the bitmaps, found by their file.
+string(JSON resources LENGTH "${json}" resources)
+math(EXPR rlast "${resources} - 1")
+set(app_icon "")
+foreach(r RANGE ${rlast})
+    string(JSON rid GET "${json}" resources ${r} id)
+    string(JSON rkind GET "${json}" resources ${r} kind)
+    if(rkind STREQUAL "icon")
+        string(JSON rsize GET "${json}" resources ${r} size)
+        if(rsize STREQUAL "large")
+            string(APPEND out "${rid} ICON \"${ICON}\"\n")
+            set(app_icon ${rid})
+        else()
+            string(APPEND out "${rid} ICON \"${SMALL_ICON}\"\n")
+        endif()
+    elseif(rkind STREQUAL "bitmap")
+        string(JSON rfile GET "${json}" resources ${r} file)
+        string(APPEND out "${rid} BITMAP \"${RESOURCES}/${rfile}\"\n")
+        set(bitmap_${rfile} ${rid})
+    else()
+        message(FATAL_ERROR "templates.json: no resource form for a \"${rkind}\" resource")
+    endif()
+endforeach()
+string(APPEND out "\n")
 
 string(JSON dialogs LENGTH "${json}" dialogs)
 math(EXPR dlast "${dialogs} - 1")
@@ -98,6 +122,11 @@ foreach(d RANGE ${dlast})
         if(kind STREQUAL "groupbox")
             string(APPEND out "    GROUPBOX ${text_rc}, ${cid}, ${rect}\n")
         elseif(kind STREQUAL "static")
+            if(NOT cid EQUAL -1)
+                # A text set from code shows data (names, goals, the version): an ampersand in it is shown
+                # as typed, never taken for a mnemonic.
+                string(APPEND extra " | SS_NOPREFIX")
+            endif()
             if(center)
                 string(APPEND out "    CTEXT ${text_rc}, ${cid}, ${rect}, SS_CENTER | WS_GROUP${extra}\n")
             else()
@@ -121,9 +150,14 @@ foreach(d RANGE ${dlast})
                 math(EXPR r3 "(${hpx} * 8 + ${by} - 1) / ${by}")
                 set(rect "${r0}, ${r1}, ${r2}, ${r3}")
             endif()
-            string(APPEND out "    CONTROL \"PLACEHOLDER\", ${cid}, \"Static\", SS_BITMAP | SS_REALSIZECONTROL${extra}, ${rect}\n")
+            get_filename_component(picture_file "${text}" NAME)
+            if(NOT DEFINED bitmap_${picture_file})
+                message(FATAL_ERROR "templates.json: control ${cid} shows ${text}, which no bitmap resource holds")
+            endif()
+            string(APPEND out "    CONTROL ${bitmap_${picture_file}}, ${cid}, \"Static\", SS_BITMAP | SS_REALSIZECONTROL${extra}, ${rect}\n")
         elseif(kind STREQUAL "icon")
-            string(APPEND out "    ICON \"APPICON\", ${cid}, ${rect}\n")
+            # In its place at its size: the icon is centred in it rather than the control shrunk to the icon.
+            string(APPEND out "    CONTROL ${app_icon}, ${cid}, \"Static\", SS_ICON | SS_CENTERIMAGE${extra}, ${rect}\n")
         elseif(kind STREQUAL "edit")
             set(es "ES_LEFT | WS_BORDER | WS_TABSTOP")
             if(autohscroll)

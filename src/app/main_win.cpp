@@ -9,7 +9,13 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // The manifest asks for common controls 6: loaded before any dialog, so that its controls are drawn as
+    // the system draws them.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     qm::InstanceGuard guard;
     if (!guard.acquired()) {
         // Another instance runs: it is brought forward; this one shows nothing, reads nothing.

@@ -45,6 +45,7 @@ public:
         const QString name = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
         painter_.setFont(printFont(name, height, averageWidth, painter_.device()));
         painter_.setPen(Qt::black);
+        lineHeight_ = height;
     }
     void drawPicture(const PagePicture& picture, const PageBox& target) override {
         painter_.drawImage(qtRect(target), qtImage(picture));
@@ -60,7 +61,8 @@ public:
             if (y >= r.bottom()) break;
             if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
             painter_.drawText(QPoint(r.left(), y + fm.ascent()), line);
-            y += fm.height();
+            // The pitch asked for, as GDI's printout has it: the face's metrics round a pixel either way.
+            y += lineHeight_ > 0 ? lineHeight_ : fm.height();
         }
         painter_.restore();
     }
@@ -72,6 +74,9 @@ public:
 
 protected:
     QPainter painter_;
+
+private:
+    int lineHeight_ = 0; // the font's cell height as asked: the distance between lines
 };
 
 } // namespace qm

@@ -47,6 +47,7 @@ public:
             CreateFontW(height, averageWidth, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str());
         fontBefore_ = SelectObject(dc_, font_);
+        lineHeight_ = height > 0 ? height : 1;
         SetBkMode(dc_, TRANSPARENT);
         SetTextColor(dc_, RGB(0, 0, 0));
     }
@@ -60,10 +61,20 @@ public:
                       picture.height, picture.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
     void drawText(std::string_view text, const PageBox& box) override {
-        // Lines at each line feed, each cut at the box's edges, never wrapped.
-        RECT r{box.left, box.top, box.right + 1, box.bottom + 1};
-        const std::wstring lines = shown(text);
-        DrawTextW(dc_, lines.c_str(), static_cast<int>(lines.size()), &r, DT_LEFT | DT_TOP | DT_NOPREFIX);
+        // Lines at each line feed, the cell height asked for apart (as the Qt side draws them, whatever the
+        // face's metrics round to), each cut at the box's edges, never wrapped; an ampersand as typed.
+        const std::wstring all = shown(text);
+        int y = box.top;
+        for (std::size_t from = 0; from <= all.size() && y <= box.bottom; y += lineHeight_) {
+            std::size_t end = all.find(L'\n', from);
+            if (end == std::wstring::npos) end = all.size();
+            std::wstring line = all.substr(from, end - from);
+            if (!line.empty() && line.back() == L'\r') line.pop_back();
+            RECT r{box.left, y, box.right + 1, box.bottom + 1};
+            DrawTextW(dc_, line.c_str(), static_cast<int>(line.size()), &r,
+                      DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+            from = end + 1;
+        }
     }
     Status endPage() override {
         releaseFont();
@@ -86,6 +97,7 @@ protected:
 private:
     HFONT font_ = nullptr;
     HGDIOBJ fontBefore_ = nullptr;
+    int lineHeight_ = 1;
 };
 
 // The default printer: its device context is made when the job starts.

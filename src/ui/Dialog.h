@@ -56,6 +56,9 @@ public:
     // controls made; the modal hook (ui/Hooks.h) gets the dialog once its loop runs.
     int runModal();
     void endDialog(int result = 0);
+    // True while its loop runs and until endDialog is called: false as soon as it is ended, before its loop
+    // has returned.
+    bool isRunning() const;
 
     bool hasItem(int id) const;
     // Repaints what onPaint draws.

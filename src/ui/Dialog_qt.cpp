@@ -693,6 +693,10 @@ void Dialog::endDialog(int result) {
     done(result);
 }
 
+bool Dialog::isRunning() const {
+    return isVisible(); // done() hides it at once
+}
+
 void DialogWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:

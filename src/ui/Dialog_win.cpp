@@ -144,6 +144,7 @@ struct DialogWindow::Procedure {
             auto* dialog = reinterpret_cast<DialogWindow*>(lParam);
             SetWindowLongPtrW(window, DWLP_USER, lParam);
             dialog->window_ = window;
+            dialog->ending_ = false;
             return dialog->initialise();
         }
         auto* dialog = reinterpret_cast<DialogWindow*>(GetWindowLongPtrW(window, DWLP_USER));
@@ -209,10 +210,11 @@ int DialogWindow::initialise() {
     keepLeastBaseUnits();
     // Every window carries the program's icon in its title bar and in the task switcher.
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (HICON big = LoadIconW(instance, L"APPICON"))
+    if (HICON big = LoadIconW(instance, MAKEINTRESOURCEW(ids::Resources::kApplicationIcon)))
         SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (auto small = static_cast<HICON>(LoadImageW(instance, L"APPICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)))
+    if (auto small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ids::Resources::kSmallIcon), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                   LR_DEFAULTCOLOR)))
         SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     self().onInit();
     if (modalHook()) PostMessageW(window_, kRunHook, 0, 0);
@@ -287,7 +289,13 @@ int Dialog::runModal() {
 }
 
 void Dialog::endDialog(int result) {
-    if (window_) EndDialog(window_, result);
+    if (!window_) return;
+    ending_ = true;
+    EndDialog(window_, result);
+}
+
+bool Dialog::isRunning() const {
+    return window_ && !ending_;
 }
 
 HWND DialogWindow::control(int id, const char* operation) const {

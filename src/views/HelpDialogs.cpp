@@ -81,8 +81,9 @@ void InstructionsDialog::onCommand(int id, int /*code*/) {
 AboutDialog::AboutDialog(ui::Owner owner) : ui::Dialog(ids::About::kTemplate, owner) {}
 
 std::string AboutDialog::credits() {
+    // The product and its version, an empty line, the credits, then the licence.
     return std::string("Quillmark ") + QM_VERSION +
-           "\nCode: the Quillmark developers\nIcon: drawn for Quillmark\nArt: Corvane\nLicence: GPL-3.0-or-later";
+           "\n\nCode: the Quillmark developers\nIcon: drawn for Quillmark\nArt: Corvane\nLicence: GPL-3.0-or-later";
 }
 
 void AboutDialog::onInit() {

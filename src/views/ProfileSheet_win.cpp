@@ -45,8 +45,9 @@ bool ProfileSheet::composePhoto(std::string_view path) {
     ui::Bitmap picture(static_cast<HBITMAP>(
         LoadImageW(nullptr, wideOf(path).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
     if (!picture.handle()) return false;
-    ui::Bitmap placeholder(static_cast<HBITMAP>(
-        LoadImageW(GetModuleHandleW(nullptr), L"PLACEHOLDER", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    ui::Bitmap placeholder(
+        static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ids::Resources::kPlaceholderBitmap),
+                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 
     HDC screen = GetDC(nullptr);
     ui::Bitmap canvas(CreateCompatibleBitmap(screen, 201, 176));

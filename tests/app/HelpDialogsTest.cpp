@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -112,6 +113,10 @@ TEST_F(Help, EnterPressesTheFocusedButtonAndEscapeNeverCloses) {
     });
     run(ids::MainMenu::kAbout, [&](ui::Dialog& d) {
         EXPECT_EQ(d.focusWidget(), d.item(ids::About::kWebsite));
+        // Every line of the credits shows: none is cut off at the box's bottom.
+        auto* credits = qobject_cast<QLabel*>(d.item(ids::About::kCredits));
+        ASSERT_NE(credits, nullptr);
+        EXPECT_LE(credits->heightForWidth(credits->width()), credits->height());
         key(d.focusWidget(), Qt::Key_Return);
         key(&d, Qt::Key_Escape);
         EXPECT_TRUE(d.isVisible());

@@ -145,6 +145,21 @@ TEST_F(MainWindowTest, ShowProfileTextsAndPhotographStates) {
     EXPECT_TRUE(w.item(1006)->isHidden());
 }
 
+TEST_F(MainWindowTest, AnAmpersandIsShownAsTyped) {
+    state->table().addProfile(test::named("Tom & Jerry", "R&D"));
+    MainWindow w(*state);
+    w.sheet().showProfile(0);
+    auto* label = qobject_cast<QLabel*>(w.item(ids::MainWindow::kGeneralText));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("First Name(s): Tom & Jerry\nLast Name: R&D\n")))
+        << label->text().toStdString();
+    // Neither mark-up nor a mnemonic: a label with a buddy would take "& " for one.
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->buddy(), nullptr);
+    QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
+    w.client()->grab().save(QStringLiteral(QM_SCREENSHOTS "/sheet-with-ampersand.png"));
+}
+
 TEST_F(MainWindowTest, ShowByDisplayNameFallsBackToSlotZero) {
     state->table().addProfile(test::named("Ann", "Lee"));
     state->table().addProfile(test::named("John", "van Dyke"));

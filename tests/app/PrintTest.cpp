@@ -238,6 +238,39 @@ TEST(Printout, TheFontsCellIsTheLinePitchAsked) {
     EXPECT_NEAR(fm.averageCharWidth(), 52, 3);
 }
 
+// The printed lines are the cell height asked for apart, 130 device pixels, whatever the face's metrics round
+// to (as the Windows printout draws them), and an ampersand is printed as typed.
+TEST(Printout, LinesAre130PixelsApartAndAnAmpersandIsPrinted) {
+    struct ImageDevice : PainterDevice {
+        explicit ImageDevice(QImage& page) : page(page) { painter_.begin(&page); }
+        Status startJob(const std::string&) override { return {}; }
+        PageSize pageSize() const override { return {page.width(), page.height()}; }
+        Status endJob() override { return painter_.end() ? Status() : Status::failure(Fault::WriteFailed, "end"); }
+        QImage& page;
+    };
+    QImage page(600, 700, QImage::Format_RGB32);
+    page.setDotsPerMeterX(static_cast<int>(600 / 0.0254));
+    page.setDotsPerMeterY(static_cast<int>(600 / 0.0254));
+    page.fill(Qt::white);
+    {
+        ImageDevice device(page);
+        device.setFont(kPrintFontFace, kPrintFontHeight, static_cast<int>(kPrintFontHeight * kPrintFontWidthFactor));
+        device.drawText("&\r\n&\n&", PageBox{10, 10, 589, 689});
+        ASSERT_TRUE(device.endJob().ok());
+    }
+    auto inked = [&](int y) {
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixelColor(x, y).lightness() < 160) return true;
+        return false;
+    };
+    std::vector<int> tops;
+    for (int y = 1; y < page.height(); ++y)
+        if (inked(y) && !inked(y - 1)) tops.push_back(y);
+    ASSERT_EQ(tops.size(), 3u) << "three ampersands, one a line";
+    EXPECT_EQ(tops[1] - tops[0], 130);
+    EXPECT_EQ(tops[2] - tops[1], 130);
+}
+
 // A photograph's name that names no regular file is the placeholder, on the sheet and on the page, at once:
 // a pipe without a writer is never waited on (it held the database's lock for good), a folder or an oversized
 // file is not read. A picture whose name says another format is still read by its content.

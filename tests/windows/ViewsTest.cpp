@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -177,6 +179,82 @@ TEST_F(Views, EditsHoldTheirByteLimitAsTheyAreTypedInto) {
     };
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kEditProfile); });
     EXPECT_EQ(test::readFile("profiles-db.psf"), "") << "a cancelled edit saves nothing";
+}
+
+TEST_F(Views, ALineBreakTypedIntoTheGoalsIsStoredAsCrLf) {
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    workspace->select(0);
+    scripts[ids::EditProfile::kTemplate] = [](ui::Dialog& d) {
+        HWND goals = d.item(ids::EditProfile::kPrimaryGoals);
+        SetWindowTextW(goals, L"");
+        for (wchar_t c : std::wstring(L"Run\rswim")) // Enter, as the edit takes it
+            SendMessageW(goals, WM_CHAR, c, 0);
+        EXPECT_EQ(d.itemText(ids::EditProfile::kPrimaryGoals, 256), "Run\r\nswim");
+        d.sendCommand(ids::EditProfile::kSave);
+    };
+    run([&](MainWindow& w) {
+        w.sendCommand(ids::MainMenu::kEditProfile);
+        // Read back onto the sheet on two lines.
+        const std::string sheet = w.itemText(ids::MainWindow::kAcademicText, 4096);
+        EXPECT_NE(sheet.find("Run\r\nswim"), std::string::npos) << sheet;
+    });
+    EXPECT_EQ(textOf(workspace->table().getProfile(0).primaryGoals), "Run\r\nswim");
+    EXPECT_NE(test::readFile("profiles-db.psf").find("Run%0D%0Aswim"), std::string::npos);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(Views, TheAboutBoxShowsEveryLineOfItsCredits) {
+    scripts[ids::About::kTemplate] = [](ui::Dialog& d) {
+        HWND credits = d.item(ids::About::kCredits);
+        RECT box;
+        GetClientRect(credits, &box);
+        const std::wstring text = shownText(credits);
+        HDC dc = GetDC(credits);
+        HGDIOBJ before = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(credits, WM_GETFONT, 0, 0)));
+        RECT needed = box;
+        DrawTextW(dc, text.c_str(), -1, &needed, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        SelectObject(dc, before);
+        ReleaseDC(credits, dc);
+        EXPECT_LE(needed.bottom - needed.top, box.bottom - box.top) << "the last lines are cut off";
+        EXPECT_NE(text.find(L"\n\nCode: "), std::wstring::npos) << "an empty line after the name";
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kAbout); });
+}
+
+// The printed lines are the font's cell height apart, 130 device pixels, as on Linux, and an ampersand is
+// printed as typed, never taken for a mnemonic.
+TEST(PrintedText, LinesAre130PixelsApartAndAnAmpersandIsPrinted) {
+    constexpr int kWidth = 600, kHeight = 700;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP page = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(page && bits);
+    HGDIOBJ before = SelectObject(dc, page);
+    auto* pixels = static_cast<std::uint32_t*>(bits);
+    std::fill(pixels, pixels + kWidth * kHeight, 0xFFFFFFu);
+    {
+        auto device = deviceContextDevice(dc, {kWidth, kHeight});
+        device->setFont(kPrintFontFace, kPrintFontHeight, static_cast<int>(kPrintFontHeight * kPrintFontWidthFactor));
+        device->drawText("&\r\n&\n&", PageBox{10, 10, kWidth - 11, kHeight - 11});
+        EXPECT_TRUE(device->endPage().ok()); // the font goes before the context
+    }
+    GdiFlush();
+    auto inked = [&](int y) {
+        for (int x = 0; x < kWidth; ++x)
+            if ((pixels[y * kWidth + x] & 0xFFFFFFu) != 0xFFFFFFu) return true;
+        return false;
+    };
+    std::vector<int> tops;
+    for (int y = 1; y < kHeight; ++y)
+        if (inked(y) && !inked(y - 1)) tops.push_back(y);
+    ASSERT_EQ(tops.size(), 3u) << "three ampersands, one a line";
+    EXPECT_EQ(tops[1] - tops[0], 130);
+    EXPECT_EQ(tops[2] - tops[1], 130);
+    SelectObject(dc, before);
+    DeleteObject(page);
+    DeleteDC(dc);
 }
 
 TEST_F(Views, ThePhotographIsStretchedIntoThePanelAndPrinted) {

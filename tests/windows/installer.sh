@@ -19,7 +19,20 @@ done
 for f in "Quillmark.lnk" "Quillmark command line.lnk" "Read me.lnk" "Uninstall Quillmark.lnk"; do
     [ -f "$menu/$f" ] || fail "no Start menu entry $f"
 done
-wine reg query "$key" /v DisplayVersion | tr -d '\r' | grep -q "REG_SZ" || fail "no uninstall entry"
+entry=$(wine reg query "$key" | tr -d '\r') || fail "no uninstall entry"
+version=$(sed -n 's/^project(Quillmark VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+has() { grep -Eq "^ +$1 +$2 +$3\$" <<<"$entry" || fail "the uninstall entry has no $1 $3: $entry"; }
+has DisplayName REG_SZ Quillmark
+has DisplayVersion REG_SZ "${version//./\\.}"
+has Publisher REG_SZ Corvane
+has DisplayIcon REG_SZ '"C:\\Quillmark-test\\quillmark\.exe",0'
+# In KiB, no less than the two programs take.
+size=$(sed -nE 's/^ +EstimatedSize +REG_DWORD +0x([0-9a-fA-F]+)$/\1/p' <<<"$entry")
+[ -n "$size" ] || fail "the uninstall entry has no EstimatedSize: $entry"
+least=$(( ($(stat -c %s "$dir/quillmark.exe") + $(stat -c %s "$dir/quillmark-cli.exe")) / 1024 ))
+(( 16#$size >= least )) || fail "EstimatedSize is $((16#$size)) KiB, less than the programs' $least KiB"
+# What is installed is what Windows can start: no DLL it lacks.
+bash "$(dirname "$0")/imports.sh" "$dir/quillmark.exe" "$dir/quillmark-cli.exe" || fail "the installed programs need DLLs Windows lacks"
 wine "$dir/quillmark-cli.exe" --version | grep -q '^quillmark-cli ' || fail "the installed tool does not run"
 
 # _?= runs the uninstaller in place, so that this waits for it.

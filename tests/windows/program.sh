@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
-# profile added through Manage Profiles, selected onto the sheet, the settings changed in their dialog, the
+# profile added through Manage Profiles (an ampersand in its name), selected onto the sheet, About, Edit
+# Profile and Profile Journal opened and closed, the settings changed in their dialog, the
 # program ended from its menu; then the file read back with the tool and the settings found in the registry;
 # last a database sealed on Linux opened with its passphrase.
 # $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
-# profile shown. Runs in the Wine prefix scripts/test-windows made.
+# profile shown (About's, Edit Profile's and Profile Journal's are kept beside it). Runs in the Wine prefix
+# scripts/test-windows made.
 set -euo pipefail
 program="$1"
 cli="$2"
@@ -66,12 +68,13 @@ keys Tab Return
 focused "Add Profile"
 xdotool type --delay 50 Ann
 keys Tab
-xdotool type --delay 50 Lee
+xdotool type --delay 50 "Lee & Co" # an ampersand shows as typed
 keys Tab Return
 gone "Add Profile"
 focused "Manage Profiles"
 [ -f profiles-db.psf ] || fail "no database file after Add Profile"
-head -c 18 profiles-db.psf | grep -q '^0 0 0 N/A Ann Lee' || fail "the file does not hold Ann Lee: $(head -c 40 profiles-db.psf)"
+head -c 40 profiles-db.psf | grep -q '^0 0 0 N/A Ann .Lee%20&%20Co ' ||
+    fail "the file does not hold Ann Lee & Co: $(head -c 40 profiles-db.psf)"
 # Close (two buttons on from Add).
 keys Tab Tab Return
 gone "Manage Profiles"
@@ -95,6 +98,42 @@ if [ -n "$picture" ]; then
     done
     rm -f "$picture.try.png"
 fi
+# A picture of the dialog captioned $1, once it is drawn, as $2 beside the main window's.
+dialogPicture() {
+    [ -n "$picture" ] || return 0
+    local window at
+    window=$(appeared "$1")
+    at="$(dirname "$picture")/$2"
+    rm -f "$at"
+    for _ in $(seq 1 200); do
+        import -window "$window" "$at.try.png"
+        if [ -f "$at" ] && [ "$(compare -metric AE "$at" "$at.try.png" null: 2>&1)" = 0 ]; then break; fi
+        mv "$at.try.png" "$at"
+        sleep 0.1
+    done
+    rm -f "$at.try.png"
+}
+
+# Help > About (the last entry of the last menu), then Superb (Website has the focus first).
+keys F10 Right Right Down Down Return
+focused About
+dialogPicture About windows-about.png
+keys Tab Return
+gone About
+# Options > Edit Profile, then Cancel (the last control, one back from the first).
+focused Quillmark
+keys F10 Right Down Down Return
+focused "Edit Profile"
+dialogPicture "Edit Profile" windows-edit-profile.png
+keys shift+Tab Return
+gone "Edit Profile"
+# Options > Profile Journal (the fourth entry): the profile's history; Close is the last control.
+focused Quillmark
+keys F10 Right Down Down Down Down Return
+focused "Profile Journal"
+dialogPicture "Profile Journal" windows-profile-journal.png
+keys shift+Tab Return
+gone "Profile Journal"
 
 # Options > Application Settings: scrambling on with a password, then Save.
 keys F10 Right Down Down Down Return
@@ -115,7 +154,7 @@ wait "$running" || fail "the program ended with $?"
 running=""
 
 # The tool reads what the program wrote, under the same settings.
-[ "$(wine "$cli" list | tr -d '\r')" = "$(printf '0\tAnn Lee')" ] || fail "read back: $(wine "$cli" list)"
+[ "$(wine "$cli" list | tr -d '\r')" = "$(printf '0\tAnn Lee & Co')" ] || fail "read back: $(wine "$cli" list)"
 
 # A database sealed on Linux, in the folder QUILLMARK_DIR names: a wrong passphrase is told and asked again,
 # the right one opens the main window.

@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# quillmark_windows_program(TARGET DESCRIPTION): gives a Windows executable its manifest and its version
+# information (resources/windows/), made from the project's one version.
+function(quillmark_windows_program target description)
+    set(QM_RC_NAME ${target})
+    set(QM_RC_DESCRIPTION "${description}")
+    set(parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
+    list(TRANSFORM parts REPLACE "^$" "0")
+    list(LENGTH parts n)
+    while(n LESS 4)
+        list(APPEND parts 0)
+        math(EXPR n "${n} + 1")
+    endwhile()
+    list(JOIN parts "." QM_RC_VERSION4)
+    list(JOIN parts "," QM_RC_VERSION_COMMAS)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    set(QM_RC_MANIFEST ${dir}/${target}.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/windows/quillmark.manifest.in ${QM_RC_MANIFEST} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/windows/program.rc.in ${dir}/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${dir}/${target}.rc)
+    set_property(SOURCE ${dir}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS ${QM_RC_MANIFEST})
+endfunction()

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the dialogs do, on the back end this test is built for: in test_ui on Qt and in test_views on the
+// Windows dialog manager (under Wine). The main window runs, each dialog it opens gets a script once its loop
+// runs; a dialog the script left running is ended after it, so a fault fails the test instead of hanging it.
+#include "TestSupport.h"
+#include "app/MainWindow.h"
+#include "ui/Dialog.h"
+#include "views/HelpDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace qm;
+
+namespace {
+
+class DialogBehaviour : public testing::Test {
+protected:
+    void SetUp() override {
+        ui::setModalHook([this](ui::Dialog& d) {
+            if (auto script = scripts.find(d.templateId()); script != scripts.end()) script->second(d);
+            if (d.isRunning()) d.endDialog();
+        });
+    }
+    void TearDown() override { ui::setModalHook({}); }
+
+    // The main window over `workspace`, with `script` run in it once it runs.
+    void run(const std::function<void(MainWindow&)>& script) {
+        MainWindow window(workspace);
+        scripts[ids::MainWindow::kTemplate] = [&](ui::Dialog&) { script(window); };
+        window.runModal();
+    }
+
+    test::TempDir dir;
+    Workspace workspace;
+    std::map<int, std::function<void(ui::Dialog&)>> scripts;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+} // namespace
+
+TEST_F(DialogBehaviour, SelectAndCloseEndSelectProfile) {
+    // Select with an entry chosen, Select with none (a free slot's empty sheet), and Close: each ends the
+    // dialog at once.
+    workspace.table().addProfile(test::named("Ann", "Lee"));
+    workspace.table().addProfile(test::named("Bob", "Cole"));
+    namespace c = ids::SelectProfile;
+    struct Case {
+        int button, chosen;
+        std::string shown; // on the sheet afterwards
+    };
+    for (const Case& k : {Case{c::kSelect, 1, "First Name(s): Bob"}, Case{c::kSelect, -1, "First Name(s): \n"},
+                          Case{c::kClose, 0, "First Name(s): Ann"}}) {
+        SCOPED_TRACE(k.button * 10 + k.chosen);
+        bool ended = false;
+        scripts[c::kTemplate] = [&](ui::Dialog& d) {
+            d.listSelect(c::kProfileList, k.chosen);
+            d.sendCommand(k.button);
+            ended = !d.isRunning();
+        };
+        run([&](MainWindow& w) {
+            w.sheet().showProfile(0);
+            w.sendCommand(ids::MainMenu::kSelectProfile);
+            EXPECT_TRUE(ended) << "the dialog stayed open";
+            const std::string sheet = w.itemText(ids::MainWindow::kGeneralText, 4096);
+            EXPECT_NE(sheet.find(k.shown), std::string::npos) << sheet;
+        });
+    }
+}
+
+TEST_F(DialogBehaviour, AboutHasAnEmptyLineAfterTheProductsName) {
+    std::string credits;
+    scripts[ids::About::kTemplate] = [&](ui::Dialog& d) { credits = d.itemText(ids::About::kCredits, 1024); };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kAbout); });
+    const std::vector<std::string> lines = linesOf(credits);
+    ASSERT_GE(lines.size(), 4u) << credits;
+    EXPECT_EQ(lines[0], std::string("Quillmark ") + QM_VERSION);
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2].rfind("Code: ", 0), 0u) << "the credits follow the empty line";
+    EXPECT_EQ(lines.back(), "Licence: GPL-3.0-or-later") << "the licence comes after the credits";
+}
