@@ -26,7 +26,14 @@ lintian --fail-on none -I --pedantic "$dsc" >"$work/lintian-source.out" 2>&1 ||
     { cat "$work/lintian-source.out" >&2; fail "lintian could not check the source package"; }
 if grep -E '^[EW]: ' "$work/lintian-source.out"; then fail "lintian reports errors or warnings on the source package"; fi
 rm -rf "$work/src/quillmark-$version"
-QM_PACKAGE_DIR="$work/out" QM_PACKAGE_NO_INSTALL=1 "$source/scripts/package" >/dev/null || fail "scripts/package failed"
+# The unit tests dh_auto_test runs are the suite's own, run before this test; the package is built without them
+# here (nocheck), and the rules are checked to run them otherwise.
+(cd "$source" && make -s -n -f debian/rules override_dh_auto_test DEB_BUILD_OPTIONS=parallel=2) | grep -q "ctest -L unit" ||
+    fail "dh_auto_test does not run the unit tests"
+(cd "$source" && make -s -n -f debian/rules override_dh_auto_test DEB_BUILD_OPTIONS=nocheck) | grep -q ctest &&
+    fail "dh_auto_test runs the tests under nocheck"
+DEB_BUILD_OPTIONS=nocheck QM_PACKAGE_DIR="$work/out" QM_PACKAGE_NO_INSTALL=1 "$source/scripts/package" >/dev/null ||
+    fail "scripts/package failed"
 deb="$work/out/quillmark_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb")"
 
