@@ -5,6 +5,7 @@
 #include "settings/SettingsSource.h"
 #include "model/TextUtil.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,33 @@ inline std::string readFile(const std::filesystem::path& p) {
 inline void writeFile(const std::filesystem::path& p, std::string_view bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A bitmap file of one colour, 24 bits a pixel, as a photograph for the sheet.
+inline std::string bitmapFile(int width, int height, unsigned char red, unsigned char green, unsigned char blue) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::string bytes(54 + static_cast<std::size_t>(stride * height), '\0');
+    auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, static_cast<std::uint32_t>(bytes.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(y * stride + x * 3);
+            bytes[at] = static_cast<char>(blue);
+            bytes[at + 1] = static_cast<char>(green);
+            bytes[at + 2] = static_cast<char>(red);
+        }
+    return bytes;
 }
 
 inline ProfileRecord named(std::string_view first, std::string_view last) {

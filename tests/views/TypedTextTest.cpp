@@ -27,29 +27,6 @@ using namespace qm;
 
 namespace {
 
-// A bitmap file of one colour, 24 bits a pixel.
-std::string bitmapFile(int width, int height) {
-    const int stride = (width * 3 + 3) & ~3;
-    std::string bytes(54 + static_cast<std::size_t>(stride * height), '\x60');
-    auto put = [&](std::size_t at, std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put(2, static_cast<std::uint32_t>(bytes.size()), 4);
-    put(6, 0, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<std::uint32_t>(width), 4);
-    put(22, static_cast<std::uint32_t>(height), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    for (std::size_t at = 30; at < 54; ++at)
-        bytes[at] = 0;
-    return bytes;
-}
-
 // A workspace over settings in memory, in a folder of its own; the main window runs over it, and each dialog
 // that opens runs its script, which ends it. Message boxes are collected.
 class TypedText : public testing::Test {
@@ -138,7 +115,7 @@ TEST_F(TypedText, EditProfileStoresWhatIsTypedAndKeepsTheBytesOfWhatIsNot) {
     ASSERT_GE(workspace->table().addProfile(r), 0);
     ASSERT_TRUE(workspace->save().ok());
     std::filesystem::create_directory("images");
-    test::writeFile(pathOf("images/Jos\xC3\xA9.bmp"), bitmapFile(8, 6));
+    test::writeFile(pathOf("images/Jos\xC3\xA9.bmp"), test::bitmapFile(8, 6, 0x60, 0x60, 0x60));
 
     namespace c = ids::EditProfile;
     scripts[c::kTemplate] = [](ui::Dialog& d) {

@@ -27,29 +27,7 @@ namespace {
 
 // A 24-bit bitmap file of one colour.
 void writeBmp(const std::string& path, int width, int height, COLORREF colour) {
-    const int stride = (width * 3 + 3) & ~3;
-    std::string bytes(54 + static_cast<std::size_t>(stride * height), '\0');
-    auto put = [&](std::size_t at, std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put(2, static_cast<std::uint32_t>(bytes.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<std::uint32_t>(width), 4);
-    put(22, static_cast<std::uint32_t>(height), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = 54 + static_cast<std::size_t>(y * stride + x * 3);
-            bytes[at] = static_cast<char>(GetBValue(colour));
-            bytes[at + 1] = static_cast<char>(GetGValue(colour));
-            bytes[at + 2] = static_cast<char>(GetRValue(colour));
-        }
-    test::writeFile(path, bytes);
+    test::writeFile(path, test::bitmapFile(width, height, GetRValue(colour), GetGValue(colour), GetBValue(colour)));
 }
 
 COLORREF pixelOf(HBITMAP bitmap, int x, int y) {
