@@ -2,6 +2,7 @@
 #include "workspace/Workspace.h"
 
 #include "model/RecordLine.h"
+#include "model/SheetText.h"
 
 #include "io/FileIo.h"
 #include "model/TextUtil.h"
@@ -368,7 +369,7 @@ ChangeResult Workspace::undoLastChange() {
         if (e.kind == EntryKind::Edited) {
             // An edit comes back only over the value it left: anything else would lose a value nobody saw go.
             if (!sameStored(*f, was, e.after))
-                return refuse(Fault::Refused, "the profile's " + std::string(e.what) +
+                return refuse(Fault::Refused, "the profile's " + fieldLabel(e.what) +
                                                   " is no longer what the edit left, so Undo does not change it");
             is = e.before;
             if (f->kind == FieldKind::Number)
