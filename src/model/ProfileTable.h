@@ -88,7 +88,9 @@ private:
         bool emptyOptional = false;
         bool inLoaded = false; // the line lies in loaded_, not in lines_
     };
-    void store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional);
+    // `key`: the names' key of the line when the caller has it (taken), else read from the line.
+    void store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional, std::string* key = nullptr);
+    static std::string namesKey(std::string_view firstNames, std::string_view lastName);
     std::string_view lineOf(const Slot& slot) const {
         return std::string_view(slot.inLoaded ? loaded_ : lines_).substr(slot.offset, slot.length);
     }
@@ -118,22 +120,6 @@ private:
 // themselves), Fault::Full for a full table.
 Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record);
 
-// Whether profiles could be added one after another as addNamedProfile adds them, asked before any is added, so
-// that a batch is taken whole or not at all: each is checked against the table and against those checked
-// before it (a name twice among them is a duplicate; more of them than free slots fill the table).
-class AddingCheck {
-public:
-    explicit AddingCheck(const ProfileTable& table) : table_(table), free_(table.capacity() - table.usedCount()) {}
-    // The fault addNamedProfile would give this one after the ones checked before it; ok when none. A
-    // duplicate of an earlier one gives its number (1-based) in `earlier`.
-    Status check(const ProfileRecord& record, std::size_t* earlier = nullptr);
-
-private:
-    const ProfileTable& table_;
-    std::int32_t free_;
-    std::unordered_map<std::string, std::size_t> seen_; // names key -> its number among those checked
-    std::size_t checked_ = 0;
-};
 // The first used slot holding exactly these names.
 std::optional<std::int32_t> findByNames(const ProfileTable& table, std::string_view firstNames,
                                         std::string_view lastName);

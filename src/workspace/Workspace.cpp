@@ -192,7 +192,13 @@ void Workspace::journalChange(std::int32_t slot, const ProfileRecord& before, En
 JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
                                  std::string beforeValue, std::string afterValue, std::int64_t batch) const {
     JournalEntry e;
-    e.time = journalTime(clock_());
+    // Made once a second: a batch of many entries (an import) would otherwise spend its time formatting it.
+    const std::time_t now = clock_();
+    if (now != timeOfText_ || timeText_.empty()) {
+        timeText_ = journalTime(now);
+        timeOfText_ = now;
+    }
+    e.time = timeText_;
     e.slot = slot;
     e.firstNames = std::string(textView(before, *fieldNamed("firstNames")));
     e.lastName = std::string(textView(before, *fieldNamed("lastName")));
@@ -247,7 +253,8 @@ Expected<std::int32_t> Workspace::addProfile(const ProfileRecord& record) {
     ProfileRecord stored = record;
     storeTypedTexts(stored);
     Expected<std::int32_t> slot = addNamedProfile(table_, stored);
-    if (slot.ok()) journalChange(*slot, table_.getProfile(*slot), EntryKind::Added, {}, {}, {});
+    // The table holds `stored` as it is (its line reads back to the same texts and numbers).
+    if (slot.ok()) journalChange(*slot, stored, EntryKind::Added, {}, {}, {});
     return slot;
 }
 

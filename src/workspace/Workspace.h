@@ -164,6 +164,8 @@ private:
     std::vector<JournalEntry> pending_;
     std::int64_t nextBatch_ = 1;
     std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
+    mutable std::time_t timeOfText_ = 0; // the time timeText_ tells, in journalTime's form
+    mutable std::string timeText_;
     Status journalStatus_;
 };
 
