@@ -49,7 +49,7 @@ std::int32_t ProfileTable::addLoadedLine(std::size_t offset, std::size_t length,
     if (i >= slots_.size()) slots_.resize(i + 1);
     Slot& slot = slots_[i];
     garbage_ += slot.length;
-    slot = Slot{offset, static_cast<std::uint32_t>(length), false, hasEmptyOptional, true};
+    slot = Slot{offset, static_cast<std::uint32_t>(length), false, hasEmptyOptional, true, ++changes_};
     freeSlots_.erase(index);
     return index;
 }
@@ -90,7 +90,7 @@ void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree,
     }
     Slot& slot = slots_[i];
     garbage_ += slot.length;
-    slot = Slot{lines_.size(), static_cast<std::uint32_t>(line.size()), isFree, emptyOptional, false};
+    slot = Slot{lines_.size(), static_cast<std::uint32_t>(line.size()), isFree, emptyOptional, false, ++changes_};
     lines_.append(line);
     if (isFree)
         freeSlots_.insert(index);
@@ -161,6 +161,12 @@ ProfileRecord ProfileTable::getProfile(std::int32_t index) const {
     return slot.length == 0 ? resetRecord() : recordFromLine(lineOf(slot));
 }
 
+std::uint64_t ProfileTable::stamp(std::int32_t index) const {
+    return index < 0 || static_cast<std::size_t>(index) >= slots_.size()
+               ? 0
+               : slots_[static_cast<std::size_t>(index)].stamp;
+}
+
 bool ProfileTable::isFreeSlot(std::int32_t index) const {
     return index < 0 || static_cast<std::size_t>(index) >= slots_.size() ||
            slots_[static_cast<std::size_t>(index)].isFree;
@@ -180,6 +186,7 @@ void ProfileTable::clearProfile(std::int32_t index) {
     Slot& slot = slots_[static_cast<std::size_t>(index)];
     garbage_ += slot.length;
     slot = Slot{};
+    slot.stamp = ++changes_;
     freeSlots_.insert(index);
     compactIfWasteful();
 }

@@ -50,6 +50,9 @@ public:
     void putProfile(const ProfileRecord& record, std::int32_t index);
     void clearProfile(std::int32_t index);
     bool isFreeSlot(std::int32_t index) const;
+    // Differs from any earlier value after every write of the slot (0: never written), so that a caller can
+    // tell that a slot still holds what it saw, without comparing records.
+    std::uint64_t stamp(std::int32_t index) const;
 
     // "%s %s" of first names and last name, at most 255 bytes.
     std::string displayName(std::int32_t index) const;
@@ -86,7 +89,8 @@ private:
         std::uint32_t length = 0; // 0: a reset record
         bool isFree = true;
         bool emptyOptional = false;
-        bool inLoaded = false; // the line lies in loaded_, not in lines_
+        bool inLoaded = false;   // the line lies in loaded_, not in lines_
+        std::uint64_t stamp = 0; // changes_ when the slot was last written
     };
     // `key`: the names' key of the line when the caller has it (taken), else read from the line.
     void store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional, std::string* key = nullptr);
@@ -109,7 +113,8 @@ private:
     std::string lines_;                // lines stored since the load, back to back
     std::string loaded_;               // the plain text of the load, when its lines are used in place
     bool loading_ = false;
-    std::size_t garbage_ = 0; // bytes of lines_ no slot refers to any more
+    std::size_t garbage_ = 0;   // bytes of lines_ no slot refers to any more
+    std::uint64_t changes_ = 0; // writes of slots so far: their stamps
     // First names, a NUL, last name -> the used slots holding them; valid while `indexed_`.
     mutable std::unordered_map<std::string, std::set<std::int32_t>> byNames_;
     mutable bool indexed_ = false;
