@@ -7,7 +7,7 @@
 
 namespace qm {
 
-// The machine has two cores or more, and fewer tasks are running than it has cores (the caller among them).
+// The machine has two cores or more, and no more tasks are running than it has cores (the caller among them).
 // Asked at the moment of a split; where the running tasks cannot be counted, the cores alone decide.
 bool secondCoreFree();
 

@@ -29,7 +29,10 @@ bool secondCoreFree() {
     char* end = nullptr;
     const long running = std::strtol(p, &end, 10);
     if (end == p || *end != '/') return true;
-    return running < static_cast<long>(cores);
+    // One task besides the caller may be a moment's work (a kernel thread writing back what a save wrote), or
+    // a busy core: the worker's claim tells those apart (one that has not started soon was on a busy core).
+    // More than that leaves no core to spare.
+    return running <= static_cast<long>(cores);
 }
 
 } // namespace qm
