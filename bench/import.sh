@@ -21,7 +21,7 @@ python3 "$here/make_db.py" "$profiles" full/profiles-db.psf
 us() { local s=$(date +%s%N); "$@" >/dev/null 2>&1; echo $(( ($(date +%s%N) - s) / 1000 )); }
 ours=() floor=()
 for _ in $(seq 1 "$runs"); do
-    rm -f empty/profiles-db.psf
+    rm -f empty/profiles-db.psf empty/profiles-db.psf.* # the database, its journal and what waits for it
     ours+=("$(us "$cli" -C empty import "$work/profiles.json")")
     [ "$("$cli" -C empty list | wc -l)" -eq "$profiles" ] || { echo "import: not every profile arrived" >&2; exit 1; }
     floor+=("$(us "$cli" -C full export)")

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
+#include "io/Cores.h"
 #include "cli/ExportFields.h"
 
 #include "model/TextUtil.h"
@@ -202,13 +203,18 @@ void exportRecords(const ProfileTable& table, std::ostream& out, Progress& progr
     std::mutex turnLock;
     std::condition_variable turnTaken;
     std::size_t turn = 0;
-    auto work = [&] {
+    // The other thread helps only while it has started before this one's first chunk was made: one that had
+    // not by then waits for a busy core, and every chunk it took would hold up the ones after it.
+    WorkerClaim claim;
+    auto work = [&](bool mine) {
         ChunkText text;
+        if (!mine && !claim.start()) return;
         for (std::size_t i = nextChunk++; i < chunks; i = nextChunk++) {
             const std::span<const std::int32_t> chunk =
                 all.subspan(i * kChunk, std::min(kChunk, all.size() - i * kChunk));
             text.clear();
             format(table, chunk, i == 0, text);
+            if (mine) claim.takeBack();
             std::unique_lock<std::mutex> lock(turnLock);
             turnTaken.wait(lock, [&] { return turn == i; });
             out.write(text.view().data(), static_cast<std::streamsize>(text.view().size()));
@@ -219,11 +225,11 @@ void exportRecords(const ProfileTable& table, std::ostream& out, Progress& progr
     };
     std::thread other;
     try {
-        other = std::thread(work);
+        if (chunks > 1 && secondCoreFree()) other = std::thread(work, false);
     } catch (const std::system_error&) {
         // No second thread to be had: this one does it all.
     }
-    work();
+    work(true);
     if (other.joinable()) other.join();
 }
 

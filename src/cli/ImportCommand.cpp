@@ -46,6 +46,12 @@ int run(Context& ctx, const Args& args) {
     // export of a full table is far smaller than 64 KiB a profile.
     const std::size_t limit = importLimit(ctx.workspace.table().capacity());
     std::string bytes;
+    // A file's size is known: read into room made once, rather than copied each time the text outgrows it.
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+        const long size = std::ftell(in);
+        if (size > 0) bytes.reserve(std::min(static_cast<std::size_t>(size), limit) + 1);
+        std::rewind(in);
+    }
     char buffer[1 << 16];
     bool tooLarge = false;
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
@@ -76,40 +82,16 @@ int run(Context& ctx, const Args& args) {
     }
     if (Status locked = lockForWriting(ctx.workspace); !locked.ok()) return ctx.fail(locked);
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
-    // Every profile is checked as add checks it before any is added: an import is taken whole or refused.
-    {
-        ProfileJsonReader checking(bytes);
-        AddingCheck adding(ctx.workspace.table());
-        ProfileRecord r;
-        std::vector<std::string> ignored;
-        for (;;) {
-            Expected<bool> more = checking.next(r, ignored);
-            if (!more.ok()) return ctx.fail(more.status()); // checkArray() read it whole already: never expected
-            if (!*more) break;
-            std::size_t earlier = 0;
-            Status refused = adding.check(r, &earlier);
-            if (refused.ok()) continue;
-            std::string why;
-            if (refused.kind() == Fault::Invalid)
-                why = refused.message();
-            else if (refused.kind() == Fault::Duplicate)
-                why = std::string(kHaltCaption) + ": " + std::string(kDuplicateNameMessage);
-            else
-                why = std::string(kErrorCaption) + ": " + std::string(kTableFullMessage);
-            if (earlier > 0) why += " (record " + std::to_string(earlier) + " has this name too)";
-            const std::string named =
-                refused.kind() == Fault::Invalid ? std::string() : " (" + printable(shownNameOf(r)) + ")";
-            ctx.error("record " + std::to_string(checking.count()) + named + ": " + why);
-            ctx.err << "imported none of the profiles: nothing was changed\n";
-            // Empty names are refused as add refuses them; the rest by their kind.
-            return refused.kind() == Fault::Invalid ? kRefused : exitCodeFor(refused.kind());
-        }
-    }
+    // Every profile is added as add adds it, in one pass; the first that add refuses refuses the whole import:
+    // nothing is saved then, and the table in memory goes with this process. What was changed to fit is told
+    // only for an import that is taken.
     int code = kDone;
     int added = 0, changed = 0;
     Progress progress(ctx, "imported", 0);
     ProfileRecord r;
     std::vector<std::string> changes;
+    std::vector<std::string> told;           // the values changed to fit, told once the import is taken
+    std::vector<std::uint32_t> recordInSlot; // slot -> its record's number in the file (0: not from this file)
     for (;;) {
         changes.clear();
         Expected<bool> more = reader.next(r, changes);
@@ -117,16 +99,47 @@ int run(Context& ctx, const Args& args) {
         if (!*more) break;
         progress.step(reader.count());
         Expected<std::int32_t> result = ctx.workspace.addProfile(r);
-        if (!result.ok()) return ctx.fail(result.status()); // checked above: never expected
+        if (!result.ok()) {
+            const Status& refused = result.status();
+            std::size_t earlier = 0;
+            if (refused.kind() == Fault::Duplicate) {
+                const std::optional<std::int32_t> slot =
+                    findByNames(ctx.workspace.table(), textOf(r.firstNames), textOf(r.lastName));
+                if (slot && static_cast<std::size_t>(*slot) < recordInSlot.size())
+                    earlier = recordInSlot[static_cast<std::size_t>(*slot)];
+            }
+            std::string why;
+            if (refused.kind() == Fault::Invalid)
+                why = refused.message();
+            else if (refused.kind() == Fault::Duplicate)
+                why = std::string(kHaltCaption) + ": " + std::string(kDuplicateNameMessage);
+            else if (refused.kind() == Fault::Full)
+                why = std::string(kErrorCaption) + ": " + std::string(kTableFullMessage);
+            else
+                return ctx.fail(refused); // add refuses for these reasons only: never expected
+            if (earlier > 0) why += " (record " + std::to_string(earlier) + " has this name too)";
+            const std::string named =
+                refused.kind() == Fault::Invalid ? std::string() : " (" + printable(shownNameOf(r)) + ")";
+            progress.finish();
+            ctx.error("record " + std::to_string(reader.count()) + named + ": " + why);
+            ctx.err << "imported none of the profiles: nothing was changed\n";
+            // Empty names are refused as add refuses them; the rest by their kind.
+            return refused.kind() == Fault::Invalid ? kRefused : exitCodeFor(refused.kind());
+        }
+        const auto slot = static_cast<std::size_t>(*result);
+        if (slot >= recordInSlot.size()) recordInSlot.resize(slot + 1, 0);
+        recordInSlot[slot] = static_cast<std::uint32_t>(reader.count());
         ++added;
         for (const std::string& change : changes)
-            ctx.error(printable(shownNameOf(r)) + ": " + change);
+            told.push_back(printable(shownNameOf(r)) + ": " + change);
         if (!changes.empty()) {
             ++changed;
             code = kRefused; // imported, but not exactly as given
         }
     }
     progress.finish();
+    for (const std::string& line : told)
+        ctx.error(line);
     bool written = false;
     int saved = ctx.save(&written);
     if (!written) { // the save is whole or not made: nothing of this import is stored

@@ -4,6 +4,7 @@
 #include "cli/ExportFields.h"
 #include "model/TextUtil.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -22,25 +23,68 @@ struct Scalar {
     bool replaced = false; // the string held bytes that are not UTF-8, or a lone surrogate: U+FFFD stands for them
 };
 
-// The fields by key: "work" at the top, "maintained" -> "day" in a date object.
+// Keys to what they name, tried first in the order an export writes them: a key read where the export puts
+// it costs one comparison, and any other order a lookup.
+class KeyTable {
+public:
+    void add(std::string_view key, std::size_t value) {
+        byKey_.emplace(key, order_.size());
+        order_.emplace_back(key, value);
+    }
+    // The value of `key`, or nullptr; `cursor` is where the next key is looked for first.
+    const std::size_t* find(std::string_view key, std::size_t& cursor) const {
+        std::size_t at = cursor;
+        if (at >= order_.size() || order_[at].first != key) {
+            auto it = byKey_.find(key);
+            if (it == byKey_.end()) return nullptr;
+            at = it->second;
+        }
+        cursor = at + 1;
+        return &order_[at].second;
+    }
+
+private:
+    std::vector<std::pair<std::string_view, std::size_t>> order_;
+    std::unordered_map<std::string_view, std::size_t> byKey_; // key -> its place in order_
+};
+
+// The fields by key: "work" at the top, "maintained" -> "day" in a date object (`objects` gives the place of
+// its table in `nested`).
 struct FieldKeys {
-    std::unordered_map<std::string_view, std::size_t> top;
-    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::size_t>> nested;
+    KeyTable top;
+    KeyTable objects;
+    std::vector<KeyTable> nested;
 };
 const FieldKeys& fieldKeys() {
     static const FieldKeys keys = [] {
         FieldKeys k;
         const auto& fields = exportFields();
+        std::unordered_map<std::string_view, std::size_t> objectAt;
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].object.empty())
-                k.top[fields[i].key] = i;
-            else
-                k.nested[fields[i].object][fields[i].key] = i;
+            if (fields[i].object.empty()) {
+                k.top.add(fields[i].key, i);
+                continue;
+            }
+            auto [it, isNew] = objectAt.emplace(fields[i].object, k.nested.size());
+            if (isNew) {
+                k.objects.add(fields[i].object, k.nested.size());
+                k.nested.emplace_back();
+            }
+            k.nested[it->second].add(fields[i].key, i);
         }
         return k;
     }();
     return keys;
 }
+
+// The bytes that end a plain run of a string: the quote, the backslash and the control characters.
+constexpr std::array<bool, 256> kStringStops = [] {
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 0x20; ++c)
+        stops[static_cast<std::size_t>(c)] = true;
+    stops['"'] = stops['\\'] = true;
+    return stops;
+}();
 
 class Parser {
 public:
@@ -70,17 +114,25 @@ public:
     // character (bytes that are not UTF-8, a lone surrogate escape) was replaced with U+FFFD.
     Status string(std::string& out, bool* replaced = nullptr) {
         out.clear();
+        return string(&out, replaced);
+    }
+
+    // The same, checked but not kept when `out` is nullptr (a value skipped).
+    Status string(std::string* out, bool* replaced) {
         if (replaced) *replaced = false;
         if (!eat('"')) return fail("a string was expected");
         bool ascii = true;
         for (;;) {
             const std::size_t start = pos_;
-            while (pos_ < s_.size() && s_[pos_] != '"' && s_[pos_] != '\\' &&
-                   static_cast<unsigned char>(s_[pos_]) >= 0x20) {
-                ascii = ascii && static_cast<unsigned char>(s_[pos_]) < 0x80;
+            unsigned char seen = 0; // every byte of the run or'ed: its high bit says whether any is not ASCII
+            while (pos_ < s_.size()) {
+                const auto c = static_cast<unsigned char>(s_[pos_]);
+                if (kStringStops[c]) break;
+                seen |= c;
                 ++pos_;
             }
-            out.append(s_.substr(start, pos_ - start));
+            ascii = ascii && seen < 0x80;
+            if (out) out->append(s_.substr(start, pos_ - start));
             if (pos_ >= s_.size()) return fail("a string does not end");
             const char c = s_[pos_++];
             if (c == '"') break;
@@ -88,28 +140,28 @@ public:
             if (pos_ >= s_.size()) return fail("a string does not end");
             switch (s_[pos_++]) {
             case '"':
-                out += '"';
+                if (out) *out += '"';
                 break;
             case '\\':
-                out += '\\';
+                if (out) *out += '\\';
                 break;
             case '/':
-                out += '/';
+                if (out) *out += '/';
                 break;
             case 'b':
-                out += '\b';
+                if (out) *out += '\b';
                 break;
             case 'f':
-                out += '\f';
+                if (out) *out += '\f';
                 break;
             case 'n':
-                out += '\n';
+                if (out) *out += '\n';
                 break;
             case 'r':
-                out += '\r';
+                if (out) *out += '\r';
                 break;
             case 't':
-                out += '\t';
+                if (out) *out += '\t';
                 break;
             case 'u': {
                 std::uint32_t code = 0;
@@ -128,7 +180,7 @@ public:
                     code = 0xFFFD;
                     if (replaced) *replaced = true;
                 }
-                appendUtf8(out, code);
+                if (out) appendUtf8(*out, code);
                 break;
             }
             default:
@@ -136,8 +188,8 @@ public:
             }
         }
         // Bytes that are not UTF-8 are read as the characters they stand for in no encoding: replaced.
-        if (!ascii && !isValidUtf8(out)) {
-            out = utf8WithReplacements(out);
+        if (out && !ascii && !isValidUtf8(*out)) {
+            *out = utf8WithReplacements(*out);
             if (replaced) *replaced = true;
         }
         return {};
@@ -183,18 +235,14 @@ public:
     Status skip(int depth = 0) {
         if (depth > 512) return fail("values are nested too deeply");
         const char c = peek();
-        if (c == '"') {
-            std::string ignored;
-            return string(ignored);
-        }
+        if (c == '"') return string(nullptr, nullptr);
         if (c == '{' || c == '[') {
             const char close = c == '{' ? '}' : ']';
             ++pos_;
             if (eat(close)) return {};
             do {
                 if (c == '{') {
-                    std::string key;
-                    if (Status st = string(key); !st.ok()) return st;
+                    if (Status st = string(nullptr, nullptr); !st.ok()) return st;
                     if (!eat(':')) return fail("a ':' was expected");
                 }
                 if (Status st = skip(depth + 1); !st.ok()) return st;
@@ -334,13 +382,16 @@ Expected<bool> ProfileJsonReader::next(ProfileRecord& record, std::vector<std::s
         // Not an object: a profile of no values, which has no first names.
         if (Status st = p.skip(); !st.ok()) return st;
     } else {
+        std::size_t topCursor = 0, objectCursor = 0;
         Status read = p.object([&](const std::string& key) -> Status {
-            if (auto top = keys.top.find(key); top != keys.top.end()) return p.scalar(values[top->second]);
-            auto nested = keys.nested.find(key);
-            if (nested == keys.nested.end() || p.peek() != '{') return p.skip();
+            if (const std::size_t* top = keys.top.find(key, topCursor)) return p.scalar(values[*top]);
+            const std::size_t* nested = keys.objects.find(key, objectCursor);
+            if (!nested || p.peek() != '{') return p.skip();
+            const KeyTable& inside = keys.nested[*nested];
+            std::size_t cursor = 0;
             return p.object([&](const std::string& inner) -> Status {
-                auto field = nested->second.find(inner);
-                return field == nested->second.end() ? p.skip() : p.scalar(values[field->second]);
+                const std::size_t* field = inside.find(inner, cursor);
+                return field ? p.scalar(values[*field]) : p.skip();
             });
         });
         if (!read.ok()) return read;

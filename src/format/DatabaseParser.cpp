@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "format/DatabaseParser.h"
 
+#include "io/Cores.h"
+
 #include "model/TextUtil.h"
 
 #include <cstring>
@@ -307,25 +309,36 @@ ParseReport parseDatabase(std::string text, ProfileTable& table, bool inTwoHalve
     std::size_t secondHalf = std::string_view::npos, secondHalfEnd = 0;
     std::vector<StoredLine> secondHalfLines;
     std::thread worker;
+    WorkerClaim claim;
     struct Joiner {
         std::thread& thread;
         ~Joiner() {
             if (thread.joinable()) thread.join();
         }
     } joiner{worker};
-    if (inTwoHalves && size - pos >= kReadInTwoFrom) {
+    // Only with a core to spare: on a busy machine the second half's worker waits for a time slice, and the
+    // first half's end waits for it.
+    if (inTwoHalves && size - pos >= kReadInTwoFrom && secondCoreFree()) {
         std::size_t lineEnd = plain.find("\r\n", pos + (size - pos) / 2);
         if (lineEnd != std::string_view::npos && lineEnd + 2 < size) {
             secondHalf = lineEnd + 2;
-            worker = std::thread([&] { secondHalfEnd = readStoredLines(data, secondHalf, size, secondHalfLines); });
+            worker = std::thread([&] {
+                if (claim.start()) secondHalfEnd = readStoredLines(data, secondHalf, size, secondHalfLines);
+            });
         }
     }
 
     Span spans[kFieldsPerRecord];
     for (std::size_t recordNo = firstRecordNo;; ++recordNo) {
         if (worker.joinable() && pos >= secondHalf) {
-            worker.join();
-            pos = joinSecondHalf(pos, secondHalf, secondHalfEnd, secondHalfLines, table, report, recordNo);
+            if (claim.takeBack()) {
+                // The worker never got a core while the first half was read: the second half is read here, in
+                // order, as when there is no worker (it ends without starting, joined on the way out).
+                secondHalf = std::string_view::npos;
+            } else {
+                worker.join();
+                pos = joinSecondHalf(pos, secondHalf, secondHalfEnd, secondHalfLines, table, report, recordNo);
+            }
         }
         while (pos < size && isSpaceByte(data[pos]))
             ++pos;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "format/Seal.h"
 
+#include "io/Cores.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -163,11 +165,17 @@ struct ChunkCrypto {
 constexpr std::size_t kAdSize = kSealHeaderSize + 9;
 
 // Runs work(first, last) over the chunks, split between this core and one more when there is enough.
+// On one core when no other is free, and the second half here too when its worker has not started by the time
+// the first is done (its core is busy after all).
 template <typename Work> bool onTwoCores(std::size_t chunks, Work work) {
-    if (chunks < 4) return work(0, chunks);
+    if (chunks < 4 || !secondCoreFree()) return work(0, chunks);
     bool other = false;
-    std::thread second([&] { other = work(chunks / 2, chunks); });
+    WorkerClaim claim;
+    std::thread second([&] {
+        if (claim.start()) other = work(chunks / 2, chunks);
+    });
     const bool mine = work(0, chunks / 2);
+    if (claim.takeBack()) other = work(chunks / 2, chunks);
     second.join();
     return mine && other;
 }
@@ -221,25 +229,37 @@ bool sealInto(std::string& plain, const SealKey& key, const PieceSink& write) {
     std::condition_variable turnTaken;
     std::size_t turn = 0;
     bool written = true;
-    auto worker = [&](std::size_t parity) {
-        for (std::size_t i = parity; i < chunks; i += 2) {
-            {
-                std::lock_guard<std::mutex> lock(m);
-                if (!written) return;
-            }
-            sealChunk(i);
-            std::unique_lock<std::mutex> lock(m);
-            turnTaken.wait(lock, [&] { return turn == i || !written; });
-            if (!written) return;
-            const std::size_t from = std::min(i * size, plain.size());
-            written = write(std::string_view(plain).substr(from, std::min(size, plain.size() - from)));
-            ++turn;
-            turnTaken.notify_all();
+    // With no core free, or when the odd chunks' worker has not started by the time the first chunk is
+    // sealed (its core is busy after all), this thread seals every chunk, in order: the same bytes.
+    auto sealAndWrite = [&](std::size_t i) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (!written) return false;
         }
+        sealChunk(i);
+        std::unique_lock<std::mutex> lock(m);
+        turnTaken.wait(lock, [&] { return turn == i || !written; });
+        if (!written) return false;
+        const std::size_t from = std::min(i * size, plain.size());
+        written = write(std::string_view(plain).substr(from, std::min(size, plain.size() - from)));
+        ++turn;
+        turnTaken.notify_all();
+        return written;
     };
-    std::thread odd(worker, 1);
-    worker(0);
-    odd.join();
+    WorkerClaim claim;
+    std::thread odd;
+    if (chunks > 1 && secondCoreFree())
+        odd = std::thread([&] {
+            if (!claim.start()) return;
+            for (std::size_t i = 1; i < chunks; i += 2)
+                if (!sealAndWrite(i)) return;
+        });
+    std::size_t step = odd.joinable() ? 2 : 1;
+    for (std::size_t i = 0; i < chunks; i += step) {
+        if (!sealAndWrite(i)) break;
+        if (i == 0 && step == 2 && claim.takeBack()) step = 1;
+    }
+    if (odd.joinable()) odd.join();
     return written && write(tagBytes);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <tuple>
 
@@ -600,6 +601,9 @@ Status Journal::open(bool create) {
 Status Journal::prepareSchema(bool fresh) {
     // Deleted values are overwritten, so none stays readable in the file.
     if (!exec("PRAGMA secure_delete = ON")) return failed("opened");
+    // A save's entries are written in one transaction; a cache that holds its pages keeps SQLite from spilling
+    // them to the file (and reading them back) on the way. Taken only as pages are used.
+    if (!exec("PRAGMA cache_size = -65536")) return failed("opened");
     int version = 0;
     bool tables = false, ours = false;
     {
@@ -1169,10 +1173,15 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
                      "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed) "
                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.ok()) return fail(failed("written"));
-    std::map<std::int64_t, Identity> touched;     // identities changed by this write, stored at its end
-    std::map<std::int64_t, bool> created;         // of those, the ones it made
-    std::map<std::int32_t, std::int64_t> current; // slot → its identity now (0: none), once this write touched it
-    std::map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
+    std::map<std::int64_t, Identity> touched; // identities changed by this write, stored at its end in id order
+    // Hashed, and made as large as a write of one entry per profile needs: an import writes hundreds of
+    // thousands at once.
+    std::unordered_map<std::int64_t, bool> created;         // of those, the ones it made
+    std::unordered_map<std::int32_t, std::int64_t> current; // slot → its identity now (0: none), once touched
+    std::unordered_map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
+    created.reserve(entries.size());
+    current.reserve(entries.size());
+    batches.reserve(entries.size());
     for (JournalEntry& e : entries) {
         Identity* now = nullptr;
         // The identity this write already gave the slot, if the entry is still about it.
@@ -1216,8 +1225,9 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             fresh.slot = e.slot;
             fresh.firstNames = e.firstNames;
             fresh.lastName = e.lastName;
-            now = &(touched[fresh.id] = std::move(fresh));
-            created[now->id] = true;
+            const std::int64_t id = fresh.id;
+            now = &touched.emplace_hint(touched.end(), id, std::move(fresh))->second; // the largest id yet
+            created[id] = true;
         }
         current[e.slot] = now->id;
         e.id = ++lastEntry;

@@ -49,7 +49,7 @@ std::int32_t ProfileTable::addLoadedLine(std::size_t offset, std::size_t length,
     if (i >= slots_.size()) slots_.resize(i + 1);
     Slot& slot = slots_[i];
     garbage_ += slot.length;
-    slot = Slot{offset, static_cast<std::uint32_t>(length), false, hasEmptyOptional, true};
+    slot = Slot{offset, static_cast<std::uint32_t>(length), false, hasEmptyOptional, true, ++changes_};
     freeSlots_.erase(index);
     return index;
 }
@@ -64,11 +64,23 @@ std::int32_t ProfileTable::addProfile(const ProfileRecord& record) {
     bool emptyOptional = false;
     appendLine(line, record, &emptyOptional);
     std::int32_t index = nextFreeSlot();
-    if (index >= 0) store(index, line, isFree(record), emptyOptional);
+    if (index < 0) return index;
+    // The names' key from the record at hand, rather than read back from its line.
+    const bool free = isFree(record);
+    std::string key;
+    if (indexed_ && !free) key = namesKey(textOf(record.firstNames), textOf(record.lastName));
+    store(index, line, free, emptyOptional, indexed_ && !free ? &key : nullptr);
     return index;
 }
 
-void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional) {
+std::string ProfileTable::namesKey(std::string_view firstNames, std::string_view lastName) {
+    std::string key(displayUtf8(firstNames));
+    key.push_back('\0');
+    key.append(displayUtf8(lastName));
+    return key;
+}
+
+void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional, std::string* key) {
     removeFromIndex(index);
     auto i = static_cast<std::size_t>(index);
     if (i >= slots_.size()) {
@@ -78,23 +90,24 @@ void ProfileTable::store(std::int32_t index, std::string_view line, bool isFree,
     }
     Slot& slot = slots_[i];
     garbage_ += slot.length;
-    slot = Slot{lines_.size(), static_cast<std::uint32_t>(line.size()), isFree, emptyOptional, false};
+    slot = Slot{lines_.size(), static_cast<std::uint32_t>(line.size()), isFree, emptyOptional, false, ++changes_};
     lines_.append(line);
     if (isFree)
         freeSlots_.insert(index);
-    else
+    else if (!freeSlots_.empty())
         freeSlots_.erase(index);
-    addToIndex(index);
+    if (key)
+        byNames_[std::move(*key)].insert(index);
+    else
+        addToIndex(index);
     compactIfWasteful();
 }
 
 std::string ProfileTable::namesKeyOf(std::int32_t index) const {
     if (isFreeSlot(index)) return {};
     const std::string_view line = lineOf(slots_[static_cast<std::size_t>(index)]);
-    std::string a, b, key(displayUtf8(lineField(line, kFirstNamesToken, a)));
-    key.push_back('\0');
-    key.append(displayUtf8(lineField(line, kLastNameToken, b)));
-    return key;
+    std::string a, b;
+    return namesKey(lineField(line, kFirstNamesToken, a), lineField(line, kLastNameToken, b));
 }
 
 void ProfileTable::removeFromIndex(std::int32_t index) {
@@ -116,10 +129,7 @@ std::optional<std::int32_t> ProfileTable::slotOfNames(std::string_view firstName
             byNames_[namesKeyOf(slot)].insert(slot);
         indexed_ = true;
     }
-    std::string key(displayUtf8(firstNames));
-    key.push_back('\0');
-    key.append(displayUtf8(lastName));
-    auto it = byNames_.find(key);
+    auto it = byNames_.find(namesKey(firstNames, lastName));
     if (it == byNames_.end() || it->second.empty()) return std::nullopt;
     return *it->second.begin();
 }
@@ -151,6 +161,12 @@ ProfileRecord ProfileTable::getProfile(std::int32_t index) const {
     return slot.length == 0 ? resetRecord() : recordFromLine(lineOf(slot));
 }
 
+std::uint64_t ProfileTable::stamp(std::int32_t index) const {
+    return index < 0 || static_cast<std::size_t>(index) >= slots_.size()
+               ? 0
+               : slots_[static_cast<std::size_t>(index)].stamp;
+}
+
 bool ProfileTable::isFreeSlot(std::int32_t index) const {
     return index < 0 || static_cast<std::size_t>(index) >= slots_.size() ||
            slots_[static_cast<std::size_t>(index)].isFree;
@@ -170,6 +186,7 @@ void ProfileTable::clearProfile(std::int32_t index) {
     Slot& slot = slots_[static_cast<std::size_t>(index)];
     garbage_ += slot.length;
     slot = Slot{};
+    slot.stamp = ++changes_;
     freeSlots_.insert(index);
     compactIfWasteful();
 }
@@ -265,23 +282,6 @@ Status checkNames(const ProfileTable& table, const ProfileRecord& record) {
     return {};
 }
 } // namespace
-
-Status AddingCheck::check(const ProfileRecord& record, std::size_t* earlier) {
-    ++checked_;
-    if (Status names = checkNames(table_, record); !names.ok()) return names;
-    // Compared as the table compares them: each name as shown.
-    std::string key(displayUtf8(textOf(record.firstNames)));
-    key.push_back('\0');
-    key.append(displayUtf8(textOf(record.lastName)));
-    auto [it, isNew] = seen_.emplace(std::move(key), checked_);
-    if (!isNew) {
-        if (earlier) *earlier = it->second;
-        return Status::failure(Fault::Duplicate, "a profile of these names comes earlier");
-    }
-    if (free_ <= 0) return Status::failure(Fault::Full, "every slot of the table is used");
-    --free_;
-    return {};
-}
 
 Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record) {
     if (Status names = checkNames(table, record); !names.ok()) return names;

@@ -50,6 +50,9 @@ public:
     void putProfile(const ProfileRecord& record, std::int32_t index);
     void clearProfile(std::int32_t index);
     bool isFreeSlot(std::int32_t index) const;
+    // Differs from any earlier value after every write of the slot (0: never written), so that a caller can
+    // tell that a slot still holds what it saw, without comparing records.
+    std::uint64_t stamp(std::int32_t index) const;
 
     // "%s %s" of first names and last name, at most 255 bytes.
     std::string displayName(std::int32_t index) const;
@@ -86,9 +89,12 @@ private:
         std::uint32_t length = 0; // 0: a reset record
         bool isFree = true;
         bool emptyOptional = false;
-        bool inLoaded = false; // the line lies in loaded_, not in lines_
+        bool inLoaded = false;   // the line lies in loaded_, not in lines_
+        std::uint64_t stamp = 0; // changes_ when the slot was last written
     };
-    void store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional);
+    // `key`: the names' key of the line when the caller has it (taken), else read from the line.
+    void store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional, std::string* key = nullptr);
+    static std::string namesKey(std::string_view firstNames, std::string_view lastName);
     std::string_view lineOf(const Slot& slot) const {
         return std::string_view(slot.inLoaded ? loaded_ : lines_).substr(slot.offset, slot.length);
     }
@@ -107,7 +113,8 @@ private:
     std::string lines_;                // lines stored since the load, back to back
     std::string loaded_;               // the plain text of the load, when its lines are used in place
     bool loading_ = false;
-    std::size_t garbage_ = 0; // bytes of lines_ no slot refers to any more
+    std::size_t garbage_ = 0;   // bytes of lines_ no slot refers to any more
+    std::uint64_t changes_ = 0; // writes of slots so far: their stamps
     // First names, a NUL, last name -> the used slots holding them; valid while `indexed_`.
     mutable std::unordered_map<std::string, std::set<std::int32_t>> byNames_;
     mutable bool indexed_ = false;
@@ -118,22 +125,6 @@ private:
 // themselves), Fault::Full for a full table.
 Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record);
 
-// Whether profiles could be added one after another as addNamedProfile adds them, asked before any is added, so
-// that a batch is taken whole or not at all: each is checked against the table and against those checked
-// before it (a name twice among them is a duplicate; more of them than free slots fill the table).
-class AddingCheck {
-public:
-    explicit AddingCheck(const ProfileTable& table) : table_(table), free_(table.capacity() - table.usedCount()) {}
-    // The fault addNamedProfile would give this one after the ones checked before it; ok when none. A
-    // duplicate of an earlier one gives its number (1-based) in `earlier`.
-    Status check(const ProfileRecord& record, std::size_t* earlier = nullptr);
-
-private:
-    const ProfileTable& table_;
-    std::int32_t free_;
-    std::unordered_map<std::string, std::size_t> seen_; // names key -> its number among those checked
-    std::size_t checked_ = 0;
-};
 // The first used slot holding exactly these names.
 std::optional<std::int32_t> findByNames(const ProfileTable& table, std::string_view firstNames,
                                         std::string_view lastName);

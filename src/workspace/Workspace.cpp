@@ -83,8 +83,16 @@ SaveResult Workspace::save() {
     // A save that is refused before it writes (a sealed database not opened, settings that cannot be read)
     // touches no journal either: its entries would otherwise wait in plain text beside a sealed database.
     if (database_.notOpened() || !settings_->unreadableReason().empty()) return database_.saveDatabase();
-    for (JournalEntry& e : pending_)
-        e.recordSaved = profileDigest(table_.getProfile(e.slot)); // the last entry of a profile tells the journal
+    // An added profile whose slot was not written since holds the record its entry was made from: its digest
+    // is known (an import adds hundreds of thousands, each otherwise read back and hashed again).
+    const bool stamped = pendingStamps_.size() == pending_.size();
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        JournalEntry& e = pending_[i]; // the last entry of a profile tells the journal
+        if (stamped && e.kind == EntryKind::Added && pendingStamps_[i] == table_.stamp(e.slot))
+            e.recordSaved = e.recordBefore;
+        else
+            e.recordSaved = profileDigest(table_.getProfile(e.slot));
+    }
     // The entries first, as an intent (in the journal, else in its pending file), then the database, then the
     // intent applied: a stop at any moment leaves every saved change in the history, and none that is not
     // saved. The database is the truth: its change is saved even when the journal cannot take the entries.
@@ -121,6 +129,8 @@ SaveResult Workspace::save() {
     if (intent.ok()) {
         const Status applied = journal.confirmSave(pending_);
         pending_.clear();
+        pendingStamps_.clear();
+        pendingStamps_.clear();
         journalStatus_ = applied;
         if (!applied.ok()) // the intent stays and is applied at the journal's next use, if it can be
             saved.journal = Status::failure(applied.kind(), applied.message() +
@@ -131,6 +141,7 @@ SaveResult Workspace::save() {
     // Marked as saved; else the next use finds the save happened by the profiles, and this says why not.
     const Status confirmed = journal.confirmPending();
     pending_.clear();
+    pendingStamps_.clear();
     saved.journal = Status::failure(
         intent.kind(),
         intent.message() +
@@ -187,13 +198,21 @@ bool sameStored(const FieldInfo& f, std::string_view a, std::string_view b) {
 
 void Workspace::journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
                               std::string beforeValue, std::string afterValue, std::int64_t batch) {
+    if (pendingStamps_.size() != pending_.size()) pendingStamps_.clear(); // not kept alongside: not used
+    if (pendingStamps_.size() == pending_.size()) pendingStamps_.push_back(table_.stamp(slot));
     pending_.push_back(entryFor(slot, before, kind, what, std::move(beforeValue), std::move(afterValue), batch));
 }
 
 JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
                                  std::string beforeValue, std::string afterValue, std::int64_t batch) const {
     JournalEntry e;
-    e.time = journalTime(clock_());
+    // Made once a second: a batch of many entries (an import) would otherwise spend its time formatting it.
+    const std::time_t now = clock_();
+    if (now != timeOfText_ || timeText_.empty()) {
+        timeText_ = journalTime(now);
+        timeOfText_ = now;
+    }
+    e.time = timeText_;
     e.slot = slot;
     e.firstNames = std::string(textView(before, *fieldNamed("firstNames")));
     e.lastName = std::string(textView(before, *fieldNamed("lastName")));
@@ -248,7 +267,8 @@ Expected<std::int32_t> Workspace::addProfile(const ProfileRecord& record) {
     ProfileRecord stored = record;
     storeTypedTexts(stored);
     Expected<std::int32_t> slot = addNamedProfile(table_, stored);
-    if (slot.ok()) journalChange(*slot, table_.getProfile(*slot), EntryKind::Added, {}, {}, {});
+    // The table holds `stored` as it is (its line reads back to the same texts and numbers).
+    if (slot.ok()) journalChange(*slot, stored, EntryKind::Added, {}, {}, {});
     return slot;
 }
 
@@ -336,6 +356,7 @@ ChangeResult Workspace::undoLastChange() {
     const std::size_t noted = pending_.size();
     auto refuse = [&](Fault kind, std::string why) {
         pending_.resize(noted); // nothing of a refused undo is noted
+        if (pendingStamps_.size() > noted) pendingStamps_.resize(noted);
         result.refused = Status::failure(kind, std::move(why));
         return result;
     };

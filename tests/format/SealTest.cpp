@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sealed stored form: round trips of every unsealed form inside it, and every way it must refuse.
 #include "format/Seal.h"
+#include "io/Cores.h"
 #include "format/Codec.h"
 #include "format/DatabaseFile.h"
 #include "TestSupport.h"
 #include "model/TextUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace qm;
 using test::named;
@@ -158,4 +161,24 @@ TEST(Seal, AFileNotSealedStaysSoAndBackupsKeepTheSealedBytes) {
     db.loadDatabase();
     ASSERT_TRUE(db.saveDatabase().ok());
     EXPECT_FALSE(isSealed(readFile("profiles-db.psf")));
+}
+
+// A part given to a worker is done exactly once, whoever wins: the worker that starts it, or the caller that
+// takes it back because the worker has not started (its core is busy). Raced from both sides many times.
+TEST(Cores, AWorkersPartIsDoneByItOrTakenBackNeverBoth) {
+    int byWorker = 0, takenBack = 0;
+    for (int round = 0; round < 2000; ++round) {
+        WorkerClaim claim;
+        bool started = false;
+        std::thread worker([&] { started = claim.start(); });
+        const bool back = claim.takeBack();
+        worker.join();
+        ASSERT_NE(started, back) << "round " << round;
+        byWorker += started ? 1 : 0;
+        takenBack += back ? 1 : 0;
+        // Once decided, neither side can win again.
+        EXPECT_FALSE(claim.start());
+        EXPECT_FALSE(claim.takeBack());
+    }
+    EXPECT_EQ(byWorker + takenBack, 2000);
 }
