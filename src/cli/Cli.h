@@ -154,5 +154,8 @@ inline bool alwaysWrites(const Args&) {
 // `NAME` or `--slot N`: the form is checked before loading, the profile found after.
 int checkProfileArgs(const Streams& io, const Args& args);
 Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args);
+// "; did you mean "NAME"?" when exactly one of these names (each counted once) is `name` with case set aside;
+// else empty.
+std::string didYouMean(std::string_view name, const std::vector<std::string>& names);
 
 } // namespace qm::cli

@@ -117,15 +117,6 @@ const JsonLayout& jsonLayout() {
     return layout;
 }
 
-// Bytes that need nothing in a JSON string: printable ASCII without a quote or a backslash (most stored texts).
-bool plainJson(std::string_view bytes) {
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') return false;
-    }
-    return true;
-}
-
 // Each record is written through a raw cursor with room for the largest record: a record is some 80 small
 // pieces, and std::string's checks and calls per piece cost more than the bytes.
 void formatJson(const ProfileTable& table, std::span<const std::int32_t> slots, bool first, ChunkText& out) {
@@ -155,7 +146,7 @@ void formatJson(const ProfileTable& table, std::span<const std::int32_t> slots, 
                 continue;
             }
             const std::string_view text = textView(r, f);
-            if (plainJson(text)) {
+            if (plainAscii(text)) {
                 *p++ = '"';
                 putText(text);
                 *p++ = '"';

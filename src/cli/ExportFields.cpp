@@ -25,8 +25,6 @@ const std::vector<ExportField>& exportFields() {
     return fields;
 }
 
-namespace {
-// Bytes that need nothing: printable ASCII without a quote or a backslash (most stored texts are).
 bool plainAscii(std::string_view bytes) {
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
@@ -34,7 +32,6 @@ bool plainAscii(std::string_view bytes) {
     }
     return true;
 }
-} // namespace
 
 void appendJsonString(std::string& out, std::string_view bytes) {
     out += '"';

@@ -21,6 +21,9 @@ struct ExportField {
 // Every field in record order.
 const std::vector<ExportField>& exportFields();
 
+// Bytes that need nothing in a JSON string or a CSV field: printable ASCII without a quote or a backslash (most
+// stored texts are).
+bool plainAscii(std::string_view bytes);
 // A JSON string literal of the bytes (read as UTF-8, else Windows-1252). Every control character (C0, DEL, C1)
 // is escaped (\u001b): JSON says the same text so, and none reaches a terminal.
 std::string jsonString(std::string_view bytes);

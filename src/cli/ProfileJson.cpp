@@ -138,31 +138,14 @@ public:
             if (c == '"') break;
             if (c != '\\') return fail("a control character stands unescaped in a string");
             if (pos_ >= s_.size()) return fail("a string does not end");
-            switch (s_[pos_++]) {
-            case '"':
-                if (out) *out += '"';
-                break;
-            case '\\':
-                if (out) *out += '\\';
-                break;
-            case '/':
-                if (out) *out += '/';
-                break;
-            case 'b':
-                if (out) *out += '\b';
-                break;
-            case 'f':
-                if (out) *out += '\f';
-                break;
-            case 'n':
-                if (out) *out += '\n';
-                break;
-            case 'r':
-                if (out) *out += '\r';
-                break;
-            case 't':
-                if (out) *out += '\t';
-                break;
+            const char escape = s_[pos_++];
+            // The escapes of one character, and what each stands for.
+            static constexpr std::string_view kEscaped = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
+            if (const std::size_t at = kEscaped.find(escape); at != std::string_view::npos) {
+                if (out) *out += kMeant[at];
+                continue;
+            }
+            switch (escape) {
             case 'u': {
                 std::uint32_t code = 0;
                 if (Status st = hex4(code); !st.ok()) return st;

@@ -144,14 +144,21 @@ Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args)
     for (const auto& entry : names)
         if (entry.name == name) return entry.slot;
     // A name typed in another case is not taken (another profile may hold it so), but offered when it is one.
-    const std::string folded = caseSetAside(name);
-    const ProfileTable::NameEntry* alike = nullptr;
-    int alikeCount = 0;
+    std::vector<std::string> shown;
     for (const auto& entry : names)
-        if (caseSetAside(entry.name) == folded && ++alikeCount == 1) alike = &entry;
-    std::string message = "no profile named \"" + printable(name) + "\"";
-    if (alikeCount == 1) message += "; did you mean \"" + printable(alike->name) + "\"?";
-    return Status::failure(Fault::NotFound, message);
+        shown.push_back(entry.name);
+    return Status::failure(Fault::NotFound, "no profile named \"" + printable(name) + "\"" + didYouMean(name, shown));
+}
+
+std::string didYouMean(std::string_view name, const std::vector<std::string>& names) {
+    const std::string folded = caseSetAside(name);
+    const std::string* alike = nullptr;
+    for (const std::string& n : names) {
+        if (caseSetAside(n) != folded || (alike && *alike == n)) continue;
+        if (alike) return {}; // two names alike: neither is offered
+        alike = &n;
+    }
+    return alike ? "; did you mean \"" + printable(*alike) + "\"?" : std::string();
 }
 
 } // namespace qm::cli

@@ -3,7 +3,6 @@
 #include "cli/Cli.h"
 #include "cli/ExportFields.h"
 
-#include "model/ListOrder.h"
 #include "model/ProfileTable.h"
 #include "model/TextUtil.h"
 
@@ -62,22 +61,15 @@ int restoreRun(Context& ctx, const Args& args) {
     // The newest deletion of that name: a name deleted twice comes back as it was last.
     const std::string& name = args.positional[0];
     const JournalEntry* found = nullptr;
-    const JournalEntry* alike = nullptr;
-    int alikeCount = 0;
-    const std::string folded = caseSetAside(name);
+    std::vector<std::string> shown;
     for (const JournalEntry& e : *deleted) {
-        const std::string shown = shownNameOf(e.firstNames, e.lastName);
-        if (!found && shown == name) found = &e;
-        if (caseSetAside(shown) == folded && (!alike || shownNameOf(alike->firstNames, alike->lastName) != shown) &&
-            ++alikeCount == 1)
-            alike = &e;
+        shown.push_back(shownNameOf(e.firstNames, e.lastName));
+        if (!found && shown.back() == name) found = &e;
     }
-    if (!found) {
-        std::string message = "no deleted profile named \"" + printable(name) + "\"";
-        if (alikeCount == 1)
-            message += "; did you mean \"" + printable(shownNameOf(alike->firstNames, alike->lastName)) + "\"?";
-        return ctx.fail(Status::failure(Fault::NotFound, message + " ('quillmark-cli deleted' lists them)"));
-    }
+    if (!found)
+        return ctx.fail(Status::failure(Fault::NotFound, "no deleted profile named \"" + printable(name) + "\"" +
+                                                             didYouMean(name, shown) +
+                                                             " ('quillmark-cli deleted' lists them)"));
     ChangeResult restored = ctx.workspace.restoreProfile(found->id);
     if (!restored.refused.ok())
         return ctx.fail(Status::failure(restored.refused.kind(),

@@ -97,10 +97,7 @@ std::string label(const JournalEntry& e, const std::optional<std::string>& reset
         const std::string note = shownField(e.note, kNoteLimit);
         out += e.kind == EntryKind::Note ? ": " + note : " (Note: " + note + ")";
     }
-    // One line, whatever the texts hold: a line end would break it, and a zero would end it on Windows.
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return out;
+    return oneLine(std::move(out));
 }
 
 } // namespace

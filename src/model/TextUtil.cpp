@@ -227,4 +227,10 @@ std::string formatInt(std::int32_t value) {
     return std::string(buf, res.ptr);
 }
 
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
 } // namespace qm

@@ -56,6 +56,9 @@ void appendUtf8(std::string& out, char32_t c);
 // The text as UTF-8 with control characters (C0, DEL, C1) written as \xNN or \u00NN, so that printing it
 // on a terminal or in a message box shows it and runs nothing.
 std::string printable(std::string_view bytes);
+// The text on one line, whatever it holds: each control character (C0 and DEL) becomes a blank, since a line
+// end would break a list's line and a zero would end it on Windows.
+std::string oneLine(std::string text);
 
 // "%i"
 std::string formatInt(std::int32_t value);

@@ -26,13 +26,6 @@ std::optional<std::string> dateAndClock(std::string_view time) {
     return std::string(time.substr(0, 10)) + " " + std::string(time.substr(11, 5));
 }
 
-// One line, whatever the texts hold: a line end would break it, and a zero would end it on Windows.
-std::string oneLine(std::string line) {
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return line;
-}
-
 } // namespace
 
 std::string journalLine(const JournalEntry& e, std::string_view label) {

@@ -85,10 +85,9 @@ SaveResult Workspace::save() {
     if (database_.notOpened() || !settings_->unreadableReason().empty()) return database_.saveDatabase();
     // An added profile whose slot was not written since holds the record its entry was made from: its digest
     // is known (an import adds hundreds of thousands, each otherwise read back and hashed again).
-    const bool stamped = pendingStamps_.size() == pending_.size();
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         JournalEntry& e = pending_[i]; // the last entry of a profile tells the journal
-        if (stamped && e.kind == EntryKind::Added && pendingStamps_[i] == table_.stamp(e.slot))
+        if (e.kind == EntryKind::Added && pendingStamps_[i] == table_.stamp(e.slot))
             e.recordSaved = e.recordBefore;
         else
             e.recordSaved = profileDigest(table_.getProfile(e.slot));
@@ -129,7 +128,6 @@ SaveResult Workspace::save() {
     if (intent.ok()) {
         const Status applied = journal.confirmSave(pending_);
         pending_.clear();
-        pendingStamps_.clear();
         pendingStamps_.clear();
         journalStatus_ = applied;
         if (!applied.ok()) // the intent stays and is applied at the journal's next use, if it can be
@@ -198,8 +196,7 @@ bool sameStored(const FieldInfo& f, std::string_view a, std::string_view b) {
 
 void Workspace::journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
                               std::string beforeValue, std::string afterValue, std::int64_t batch) {
-    if (pendingStamps_.size() != pending_.size()) pendingStamps_.clear(); // not kept alongside: not used
-    if (pendingStamps_.size() == pending_.size()) pendingStamps_.push_back(table_.stamp(slot));
+    pendingStamps_.push_back(table_.stamp(slot));
     pending_.push_back(entryFor(slot, before, kind, what, std::move(beforeValue), std::move(afterValue), batch));
 }
 
@@ -356,7 +353,7 @@ ChangeResult Workspace::undoLastChange() {
     const std::size_t noted = pending_.size();
     auto refuse = [&](Fault kind, std::string why) {
         pending_.resize(noted); // nothing of a refused undo is noted
-        if (pendingStamps_.size() > noted) pendingStamps_.resize(noted);
+        pendingStamps_.resize(noted);
         result.refused = Status::failure(kind, std::move(why));
         return result;
     };

@@ -162,7 +162,7 @@ private:
     Journal journal_;
     std::shared_ptr<SealKey> journalKeyFrom_; // the database key the journal's was derived from
     std::vector<JournalEntry> pending_;
-    std::vector<std::uint64_t> pendingStamps_; // the slot's stamp after each pending entry's change
+    std::vector<std::uint64_t> pendingStamps_; // entry for entry with pending_: its slot's stamp after the change
     std::int64_t nextBatch_ = 1;
     std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
     mutable std::time_t timeOfText_ = 0; // the time timeText_ tells, in journalTime's form
