@@ -145,6 +145,7 @@ Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args)
         if (entry.name == name) return entry.slot;
     // A name typed in another case is not taken (another profile may hold it so), but offered when it is one.
     std::vector<std::string> shown;
+    shown.reserve(names.size());
     for (const auto& entry : names)
         shown.push_back(entry.name);
     return Status::failure(Fault::NotFound, "no profile named \"" + printable(name) + "\"" + didYouMean(name, shown));

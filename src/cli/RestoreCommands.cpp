@@ -62,6 +62,7 @@ int restoreRun(Context& ctx, const Args& args) {
     const std::string& name = args.positional[0];
     const JournalEntry* found = nullptr;
     std::vector<std::string> shown;
+    shown.reserve(deleted->size());
     for (const JournalEntry& e : *deleted) {
         shown.push_back(shownNameOf(e.firstNames, e.lastName));
         if (!found && shown.back() == name) found = &e;
