@@ -12,10 +12,11 @@ declare -A allowed=(
     [settings]="base model io settings"
     [format]="base model io settings format"
     [journal]="base model io journal"
-    [workspace]="base model io settings format journal workspace"
+    [sync]="base model io journal sync"
+    [workspace]="base model io settings format journal sync workspace"
     [ui]="base model io ui"
     [print]="base model io print"
-    [cli]="base model io settings format journal workspace print cli"
+    [cli]="base model io settings format journal sync workspace print cli"
     [views]="base model io settings format journal workspace ui print views"
     [app]="base model io settings format journal workspace ui print views app"
 )

@@ -57,6 +57,9 @@ struct Context : Streams {
     bool terminal = false;
     // Loads and tells what could not be read; a sealed database is opened with its passphrase first.
     LoadReport load();
+    // Merges what the sync folder holds that is new (when one is set and the database is free), telling only
+    // what went wrong: the command goes on with the profiles as they are here.
+    void mergeSyncFolder();
     // Loads for a command that only reads: kDone, or the exit code of what could not be read.
     int loadForReading();
     // Loads for a command that changes the database: kDone, also when not everything could be read (the
@@ -115,7 +118,7 @@ struct Command {
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
     kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand, kJournalCommand, kNoteCommand,
-    kScoreCommand, kDeletedCommand, kRestoreCommand, kUndoCommand;
+    kScoreCommand, kDeletedCommand, kRestoreCommand, kUndoCommand, kSyncCommand;
 
 // Every command of this build, in the order the help lists them.
 std::span<const Command* const> commands();

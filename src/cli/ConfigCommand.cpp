@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
+#include "io/FileIo.h"
 #include "settings/SettingsStore.h"
 
 #include "model/TextUtil.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 #include <optional>
 #include <ostream>
@@ -13,7 +15,8 @@ namespace qm::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kSettingNames = {kDatabaseName, kXorPass, kCrypt, kCompress, kMaxProfiles};
+constexpr std::array<std::string_view, 6> kSettingNames = {kDatabaseName, kXorPass,     kCrypt,
+                                                           kCompress,     kMaxProfiles, kSyncFolder};
 
 const Option kOptions[] = {
     {"force", "", "take a MaxProfiles that does not hold every stored profile (the others are kept in a backup)"}};
@@ -38,7 +41,7 @@ std::optional<std::int32_t> parseSwitch(std::string_view text) {
 // What a setting's value stands for in the stored settings: the text as typed, or a number as the Settings
 // dialog stores it; none for a value the setting does not take.
 std::optional<std::string> storedValue(std::string_view name, const std::string& text) {
-    if (name == kDatabaseName || name == kXorPass) return text;
+    if (name == kDatabaseName || name == kXorPass || name == kSyncFolder) return text;
     std::optional<std::int32_t> n = isSwitch(name) ? parseSwitch(text) : parseStrictInt(text);
     if (!n) return std::nullopt;
     return formatInt(*n);
@@ -53,7 +56,7 @@ int check(const Streams& io, const Args& args) {
     if (p.size() > 2) return usage(io, "config takes no arguments, NAME, or NAME and VALUE");
     if (!p.empty() && !known(p[0]))
         return usage(io, "unknown setting \"" + printable(p[0]) +
-                             "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles)");
+                             "\" (DatabaseName, XORPass, Crypt, Compress, MaxProfiles, SyncFolder)");
     if (p.size() == 2 && !storedValue(p[0], p[1]))
         return usage(io, isSwitch(p[0]) ? printable(p[1]) + " is not a value of " + p[0] +
                                               ": on is 1, on, yes or true; off is 0, off, no or false (any case)"
@@ -71,7 +74,7 @@ std::int32_t capacityFor(const SettingsSource& settings, const Args& args) {
 }
 
 bool writes(const Args& args) {
-    return args.positional.size() == 2;
+    return args.positional.size() == 2 && !(args.positional[0] == kSyncFolder && args.positional[1].empty());
 }
 
 // The value in effect: what the program does with the stored text (an empty name is the default name, a
@@ -81,6 +84,36 @@ std::string effective(const SettingsSource& s, std::string_view name) {
     if (name == kMaxProfiles) return formatInt(capacityFrom(s));
     if (name == kCrypt || name == kCompress) return switchOn(s.readInt(name)) ? "1" : "0";
     return s.readString(name);
+}
+
+// The sync folder touches no database file: it is stored as a whole path (the tool runs in many folders),
+// and the first merge follows at once, so that this machine's profiles join it.
+int setSyncFolder(Context& ctx, const std::string& typed) {
+    Workspace& w = ctx.workspace;
+    std::string folder;
+    if (!typed.empty()) {
+        if (fileKindOf(typed) != FileKind::Folder)
+            return ctx.fail(Status::failure(Fault::NotFound, "\"" + printable(typed) + "\" is not a folder"));
+        std::error_code ec;
+        folder = nameOf(std::filesystem::absolute(pathOf(typed), ec).lexically_normal());
+        if (ec) return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + ec.message()));
+    }
+    if (Status stored = w.settings().writeString(kSyncFolder, folder); !stored.ok())
+        return ctx.fail(stored);
+    if (folder.empty()) {
+        ctx.out << "the sync folder is off: nothing is merged or published\n";
+        return kDone;
+    }
+    ctx.load(); // merged below, where what it did is told
+    if (w.needsPassphrase()) return kUnreadable;
+    const SyncReport r = w.sync();
+    for (const std::string& note : r.notes)
+        ctx.error(printable(note));
+    if (!r.status.ok()) return ctx.fail(r.status);
+    if (int saved = ctx.report(r.save); saved != kDone) return saved;
+    ctx.out << "the sync folder is " << printable(folder) << ": " << r.arrived << " changes merged, " << r.published
+            << " of this machine's published\n";
+    return kDone;
 }
 
 int run(Context& ctx, const Args& args) {
@@ -97,6 +130,7 @@ int run(Context& ctx, const Args& args) {
         ctx.out << printable(effective(w.settings(), name)) << '\n';
         return kDone;
     }
+    if (name == kSyncFolder) return setSyncFolder(ctx, p[1]);
     // Under the settings as they were; nothing is changed while a sealed database is not opened.
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
     // Texts as typed; numbers and switches as the Settings dialog stores them.

@@ -94,13 +94,30 @@ LoadReport Context::load() {
     return report;
 }
 
+void Context::mergeSyncFolder() {
+    if (workspace.needsPassphrase() || workspace.syncFolder().empty() || !workspace.syncFolderChanged()) return;
+    // A reader merges only when no one else writes: the program that holds the database merges it itself.
+    if (!workspace.database().holdsLock() && !workspace.lock(std::chrono::milliseconds(0)).ok()) return;
+    const SyncReport merged = workspace.sync();
+    for (const std::string& note : merged.notes)
+        error(printable(note));
+    if (!merged.status.ok())
+        error("the sync folder was not merged: " + printable(merged.status.message()));
+    else if (!merged.save.ok())
+        error("the sync folder's changes could not be saved: " + printable(merged.save.status.message()));
+}
+
 int Context::loadForReading() {
-    return load().complete() ? kDone : kUnreadable;
+    const bool complete = load().complete();
+    if (complete) mergeSyncFolder();
+    return complete ? kDone : kUnreadable;
 }
 
 int Context::loadForChange() {
     load();
-    return workspace.needsPassphrase() ? kUnreadable : kDone;
+    if (workspace.needsPassphrase()) return kUnreadable;
+    mergeSyncFolder();
+    return kDone;
 }
 
 int Context::save(bool* written) {

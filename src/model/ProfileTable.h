@@ -7,6 +7,7 @@
 #include "model/ProfileRecord.h"
 #include "model/TextUtil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -41,6 +42,8 @@ public:
     ProfileTable& operator=(const ProfileTable&) = delete;
 
     std::int32_t capacity() const { return capacity_; }
+    // Holds at least this many slots from now on (a merge keeps every profile the machines hold).
+    void ensureCapacity(std::int32_t count) { capacity_ = std::max(capacity_, count); }
 
     // Copies the record into the first free slot and returns that slot. When every slot is used the
     // record is dropped and -1 is returned; the caller tells the user.

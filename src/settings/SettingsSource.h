@@ -18,6 +18,9 @@ inline constexpr std::string_view kXorPass = "XORPass";
 inline constexpr std::string_view kCrypt = "Crypt";
 inline constexpr std::string_view kCompress = "Compress";
 inline constexpr std::string_view kMaxProfiles = "MaxProfiles";
+// The sync folder (empty: off) and this machine's id in it, beside the five.
+inline constexpr std::string_view kSyncFolder = "SyncFolder";
+inline constexpr std::string_view kSyncMachine = "SyncMachine";
 inline constexpr std::string_view kDefaultDatabaseName = "profiles-db.psf";
 
 class SettingsSource {

@@ -107,6 +107,8 @@ SaveResult Workspace::save() {
     // the profiles in plain text beside a database sealed since).
     removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
     if (pending_.empty()) return database_.saveDatabase();
+    Publishing publishing;
+    preparePublishing(publishing);
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);
     const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);
@@ -125,6 +127,7 @@ SaveResult Workspace::save() {
     }
     SaveResult saved = database_.saveDatabase();
     if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
+    publish(publishing);
     if (intent.ok()) {
         const Status applied = journal.confirmSave(pending_);
         pending_.clear();

@@ -8,11 +8,13 @@
 #include "journal/Journal.h"
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
+#include "sync/Change.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +39,19 @@ struct SettingsOutcome {
     SaveResult save;            // the rewrite, when it was tried
     std::string replacedBackup; // the copy of another file that the new database name named, kept first
     bool ok() const { return status.ok(); }
+};
+
+// What a merge with the sync folder did.
+struct SyncReport {
+    Status status;            // why it could not be done (nothing changed then)
+    std::size_t published = 0; // this machine's changes written to its feed now
+    std::size_t arrived = 0;   // other machines' changes merged now
+    std::map<std::string, std::size_t> byMachine; // of those, how many came from each machine (its short id)
+    std::vector<std::string> arrivedLines;         // what each did: "Ann Lee: Towards Pleasure 3 -> 4"
+    std::size_t joined = 0;    // profiles this machine held that the folder did not know, given to it
+    std::vector<std::string> notes; // what else a person should know: damaged feeds, profiles beyond MaxProfiles
+    SaveResult save;           // the database's save, when the merge changed a profile
+    bool ok() const { return status.ok() && save.ok(); }
 };
 
 // What an undo or a restore did: refused before anything changed (why), or made and then saved (the save's
@@ -123,6 +138,18 @@ public:
     // When changes happen (tests set it).
     void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
+    // ---- the sync folder: every machine's changes, merged ----
+    // The folder named by SyncFolder (empty: off), and this machine's id, made once and kept with the settings.
+    std::string syncFolder() const { return settings_->readString(kSyncFolder); }
+    Expected<std::string> machineId();
+    // Publishes what this machine has not yet published, then merges every change the folder holds that is
+    // not merged yet, and saves when a profile changed. Fault::Refused when no folder is set.
+    SyncReport sync();
+    // Whether the folder holds anything the last merge did not see (a merge that finds nothing new reads no feed).
+    bool syncFolderChanged() const;
+    // What the last publishing after a save could not do (the changes wait in the store for the next one).
+    const Status& syncStatus() const { return syncStatus_; }
+
     // ---- settings, sealing ----
     // How many of the stored profiles a table of this MaxProfiles would not hold (0 when all fit): a
     // capacity below them must not be taken without the user's word.
@@ -154,6 +181,15 @@ private:
     // The same of the profile of these names, in the slot or wherever it is now; an empty slot's when none is.
     std::string recordOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const;
     Status notOpenedForJournal() const;
+    // The changes of the entries a save is about to write, for the sync folder; empty when it is off.
+    struct Publishing {
+        bool on = false;
+        std::string machine, folder, store;
+        std::vector<sync::Change> known; // the store, in the order changes are applied
+        std::vector<sync::Change> made;  // this save's, to add to it
+    };
+    void preparePublishing(Publishing& out);
+    void publish(Publishing& out);
 
     std::unique_ptr<WritableSettings> settings_;
     ProfileTable table_;
@@ -168,6 +204,8 @@ private:
     mutable std::time_t timeOfText_ = 0; // the time timeText_ tells, in journalTime's form
     mutable std::string timeText_;
     Status journalStatus_;
+    Status syncStatus_;
+    bool merging_ = false; // the entries being saved came from other machines: not published again
 };
 
 } // namespace qm

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// sync: this machine's changes published to the sync folder, every other machine's merged.
+#include "cli/Cli.h"
+
+#include "model/TextUtil.h"
+
+#include <ostream>
+
+namespace qm::cli {
+
+namespace {
+
+// Every line is told up to this many; the rest is counted.
+constexpr std::size_t kLinesShown = 50;
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+}
+
+int run(Context& ctx, const Args&) {
+    Workspace& w = ctx.workspace;
+    if (w.syncFolder().empty())
+        return ctx.fail(Status::failure(Fault::Refused, "no sync folder is set; quillmark-cli config SyncFolder PATH "
+                                                        "sets one"));
+    ctx.load(); // not loadForChange: the merge is this command's, and what it did is told
+    if (w.needsPassphrase()) return kUnreadable;
+    const SyncReport r = w.sync();
+    for (const std::string& note : r.notes)
+        ctx.error(printable(note));
+    if (!r.status.ok()) return ctx.fail(r.status);
+    if (int saved = ctx.report(r.save); saved != kDone) return saved;
+    if (r.arrived == 0) {
+        ctx.out << "nothing new from other machines";
+    } else {
+        ctx.out << plural(r.arrived, "change", "changes") << " from " << plural(r.byMachine.size(), "machine", "machines")
+                << ':';
+        const char* separator = " ";
+        for (const auto& [machine, count] : r.byMachine) {
+            ctx.out << separator << machine << " (" << count << ')';
+            separator = ", ";
+        }
+    }
+    if (r.published > 0) ctx.out << "; published " << plural(r.published, "change", "changes") << " of this machine";
+    if (r.joined > 0) ctx.out << " (" << plural(r.joined, "profile", "profiles") << " it held)";
+    ctx.out << '\n';
+    for (std::size_t i = 0; i < r.arrivedLines.size() && i < kLinesShown; ++i)
+        ctx.out << "  " << printable(r.arrivedLines[i]) << '\n';
+    if (r.arrivedLines.size() > kLinesShown) ctx.out << "  ... and " << r.arrivedLines.size() - kLinesShown << " more\n";
+    return kDone;
+}
+
+} // namespace
+
+extern const Command kSyncCommand = {
+    "sync",
+    "sync",
+    "merge the sync folder's changes and publish this machine's",
+    "Publishes the changes of this machine that its feed in the sync folder (the setting SyncFolder) does not\n"
+    "hold yet, merges every change of the other machines' feeds that is not merged yet, saves, and says what\n"
+    "arrived. Every command that reads profiles merges first, every command that changes one publishes after;\n"
+    "this one does both at once. Nothing is ever resolved by hand: scores made on two machines all count, a\n"
+    "fact takes its latest value, and the journal keeps every change of every machine.\n",
+    {},
+    alwaysWrites,
+    noArguments,
+    run};
+
+} // namespace qm::cli

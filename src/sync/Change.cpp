@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sync/Change.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+namespace qm::sync {
+
+HlcClock::HlcClock(std::function<std::uint64_t()> now) : now_(std::move(now)) {
+    if (!now_)
+        now_ = [] {
+            using namespace std::chrono;
+            return static_cast<std::uint64_t>(
+                duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+        };
+}
+
+Hlc HlcClock::next() {
+    const std::uint64_t wall = now_();
+    if (wall > millisecondsOf(last_))
+        last_ = hlcOf(wall, 0);
+    else
+        ++last_; // a counter that runs over carries into the milliseconds: still later
+    return last_;
+}
+
+std::string newMachineId() {
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t word = random();
+        for (int k = 0; k < 4; ++k)
+            id.push_back(kHex[(word >> (k * 4)) & 0xF]);
+    }
+    return id;
+}
+
+bool isMachineId(std::string_view text) {
+    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string idOf(std::string_view machine, std::uint64_t seq) {
+    std::string id(machine);
+    id.push_back('-');
+    id.append(std::to_string(seq));
+    return id;
+}
+
+namespace {
+
+void putU32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+std::uint32_t getU32(std::string_view in, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    return v;
+}
+void putVarint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+bool getVarint(std::string_view in, std::size_t& at, std::uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at >= in.size()) return false;
+        const auto byte = static_cast<unsigned char>(in[at++]);
+        v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+void putText(std::string& out, std::string_view text) {
+    putVarint(out, text.size());
+    out.append(text);
+}
+bool getText(std::string_view in, std::size_t& at, std::string& text) {
+    std::uint64_t size = 0;
+    if (!getVarint(in, at, size) || size > in.size() - at) return false;
+    text.assign(in.substr(at, size));
+    at += size;
+    return true;
+}
+
+constexpr std::uint64_t kLastKind = static_cast<std::uint64_t>(EntryKind::Restored);
+constexpr std::uint32_t kMaxFrame = 1u << 24; // a change is a few hundred bytes; a record line at most a few KiB
+
+std::uint32_t crcOf(std::string_view body) {
+    return static_cast<std::uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+}
+
+} // namespace
+
+void appendFrame(std::string& out, std::string_view body) {
+    putU32(out, static_cast<std::uint32_t>(body.size()));
+    out.append(body);
+    putU32(out, crcOf(body));
+}
+
+std::string encodeChange(const Change& c) {
+    std::string body;
+    putVarint(body, c.seq);
+    putVarint(body, c.hlc);
+    putVarint(body, static_cast<std::uint64_t>(c.kind));
+    for (const std::string* text : {&c.machine, &c.profile, &c.what, &c.before, &c.after, &c.firstNames, &c.lastName,
+                                    &c.record, &c.note, &c.time})
+        putText(body, *text);
+    return body;
+}
+
+std::optional<Change> decodeChange(std::string_view body) {
+    Change c;
+    std::size_t at = 0;
+    std::uint64_t kind = 0;
+    if (!getVarint(body, at, c.seq) || !getVarint(body, at, c.hlc) || !getVarint(body, at, kind) || kind > kLastKind)
+        return std::nullopt;
+    c.kind = static_cast<EntryKind>(kind);
+    for (std::string* text : {&c.machine, &c.profile, &c.what, &c.before, &c.after, &c.firstNames, &c.lastName,
+                              &c.record, &c.note, &c.time})
+        if (!getText(body, at, *text)) return std::nullopt;
+    // Later versions may add fields after these: what this one knows is read, the rest left.
+    if (!isMachineId(c.machine) || c.seq == 0 || c.profile.empty()) return std::nullopt;
+    return c;
+}
+
+std::size_t readFrames(std::string_view bytes, std::size_t offset, const std::function<void(std::string_view)>& body) {
+    while (bytes.size() - offset >= 8) {
+        const std::uint32_t size = getU32(bytes, offset);
+        if (size > kMaxFrame || size > bytes.size() - offset - 8) break; // cut off mid-write
+        const std::string_view b = bytes.substr(offset + 4, size);
+        if (getU32(bytes, offset + 4 + size) != crcOf(b)) break;
+        body(b);
+        offset += 8 + std::size_t{size};
+    }
+    return offset;
+}
+
+} // namespace qm::sync

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A change as machines exchange it through a sync folder: one journal entry of one machine, with an id no
+// other change has (the machine and its sequence number) and a hybrid logical clock time. Every machine
+// applies every change it has read in one total order (time, then machine, then sequence), so machines that
+// have read the same changes hold the same profiles.
+#include "base/Status.h"
+#include "journal/Journal.h"
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::sync {
+
+// Milliseconds since 1970 (UTC) in the high 48 bits, a counter in the low 16: later than every time this
+// machine made or read before, even when its clock is behind another machine's.
+using Hlc = std::uint64_t;
+inline constexpr Hlc hlcOf(std::uint64_t milliseconds, std::uint16_t counter) {
+    return (milliseconds << 16) | counter;
+}
+inline constexpr std::uint64_t millisecondsOf(Hlc time) {
+    return time >> 16;
+}
+
+class HlcClock {
+public:
+    // `now` gives the wall clock in milliseconds since 1970 (tests set it).
+    explicit HlcClock(std::function<std::uint64_t()> now = {});
+    // A time later than every one made or observed.
+    Hlc next();
+    // Another machine's time: the next one made is later.
+    void observe(Hlc time) { last_ = std::max(last_, time); }
+    Hlc last() const { return last_; }
+
+private:
+    std::function<std::uint64_t()> now_;
+    Hlc last_ = 0;
+};
+
+// A machine id: 16 lowercase hexadecimal digits, made once at random.
+std::string newMachineId();
+bool isMachineId(std::string_view text);
+
+struct Change {
+    std::string machine;
+    std::uint64_t seq = 0; // 1, 2, ... on each machine
+    Hlc hlc = 0;           // the changes of one action (a Reset's counters) share it
+    // The profile: the id of the change that added it on its machine ("MACHINE-SEQ").
+    std::string profile;
+    EntryKind kind = EntryKind::Note;
+    // As in the journal: the field or counter, and its values as stored. For an Added or a Restored, `record`
+    // is the profile's stored line; `what` is "joined" for an Added that brings a profile the machine held
+    // before it joined the folder (merged with one of the same names, never counted twice).
+    std::string what, before, after;
+    std::string firstNames, lastName; // the names when it happened
+    std::string record;
+    std::string note;
+    std::string time; // when it happened, as the journal writes it on that machine
+};
+
+inline constexpr std::string_view kJoined = "joined";
+
+std::string idOf(std::string_view machine, std::uint64_t seq);
+inline std::string idOf(const Change& c) {
+    return idOf(c.machine, c.seq);
+}
+// The one order every machine applies changes in.
+inline bool appliedBefore(const Change& a, const Change& b) {
+    if (a.hlc != b.hlc) return a.hlc < b.hlc;
+    if (a.machine != b.machine) return a.machine < b.machine;
+    return a.seq < b.seq;
+}
+
+// ---- the bytes of a change, as a feed and the local store hold it ----
+// One frame: its length (4 bytes, little-endian), the body, a CRC-32 of the body (4 bytes).
+void appendFrame(std::string& out, std::string_view body);
+std::string encodeChange(const Change& change);
+// Nothing when the body is not one this version writes.
+std::optional<Change> decodeChange(std::string_view body);
+
+// Reads frames from `bytes` starting at `offset` until the end or the first frame that is cut off or does not
+// check: each body is handed over; the offset after the last whole frame is returned.
+std::size_t readFrames(std::string_view bytes, std::size_t offset, const std::function<void(std::string_view)>& body);
+
+} // namespace qm::sync

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sync/Merge.h"
+
+#include "model/RecordLine.h"
+#include "model/TextUtil.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace qm::sync {
+
+namespace {
+
+bool isCounter(const FieldInfo& f) {
+    return f.kind == FieldKind::Number && f.name.ends_with("Score");
+}
+bool isName(std::string_view what) {
+    return what == "firstNames" || what == "lastName";
+}
+std::string valueOf(const ProfileRecord& r, const FieldInfo& f) {
+    return f.kind == FieldKind::Number ? std::to_string(numberAt(r, f)) : std::string(textView(r, f));
+}
+void setValue(ProfileRecord& r, const FieldInfo& f, std::string_view value) {
+    if (f.kind == FieldKind::Number)
+        numberAt(r, f) = parseLeadingInt(value);
+    else
+        copyText(textAt(r, f), f.width, value);
+}
+std::int32_t saturated(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+bool unset(const ProfileRecord& r, const FieldInfo& f) {
+    if (f.kind == FieldKind::Number) return numberAt(r, f) == 0;
+    const std::string_view text = textView(r, f);
+    return text.empty() || text == kNotAvailable;
+}
+std::string machineWords(std::string_view machine) {
+    return "machine " + std::string(machine.substr(0, 8));
+}
+
+} // namespace
+
+std::string Merge::namesKey(const ProfileRecord& r) const {
+    std::string key = displayUtf8(textOf(r.firstNames));
+    key.push_back('\0');
+    key.append(displayUtf8(textOf(r.lastName)));
+    return key;
+}
+
+MergedProfile* Merge::resolve(std::string_view id) {
+    auto it = ids_.find(std::string(id));
+    return it == ids_.end() ? nullptr : &profiles_[it->second];
+}
+
+const MergedProfile* Merge::byId(std::string_view id) const {
+    auto it = ids_.find(std::string(id));
+    return it == ids_.end() ? nullptr : &profiles_[it->second];
+}
+
+const MergedProfile* Merge::named(std::string_view firstNames, std::string_view lastName) const {
+    std::string key = displayUtf8(firstNames);
+    key.push_back('\0');
+    key.append(displayUtf8(lastName));
+    auto it = names_.find(key);
+    return it == names_.end() ? nullptr : &profiles_[it->second];
+}
+
+std::vector<const MergedProfile*> Merge::live() const {
+    std::vector<const MergedProfile*> out;
+    for (const MergedProfile& p : profiles_)
+        if (p.live) out.push_back(&p);
+    return out;
+}
+
+void Merge::join(MergedProfile& into, const ProfileRecord& brought) {
+    for (const FieldInfo& f : kFileFields) {
+        if (isName(f.name)) continue;
+        if (isCounter(f))
+            numberAt(into.record, f) = std::max(numberAt(into.record, f), numberAt(brought, f));
+        else if (unset(into.record, f) && !unset(brought, f))
+            setValue(into.record, f, valueOf(brought, f));
+    }
+}
+
+// Makes a profile live or not; a profile that comes back while another holds its names is joined to that one,
+// and its id goes there. Returns the profile that holds it now.
+void Merge::setLive(MergedProfile& p, bool live) {
+    const std::size_t index = static_cast<std::size_t>(&p - profiles_.data());
+    const std::string key = namesKey(p.record);
+    if (!live) {
+        if (auto it = names_.find(key); it != names_.end() && it->second == index) names_.erase(it);
+        p.live = false;
+        return;
+    }
+    if (auto it = names_.find(key); it != names_.end() && it->second != index) {
+        MergedProfile& holder = profiles_[it->second];
+        join(holder, p.record);
+        for (auto& [id, at] : ids_)
+            if (at == index) at = it->second;
+        return;
+    }
+    names_[key] = index;
+    p.live = true;
+}
+
+void Merge::apply(std::span<const Change> sorted, const std::unordered_set<std::string>* told,
+                  std::vector<Applied>* applied) {
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const Change& c = sorted[i];
+        const bool tell = applied && told && told->count(idOf(c)) > 0;
+        Applied a;
+        a.change = &c;
+        applyOne(c, sorted.subspan(i + 1), tell ? &a : nullptr);
+        // The told changes this one replaced say so, whether this one is told or not.
+        if (applied)
+            for (std::size_t at : pendingReplaced_) {
+                Applied& earlier = (*applied)[at];
+                if (!earlier.note.empty()) earlier.note += "; ";
+                earlier.note += "replaced by the later change made on " + machineWords(c.machine);
+            }
+        pendingReplaced_.clear();
+        if (tell) applied->push_back(std::move(a));
+        if (setNow_) setNow_->second = tell ? applied->size() - 1 : kUntold;
+        setNow_ = nullptr;
+    }
+}
+
+void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out) {
+    auto told = [&](EntryKind kind, const MergedProfile& p) {
+        if (!out) return;
+        out->kind = kind;
+        out->profile = p.id;
+        out->firstNames = std::string(textOf(p.record.firstNames));
+        out->lastName = std::string(textOf(p.record.lastName));
+        out->note = c.note;
+    };
+    auto addNote = [&](const std::string& why) {
+        if (!out) return;
+        if (!out->note.empty()) out->note += "; ";
+        out->note += why;
+    };
+    if (ids_.count(c.profile) == 0 && c.kind != EntryKind::Added && c.kind != EntryKind::Restored) return;
+
+    if (c.kind == EntryKind::Added || (c.kind == EntryKind::Restored && !resolve(c.profile))) {
+        if (ids_.count(c.profile)) return; // added twice under one id: the first counts
+        ProfileRecord r = c.record.empty() ? resetRecord() : recordFromLine(c.record);
+        if (c.record.empty()) {
+            copyText(r.firstNames, c.firstNames);
+            copyText(r.lastName, c.lastName);
+        }
+        if (auto it = names_.find(namesKey(r)); it != names_.end()) {
+            MergedProfile& holder = profiles_[it->second];
+            told(EntryKind::Note, holder);
+            join(holder, r);
+            ids_[c.profile] = it->second;
+            addNote(c.what == kJoined ? "held on " + machineWords(c.machine) + " too: joined with this profile"
+                                      : "added on " + machineWords(c.machine) + " too: joined with this profile");
+            return;
+        }
+        profiles_.push_back({c.profile, r, false});
+        ids_[c.profile] = profiles_.size() - 1;
+        setLive(profiles_.back(), true);
+        told(c.kind == EntryKind::Restored ? EntryKind::Restored : EntryKind::Added, profiles_.back());
+        if (out) out->record = c.record;
+        return;
+    }
+
+    MergedProfile* p = resolve(c.profile);
+    if (c.kind == EntryKind::Deleted) {
+        told(p->live ? EntryKind::Deleted : EntryKind::Note, *p);
+        if (!p->live) {
+            addNote("deleted on " + machineWords(c.machine) + " too");
+            return;
+        }
+        if (out) appendLine(out->record, p->record);
+        setLive(*p, false);
+        return;
+    }
+    if (!p->live) {
+        // A change made where the deletion was not yet seen: the profile comes back, with this change.
+        if (c.kind == EntryKind::Restored && !c.record.empty()) p->record = recordFromLine(c.record);
+        const std::size_t index = static_cast<std::size_t>(p - profiles_.data());
+        setLive(*p, true);
+        p = &profiles_[ids_[c.profile]];
+        if (out) {
+            out->brokeDeletion = c.kind != EntryKind::Restored;
+            if (ids_[c.profile] != index) out->note = "joined with the profile that has its names now";
+        }
+        if (c.kind == EntryKind::Restored) {
+            told(EntryKind::Restored, *p);
+            if (out) appendLine(out->record, p->record);
+            return;
+        }
+    } else if (c.kind == EntryKind::Restored) {
+        told(EntryKind::Note, *p);
+        addNote("restored on " + machineWords(c.machine) + ", where it had been deleted; here it was not");
+        return;
+    }
+    told(c.kind, *p);
+    if (c.kind == EntryKind::Note) return;
+    const FieldInfo* f = fieldNamed(c.what);
+    if (!f) {
+        if (out) out->kind = EntryKind::Note;
+        addNote("a change of \"" + c.what + "\", which this version does not know, was left");
+        return;
+    }
+    if (out) {
+        out->what = c.what;
+        out->before = valueOf(p->record, *f);
+    }
+    if (isCounter(*f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone)) {
+        const std::int64_t delta =
+            std::int64_t{parseLeadingInt(c.after)} - std::int64_t{parseLeadingInt(c.before)};
+        numberAt(p->record, *f) = saturated(std::int64_t{numberAt(p->record, *f)} + delta);
+    } else if (isName(c.what)) {
+        // Both names of one edit go together, so that a name between the two is never checked on its own.
+        ProfileRecord renamed = p->record;
+        setValue(renamed, *f, c.after);
+        for (const Change& next : rest) {
+            if (next.hlc != c.hlc || next.machine != c.machine) break;
+            if (next.profile == c.profile && isName(next.what) && next.what != c.what &&
+                (next.kind == EntryKind::Edited || next.kind == EntryKind::Undone))
+                setValue(renamed, *fieldNamed(next.what), next.after);
+        }
+        const std::string key = namesKey(renamed);
+        const std::size_t index = static_cast<std::size_t>(p - profiles_.data());
+        if (auto it = names_.find(key); it != names_.end() && it->second != index) {
+            addNote("not renamed here: another profile has these names");
+        } else {
+            names_.erase(namesKey(p->record));
+            setValue(p->record, *f, c.after);
+            names_[namesKey(p->record)] = index;
+        }
+    } else {
+        setValue(p->record, *f, c.after);
+    }
+    if (out) out->after = valueOf(p->record, *f);
+    if (isCounter(*f) && c.kind != EntryKind::Reset && c.kind != EntryKind::Edited) return;
+    // A fact, or a counter set: the latest change holds; the one it replaced is told so in its journal.
+    auto& last = lastSet_[p->id + '\0' + c.what];
+    if (!last.first.empty() && last.first != c.machine) {
+        if (last.second != kUntold) pendingReplaced_.push_back(last.second);
+        if (out && out->before != out->after) addNote("replaces the value set on " + machineWords(last.first));
+    }
+    last = {c.machine, kUntold};
+    setNow_ = &last;
+}
+
+} // namespace qm::sync

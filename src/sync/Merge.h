@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The profiles that a set of changes makes, whatever order they arrived in: the changes are applied in their
+// one total order, so every machine that holds the same changes holds the same profiles, in the same slots.
+//
+// - A counter is the value of its last Reset plus the scores and undos after it: observations made on two
+//   machines at once all count.
+// - A fact takes the value of its latest change.
+// - Two adds of one name make one profile; what the later one brings is joined to it, counters by their
+//   larger value (a machine that joins with a copy of the same profiles counts nothing twice).
+// - A deletion wins over the changes before it; a change after it (from a machine that had not seen it) brings
+//   the profile back.
+#include "model/ProfileRecord.h"
+#include "sync/Change.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace qm::sync {
+
+struct MergedProfile {
+    std::string id; // the change that added it
+    ProfileRecord record{};
+    bool live = true;
+};
+
+// What a change did where it was applied, for the journal of a machine that did not make it.
+struct Applied {
+    const Change* change = nullptr;
+    std::string profile; // the profile it went to (another than the change names when two adds were joined)
+    EntryKind kind = EntryKind::Note;
+    std::string what, before, after; // the values here, as merged
+    std::string firstNames, lastName; // the profile's names before it
+    std::string record;               // an Added's or a Restored's stored line; a Deleted's record
+    std::string note;                 // what it did here that differs from what it did on its machine
+    bool brokeDeletion = false;       // it brought a deleted profile back first
+};
+
+class Merge {
+public:
+    // Applies the changes, which must be in the total order (appliedBefore). For each change whose id is in
+    // `told`, what it did is added to `applied`.
+    void apply(std::span<const Change> sorted, const std::unordered_set<std::string>* told = nullptr,
+               std::vector<Applied>* applied = nullptr);
+
+    // The profiles held now, in the order they were first added.
+    std::vector<const MergedProfile*> live() const;
+    // The profile that holds these names now, or none.
+    const MergedProfile* named(std::string_view firstNames, std::string_view lastName) const;
+    const MergedProfile* byId(std::string_view id) const;
+
+private:
+    MergedProfile* resolve(std::string_view id);
+    std::string namesKey(const ProfileRecord& r) const;
+    void join(MergedProfile& into, const ProfileRecord& brought);
+    void setLive(MergedProfile& p, bool live);
+    void applyOne(const Change& c, std::span<const Change> rest, Applied* out);
+
+    std::vector<MergedProfile> profiles_;             // in the order they were added
+    std::unordered_map<std::string, std::size_t> ids_; // a profile's id, or a joined add's, to its index
+    std::unordered_map<std::string, std::size_t> names_; // names of the live profiles to their index
+    // The last change of each profile's field (its machine, and where it was told), so that the journal of a
+    // change another one replaced says so.
+    static constexpr std::size_t kUntold = SIZE_MAX;
+    std::unordered_map<std::string, std::pair<std::string, std::size_t>> lastSet_;
+    std::pair<std::string, std::size_t>* setNow_ = nullptr; // the entry the change being applied set
+    std::vector<std::size_t> pendingReplaced_; // told changes the one being applied replaces
+};
+
+} // namespace qm::sync

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The files of a sync folder and the local store beside the database.
+//
+// In the folder each machine writes one file, its feed ("quillmark-MACHINE.qmfeed"), and no other: a sync tool
+// never sees two machines change one file. Every file whose first line is a feed's is read, whatever its name,
+// so a sync tool's conflict copy or a copy under another name is merged too (its changes once, by their ids);
+// anything else is left as it is.
+//
+// The store ("DATABASE.sync", in the data folder) holds every change this machine knows, its own and those it
+// merged, so the profiles do not depend on what the folder still holds.
+#include "base/Status.h"
+#include "sync/Change.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::sync {
+
+inline constexpr std::string_view kFeedExtension = ".qmfeed";
+std::string feedNameOf(std::string_view machine);
+inline std::string storeFileOf(const std::string& databaseFile) {
+    return databaseFile + ".sync";
+}
+// What the folder held at the last merge (names, sizes and times), so that a merge that finds nothing new
+// reads no feed.
+inline std::string seenFileOf(const std::string& databaseFile) {
+    return databaseFile + ".sync-seen";
+}
+
+// A feed's bytes: its first line, then one frame a change.
+std::string feedHeader(std::string_view machine);
+std::string storeHeader();
+
+struct FolderContents {
+    std::vector<Change> changes;      // every change of every feed read (one id may come more than once)
+    std::vector<std::string> damaged; // feeds that end in a change that does not check (cut off, or damaged)
+    std::vector<std::string> unreadable; // feeds that could not be read now
+    std::size_t feeds = 0;
+};
+// Reads every feed in the folder (Fault::NotFound when there is no such folder).
+Expected<FolderContents> readFolder(const std::string& folder);
+
+// The files of the folder as a text (name, size, time a line), to compare with the last merge's.
+Expected<std::string> folderListing(const std::string& folder);
+
+// The store's changes; none when there is no store. A cut-off end (a stop mid-write) is left out.
+Expected<std::vector<Change>> readStore(const std::string& path);
+Status writeStore(const std::string& path, const std::vector<Change>& changes);
+// Writes this machine's feed: a header and its changes, whole (a sync tool never carries half a write).
+Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes);
+
+} // namespace qm::sync

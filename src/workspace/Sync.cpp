@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sync folder: this machine's changes published as a feed, every machine's merged into the profiles.
+#include "workspace/Workspace.h"
+
+#include "io/FileIo.h"
+#include "journal/JournalLabel.h"
+#include "model/RecordLine.h"
+#include "model/TextUtil.h"
+#include "sync/Merge.h"
+#include "sync/SyncFiles.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace qm {
+
+using sync::Change;
+
+namespace {
+
+void sortChanges(std::vector<Change>& changes) {
+    std::sort(changes.begin(), changes.end(), sync::appliedBefore);
+}
+
+// Where the last change of any machine left the clock: every one made here is later.
+sync::HlcClock clockAfter(const std::vector<Change>& changes, const std::function<std::time_t()>& now) {
+    // The journal's clock, so that a change's place among others follows the time it is shown with.
+    sync::HlcClock clock([&now] { return static_cast<std::uint64_t>(now()) * 1000; });
+    for (const Change& c : changes)
+        clock.observe(c.hlc);
+    return clock;
+}
+
+std::uint64_t lastSeq(const std::vector<Change>& changes, std::string_view machine) {
+    std::uint64_t seq = 0;
+    for (const Change& c : changes)
+        if (c.machine == machine) seq = std::max(seq, c.seq);
+    return seq;
+}
+
+std::string lineOf(const ProfileRecord& r) {
+    std::string line;
+    appendLine(line, r);
+    return line;
+}
+
+std::string shortId(std::string_view machine) {
+    return std::string(machine.substr(0, 8));
+}
+
+} // namespace
+
+Expected<std::string> Workspace::machineId() {
+    std::string id = settings_->readString(kSyncMachine);
+    if (sync::isMachineId(id)) return id;
+    id = sync::newMachineId();
+    if (Status stored = settings_->writeString(kSyncMachine, id); !stored.ok()) return stored;
+    return id;
+}
+
+bool Workspace::syncFolderChanged() const {
+    const std::string folder = syncFolder();
+    if (folder.empty()) return false;
+    Expected<std::string> listing = sync::folderListing(folder);
+    if (!listing.ok()) return true; // told by the merge
+    Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
+    return !seen.ok() || *seen != *listing;
+}
+
+// Before a save: the changes of the entries it is about to write, each under the profile's id in the folder.
+void Workspace::preparePublishing(Publishing& out) {
+    out = Publishing{};
+    if (merging_ || pending_.empty()) return;
+    out.folder = syncFolder();
+    if (out.folder.empty()) return;
+    Expected<std::string> machine = machineId();
+    Expected<std::vector<Change>> store = sync::readStore(sync::storeFileOf(databaseName()));
+    if (!machine.ok() || !store.ok()) {
+        syncStatus_ = machine.ok() ? store.status() : machine.status();
+        return;
+    }
+    out.on = true;
+    out.machine = *machine;
+    out.store = sync::storeFileOf(databaseName());
+    out.known = std::move(*store);
+    sortChanges(out.known);
+    sync::Merge state;
+    state.apply(out.known);
+    sync::HlcClock clock = clockAfter(out.known, clock_);
+    std::uint64_t seq = lastSeq(out.known, out.machine);
+    std::int64_t batch = -1;
+    sync::Hlc time = 0;
+    std::unordered_set<std::int32_t> whole; // slots added with their record as the save leaves them
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const JournalEntry& e = pending_[i];
+        if (e.kind == EntryKind::Deleted) whole.erase(e.slot);
+        else if (whole.count(e.slot)) continue; // in the record its add was published with
+        if (e.batch == 0 || e.batch != batch) time = clock.next();
+        batch = e.batch;
+        Change c;
+        c.machine = out.machine;
+        c.seq = ++seq;
+        c.hlc = time;
+        c.kind = e.kind;
+        c.what = e.what;
+        c.before = e.before;
+        c.after = e.after;
+        c.firstNames = e.firstNames;
+        c.lastName = e.lastName;
+        c.note = e.note;
+        c.time = e.time;
+        if (e.kind == EntryKind::Added) {
+            c.profile = sync::idOf(c);
+            if (pendingStamps_[i] == table_.stamp(e.slot)) {
+                c.record = std::string(table_.storedLine(e.slot));
+            } else { // changed again before this save: published as the save leaves it
+                c.record = lineOf(table_.getProfile(e.slot));
+                whole.insert(e.slot);
+            }
+        } else {
+            const sync::MergedProfile* p = state.named(e.firstNames, e.lastName);
+            if (!p && e.kind == EntryKind::Restored) {
+                c.profile = sync::idOf(c);
+            } else if (!p) {
+                --seq; // a profile the folder does not know yet: given whole at the next merge
+                continue;
+            } else {
+                c.profile = p->id;
+            }
+            if (e.kind == EntryKind::Restored || e.kind == EntryKind::Deleted)
+                c.record = e.kind == EntryKind::Deleted ? e.before : lineOf(table_.getProfile(e.slot));
+        }
+        state.apply(std::span<const Change>(&c, 1));
+        out.made.push_back(std::move(c));
+    }
+}
+
+// After the save: the changes join the store, then the feed.
+void Workspace::publish(Publishing& out) {
+    if (!out.on || out.made.empty()) return;
+    std::vector<Change> all = std::move(out.known);
+    all.insert(all.end(), std::make_move_iterator(out.made.begin()), std::make_move_iterator(out.made.end()));
+    syncStatus_ = sync::writeStore(out.store, all);
+    if (!syncStatus_.ok()) return;
+    syncStatus_ = sync::writeFeed(out.folder, out.machine, all);
+}
+
+SyncReport Workspace::sync() {
+    SyncReport report;
+    const std::string folder = syncFolder();
+    if (folder.empty()) {
+        report.status = Status::failure(Fault::Refused, "no sync folder is set (quillmark-cli config SyncFolder PATH)");
+        return report;
+    }
+    if (database_.notOpened()) {
+        report.status = Status::failure(Fault::Refused, "the database \"" + databaseName() +
+                                                            "\" is sealed and was not opened, so nothing is merged");
+        return report;
+    }
+    if (!pending_.empty()) { // changes made here first, so that they are published with their own words
+        report.save = save();
+        if (!report.save.ok()) return report;
+    }
+    Expected<std::string> machine = machineId();
+    if (!machine.ok()) {
+        report.status = machine.status();
+        return report;
+    }
+    Expected<std::string> listed = sync::folderListing(folder);
+    const std::string listingBefore = listed.ok() ? *listed : std::string();
+    Expected<sync::FolderContents> folderNow = sync::readFolder(folder);
+    if (!folderNow.ok()) {
+        report.status = folderNow.status();
+        return report;
+    }
+    for (const std::string& name : folderNow->damaged)
+        report.notes.push_back("the feed \"" + name + "\" ends in a change cut off or damaged; what comes before it is merged");
+    for (const std::string& why : folderNow->unreadable)
+        report.notes.push_back("a feed could not be read now: " + why);
+    const std::string storeFile = sync::storeFileOf(databaseName());
+    Expected<std::vector<Change>> store = sync::readStore(storeFile);
+    if (!store.ok()) {
+        report.status = store.status();
+        return report;
+    }
+    std::vector<Change> all = std::move(*store);
+    std::unordered_set<std::string> known;
+    for (const Change& c : all)
+        known.insert(sync::idOf(c));
+    std::unordered_set<std::string> arrived;
+    for (Change& c : folderNow->changes) {
+        std::string id = sync::idOf(c);
+        if (!known.insert(id).second) continue;
+        if (c.machine != *machine) {
+            arrived.insert(id);
+            ++report.byMachine[shortId(c.machine)];
+        }
+        all.push_back(std::move(c));
+    }
+    sortChanges(all);
+    // The profiles held here that the folder does not know (all of them, the first time): given to it whole.
+    sync::Merge before;
+    before.apply(all);
+    sync::HlcClock clock = clockAfter(all, clock_);
+    std::uint64_t seq = lastSeq(all, *machine);
+    const sync::Hlc joinTime = clock.next();
+    std::size_t joinedFrom = all.size();
+    for (std::int32_t slot : table_.usedSlots()) {
+        const ProfileRecord r = table_.getProfile(slot);
+        if (before.named(textOf(r.firstNames), textOf(r.lastName))) continue;
+        Change c;
+        c.machine = *machine;
+        c.seq = ++seq;
+        c.hlc = joinTime;
+        c.profile = sync::idOf(c);
+        c.kind = EntryKind::Added;
+        c.what = std::string(sync::kJoined);
+        c.firstNames = std::string(textOf(r.firstNames));
+        c.lastName = std::string(textOf(r.lastName));
+        c.record = lineOf(r);
+        c.time = journalTime(clock_());
+        all.push_back(std::move(c));
+    }
+    report.joined = all.size() - joinedFrom;
+    sortChanges(all);
+    sync::Merge merged;
+    std::vector<sync::Applied> applied;
+    merged.apply(all, &arrived, &applied);
+    report.arrived = applied.size();
+
+    // The table as the changes leave it: the profiles in the order they were first added.
+    const std::vector<const sync::MergedProfile*> live = merged.live();
+    bool differs = static_cast<std::size_t>(table_.usedCount()) != live.size();
+    for (std::size_t i = 0; !differs && i < live.size(); ++i)
+        differs = table_.isFreeSlot(static_cast<std::int32_t>(i)) ||
+                  !(table_.getProfile(static_cast<std::int32_t>(i)) == live[i]->record);
+    if (differs || !applied.empty()) {
+        if (live.size() > static_cast<std::size_t>(table_.capacity()))
+            report.notes.push_back(std::to_string(live.size() - static_cast<std::size_t>(table_.capacity())) +
+                                   " of the " + std::to_string(live.size()) +
+                                   " profiles the machines hold are beyond MaxProfiles (" +
+                                   std::to_string(table_.capacity()) +
+                                   "): every one is kept here; raise MaxProfiles to see them all");
+        // Where each profile is after the merge, and how it was on disk before it.
+        std::unordered_map<std::string, std::int32_t> slotOf;
+        for (std::size_t i = 0; i < live.size(); ++i)
+            slotOf[live[i]->id] = static_cast<std::int32_t>(i);
+        std::vector<JournalEntry> entries;
+        for (const sync::Applied& a : applied) {
+            if (a.what.starts_with("maintained.")) continue; // a stamp of scoring, not a change of its own
+            const sync::MergedProfile* p = merged.byId(a.profile);
+            auto at = p ? slotOf.find(p->id) : slotOf.end();
+            JournalEntry e;
+            e.time = a.change->time;
+            e.slot = at == slotOf.end() ? -1 : at->second;
+            e.firstNames = a.firstNames;
+            e.lastName = a.lastName;
+            e.kind = a.kind;
+            e.what = a.what;
+            e.before = a.kind == EntryKind::Deleted ? a.record : a.before;
+            e.after = a.after;
+            e.note = "from machine " + shortId(a.change->machine) + (a.note.empty() ? "" : "; " + a.note);
+            if (a.brokeDeletion) e.note += "; brought back: made where its deletion was not yet seen";
+            if (std::optional<std::int32_t> was = findByNames(table_, a.firstNames, a.lastName))
+                e.recordBefore = profileDigest(table_.getProfile(*was));
+            else
+                e.recordBefore = profileDigest(resetRecord());
+            report.arrivedLines.push_back(shownNameOf(a.firstNames, a.lastName) + ": " + entryLabels({e}).front());
+            entries.push_back(std::move(e));
+        }
+        // The entries refer to the slots after the merge; a deleted profile's to where it was.
+        for (JournalEntry& e : entries)
+            if (e.slot < 0) {
+                const std::optional<std::int32_t> was = findByNames(table_, e.firstNames, e.lastName);
+                e.slot = was.value_or(0);
+            }
+        table_.ensureCapacity(static_cast<std::int32_t>(live.size()));
+        for (std::int32_t slot : table_.usedSlots())
+            table_.clearProfile(slot);
+        for (std::size_t i = 0; i < live.size(); ++i)
+            table_.putProfile(live[i]->record, static_cast<std::int32_t>(i));
+        for (JournalEntry& e : entries) {
+            pendingStamps_.push_back(0);
+            pending_.push_back(std::move(e));
+        }
+        merging_ = true;
+        report.save = save();
+        merging_ = false;
+        if (!report.save.ok()) return report;
+        if (currentIndex_ >= static_cast<std::int32_t>(live.size())) currentIndex_ = 0;
+    }
+    // The database holds the merge: the store and this machine's feed follow. (A stop before this merges the
+    // same changes again at the next use, and gives again what this machine held.)
+    const std::size_t mine = std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == *machine; });
+    if (Status stored = sync::writeStore(storeFile, all); !stored.ok()) {
+        report.status = stored;
+        return report;
+    }
+    std::size_t inFeed = 0;
+    for (const Change& c : folderNow->changes)
+        if (c.machine == *machine) ++inFeed;
+    report.published = mine > inFeed ? mine - inFeed : 0;
+    if (Status fed = sync::writeFeed(folder, *machine, all); !fed.ok()) {
+        report.status = fed;
+        return report;
+    }
+    // What was merged is what the folder held before it was read, with this machine's feed as written now: a
+    // file that came meanwhile is seen as new by the next check.
+    const std::string ownName = sync::feedNameOf(*machine);
+    auto withoutOwn = [&](const std::string& listing) {
+        std::string out;
+        for (std::size_t at = 0; at < listing.size();) {
+            const std::size_t end = listing.find('\n', at);
+            const std::string line = listing.substr(at, end - at + 1);
+            if (!line.ends_with(" " + ownName + "\n")) out += line;
+            at = end + 1;
+        }
+        return out;
+    };
+    if (Expected<std::string> now = sync::folderListing(folder); now.ok()) {
+        const std::string seen = withoutOwn(*now) == withoutOwn(listingBefore) ? *now : listingBefore;
+        // Only a shortcut: when it cannot be written, the next check reads the folder again.
+        if (Status kept = writeFileAtomically(sync::seenFileOf(databaseName()), seen); !kept.ok())
+            report.notes.push_back("the list of what was merged could not be kept: " + kept.message());
+    }
+    return report;
+}
+
+} // namespace qm

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Machines that share a sync folder, in one process: each has its own data folder, settings and copy of the
+// folder, and the test carries the folder's files between them when a sync tool would, whole or cut off.
+#include "TestSupport.h"
+#include "model/TextUtil.h"
+#include "sync/SyncFiles.h"
+#include "workspace/Workspace.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+
+using namespace qm;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Machine {
+    fs::path data, folder;
+    MemorySettings* settings = nullptr;
+    std::unique_ptr<Workspace> w;
+    std::time_t* now;
+
+    Machine(const fs::path& root, const std::string& name, std::time_t* clock, std::int32_t maxProfiles = 0)
+        : data(root / name), folder(root / (name + "-sync")), now(clock) {
+        fs::create_directories(data);
+        fs::create_directories(folder);
+        auto s = std::make_unique<MemorySettings>();
+        s->set(kDatabaseName, (data / "profiles-db.psf").string());
+        s->set(kSyncFolder, folder.string());
+        if (maxProfiles > 0) s->set(kMaxProfiles, std::to_string(maxProfiles));
+        settings = s.get();
+        open(std::move(s));
+    }
+    void open(std::unique_ptr<MemorySettings> s) {
+        w = std::make_unique<Workspace>(std::move(s));
+        w->setClock([this] { return *now; });
+        w->open();
+    }
+    // Another run of the program: the same settings, a fresh workspace.
+    void restart() { open(std::make_unique<MemorySettings>(*settings)); }
+    void add(std::string_view first, std::string_view last) {
+        ASSERT_TRUE(w->addProfile(first, last).ok());
+        ASSERT_TRUE(w->save().ok());
+    }
+    void select(std::string_view first, std::string_view last) {
+        const std::optional<std::int32_t> slot = findByNames(w->table(), first, last);
+        ASSERT_TRUE(slot) << first << ' ' << last;
+        w->select(*slot);
+    }
+    void score(std::string_view first, std::string_view last, int times) {
+        select(first, last);
+        for (int i = 0; i < times; ++i) {
+            ++*now;
+            w->score(&ProfileRecord::towardsScore);
+            ASSERT_TRUE(w->save().ok());
+        }
+    }
+    void edit(std::string_view first, std::string_view last, std::string_view work) {
+        select(first, last);
+        ProfileRecord r = w->currentProfile();
+        copyText(r.work, work);
+        w->putCurrent(r);
+        ASSERT_TRUE(w->save().ok());
+    }
+    SyncReport sync() {
+        SyncReport r = w->sync();
+        EXPECT_TRUE(r.ok()) << r.status.message() << r.save.status.message();
+        return r;
+    }
+    std::vector<std::string> profiles() const {
+        std::vector<std::string> out;
+        for (std::int32_t slot : w->table().usedSlots()) {
+            const ProfileRecord r = w->table().getProfile(slot);
+            out.push_back(displayNameOf(r) + " towards=" + std::to_string(r.towardsScore) + " work=" +
+                          std::string(textOf(r.work)));
+        }
+        return out;
+    }
+    std::string file() const { return test::readFile(data / "profiles-db.psf"); }
+    std::vector<JournalEntry> journalOf(std::string_view first, std::string_view last) {
+        select(first, last);
+        Expected<std::vector<JournalEntry>> e = w->journalOfCurrent();
+        EXPECT_TRUE(e.ok()) << e.message();
+        return e.ok() ? *e : std::vector<JournalEntry>();
+    }
+};
+
+// What a sync tool does: every file of one copy of the folder that the other lacks or holds otherwise.
+void carry(const Machine& from, const Machine& to) {
+    for (const auto& f : fs::directory_iterator(from.folder))
+        fs::copy_file(f.path(), to.folder / f.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+std::size_t count(const std::vector<JournalEntry>& entries, EntryKind kind) {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.kind == kind; }));
+}
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST(SyncFolder, MachinesApartConvergeToOneFileWithEveryObservationAndEveryEntry) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    carry(a, b);
+    b.sync();
+    ASSERT_EQ(b.profiles(), (Lines{"Ann Lee towards=0 work=N/A"}));
+
+    // Apart: both score, both add one name, both edit one fact (b's edit is the later one).
+    a.score("Ann", "Lee", 3);
+    b.score("Ann", "Lee", 5);
+    now += 10;
+    b.add("Bob", "Ray");
+    a.add("Bob", "Ray");
+    now += 10;
+    a.edit("Ann", "Lee", "Smith");
+    now += 10;
+    b.edit("Ann", "Lee", "Baker");
+    a.sync();
+    b.sync();
+    carry(a, b);
+    carry(b, a);
+    const SyncReport toA = a.sync();
+    b.sync();
+    EXPECT_EQ(toA.byMachine.size(), 1u);
+
+    const Lines expected{"Ann Lee towards=8 work=Baker", "Bob Ray towards=0 work=N/A"};
+    EXPECT_EQ(a.profiles(), expected);
+    EXPECT_EQ(b.profiles(), expected);
+    EXPECT_EQ(a.file(), b.file());
+    for (Machine* m : {&a, &b}) {
+        const std::vector<JournalEntry> history = m->journalOf("Ann", "Lee");
+        EXPECT_EQ(count(history, EntryKind::Scored), 8u);
+        EXPECT_EQ(count(history, EntryKind::Edited), 2u) << "the replaced fact stays in the journal";
+    }
+    const std::vector<JournalEntry> onA = a.journalOf("Ann", "Lee");
+    const auto smith = std::find_if(onA.begin(), onA.end(), [](const JournalEntry& e) { return e.after == "Smith"; });
+    const auto baker = std::find_if(onA.begin(), onA.end(), [](const JournalEntry& e) { return e.after == "Baker"; });
+    ASSERT_NE(baker, onA.end());
+    ASSERT_NE(smith, onA.end());
+    EXPECT_EQ(baker->before, "Smith");
+    EXPECT_NE(baker->note.find("from machine"), std::string::npos);
+
+    // A conflict copy of a feed, and a file of another kind: merged once, left as they are.
+    const fs::path feed = *std::find_if(fs::directory_iterator(b.folder), fs::directory_iterator(), [](const auto& f) {
+        return f.path().extension() == ".qmfeed";
+    });
+    fs::copy_file(feed, a.folder / (feed.stem().string() + ".sync-conflict-20261213-101010-ABCDEFG.qmfeed"));
+    test::writeFile(a.folder / "notes.txt", "not a feed");
+    test::writeFile(a.folder / "broken.qmfeed", "QMFEED 1 garbage");
+    a.restart();
+    const SyncReport again = a.sync();
+    EXPECT_EQ(again.arrived, 0u);
+    EXPECT_EQ(a.file(), b.file());
+    EXPECT_TRUE(fs::exists(a.folder / "notes.txt"));
+    EXPECT_TRUE(fs::exists(a.folder / "broken.qmfeed"));
+}
+
+TEST(SyncFolder, AFeedCutOffMidWriteIsReadUpToItsLastWholeChange) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    a.score("Ann", "Lee", 4);
+    const fs::path feed = a.folder / sync::feedNameOf(a.settings->readString(kSyncMachine));
+    const std::string whole = test::readFile(feed);
+    // Cut in the last change: the ones before it arrive, the last with the rest of the feed later.
+    test::writeFile(b.folder / feed.filename(), whole.substr(0, whole.size() - 5));
+    const SyncReport cut = b.sync();
+    ASSERT_EQ(cut.notes.size(), 1u);
+    EXPECT_NE(cut.notes[0].find("cut off"), std::string::npos);
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=3 work=N/A"}));
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=4 work=N/A"}));
+    EXPECT_EQ(count(b.journalOf("Ann", "Lee"), EntryKind::Scored), 4u);
+}
+
+TEST(SyncFolder, LaterMachinesReceiveEverythingAndACopiedDatabaseIsNotCountedTwice) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now);
+    a.add("Ann", "Lee");
+    a.score("Ann", "Lee", 2);
+    a.sync();
+    // b starts from a copy of a's database made before the folder was set, then scores once more.
+    Machine b(dir.path(), "b", &now);
+    fs::copy_file(a.data / "profiles-db.psf", b.data / "profiles-db.psf");
+    b.restart();
+    b.score("Ann", "Lee", 1);
+    b.add("Cy", "Ode");
+    b.sync();
+    carry(b, a);
+    carry(a, b);
+    a.sync();
+    b.sync();
+    const Lines expected{"Ann Lee towards=3 work=N/A", "Cy Ode towards=0 work=N/A"};
+    EXPECT_EQ(a.profiles(), expected);
+    EXPECT_EQ(b.profiles(), expected);
+    EXPECT_EQ(a.file(), b.file());
+
+    // A third machine, empty, joins later: every profile, and the history of each.
+    Machine c(dir.path(), "c", &now);
+    carry(a, c);
+    c.sync();
+    EXPECT_EQ(c.profiles(), expected);
+    EXPECT_EQ(count(c.journalOf("Ann", "Lee"), EntryKind::Scored), 2u);
+    EXPECT_EQ(c.file(), a.file());
+}
+
+TEST(SyncFolder, AMergeBeyondMaxProfilesKeepsEveryProfileAndSaysSo) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now, 2), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.add("Bob", "Ray");
+    b.add("Cy", "Ode");
+    a.sync();
+    b.sync();
+    carry(b, a);
+    const SyncReport r = a.sync();
+    EXPECT_EQ(a.profiles().size(), 3u);
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_NE(r.notes[0].find("MaxProfiles"), std::string::npos);
+}
+
+TEST(SyncFolder, DeletionAndAChangeMadeWhereItWasNotSeen) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    carry(a, b);
+    b.sync();
+    now += 10;
+    a.select("Ann", "Lee");
+    a.w->deleteProfile(a.w->currentIndex());
+    ASSERT_TRUE(a.w->save().ok());
+    now += 10;
+    b.score("Ann", "Lee", 1); // after the deletion, where it was not seen: the profile comes back
+    a.sync();
+    b.sync();
+    carry(a, b);
+    carry(b, a);
+    a.sync();
+    b.sync();
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
+    EXPECT_EQ(a.file(), b.file());
+    const std::vector<JournalEntry> history = a.journalOf("Ann", "Lee");
+    ASSERT_FALSE(history.empty());
+    EXPECT_NE(history.front().note.find("brought back"), std::string::npos) << history.front().note;
+}
