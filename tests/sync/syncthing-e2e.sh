@@ -136,6 +136,7 @@ qm a add Bob Ray
 qm a sync
 qm b sync
 st_resume
+st_wait_synced
 settle
 
 db_a=$(db_of a)
