@@ -16,7 +16,7 @@
 # runs under `timeout`, so that one orphaned by a killed test ends by itself.
 
 ST_WAIT=${ST_WAIT:-120}
-ST_LIFETIME=${ST_LIFETIME:-900}
+ST_LIFETIME=${ST_LIFETIME:-600}
 _st_py="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/syncthing.py"
 _st_root="" _st_failed_start=""
 declare -A ST_PID=() ST_GUI=() ST_KEY=() ST_ID=() ST_HOME=() ST_DIR=()
