@@ -98,8 +98,7 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
         folder = nameOf(std::filesystem::absolute(pathOf(typed), ec).lexically_normal());
         if (ec) return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + ec.message()));
     }
-    if (Status stored = w.settings().writeString(kSyncFolder, folder); !stored.ok())
-        return ctx.fail(stored);
+    if (Status stored = w.settings().writeString(kSyncFolder, folder); !stored.ok()) return ctx.fail(stored);
     if (folder.empty()) {
         ctx.out << "the sync folder is off: nothing is merged or published\n";
         return kDone;

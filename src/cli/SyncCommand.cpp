@@ -32,8 +32,8 @@ int run(Context& ctx, const Args&) {
     if (r.arrived == 0) {
         ctx.out << "nothing new from other machines";
     } else {
-        ctx.out << plural(r.arrived, "change", "changes") << " from " << plural(r.byMachine.size(), "machine", "machines")
-                << ':';
+        ctx.out << plural(r.arrived, "change", "changes") << " from "
+                << plural(r.byMachine.size(), "machine", "machines") << ':';
         const char* separator = " ";
         for (const auto& [machine, count] : r.byMachine) {
             ctx.out << separator << machine << " (" << count << ')';
@@ -45,7 +45,8 @@ int run(Context& ctx, const Args&) {
     ctx.out << '\n';
     for (std::size_t i = 0; i < r.arrivedLines.size() && i < kLinesShown; ++i)
         ctx.out << "  " << printable(r.arrivedLines[i]) << '\n';
-    if (r.arrivedLines.size() > kLinesShown) ctx.out << "  ... and " << r.arrivedLines.size() - kLinesShown << " more\n";
+    if (r.arrivedLines.size() > kLinesShown)
+        ctx.out << "  ... and " << r.arrivedLines.size() - kLinesShown << " more\n";
     return kDone;
 }
 

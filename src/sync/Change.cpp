@@ -40,9 +40,8 @@ std::string newMachineId() {
 }
 
 bool isMachineId(std::string_view text) {
-    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return text.size() == 16 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string idOf(std::string_view machine, std::uint64_t seq) {

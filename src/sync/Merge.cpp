@@ -107,7 +107,7 @@ void Merge::apply(std::span<const Change> sorted, const std::unordered_set<std::
                   std::vector<Applied>* applied) {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const Change& c = sorted[i];
-        const bool tell = applied && told && told->count(idOf(c)) > 0;
+        const bool tell = applied && told && told->contains(idOf(c));
         Applied a;
         a.change = &c;
         applyOne(c, sorted.subspan(i + 1), tell ? &a : nullptr);
@@ -139,10 +139,10 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
         if (!out->note.empty()) out->note += "; ";
         out->note += why;
     };
-    if (ids_.count(c.profile) == 0 && c.kind != EntryKind::Added && c.kind != EntryKind::Restored) return;
+    if (!ids_.contains(c.profile) && c.kind != EntryKind::Added && c.kind != EntryKind::Restored) return;
 
     if (c.kind == EntryKind::Added || (c.kind == EntryKind::Restored && !resolve(c.profile))) {
-        if (ids_.count(c.profile)) return; // added twice under one id: the first counts
+        if (ids_.contains(c.profile)) return; // added twice under one id: the first counts
         ProfileRecord r = c.record.empty() ? resetRecord() : recordFromLine(c.record);
         if (c.record.empty()) {
             copyText(r.firstNames, c.firstNames);
@@ -209,8 +209,7 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
         out->before = valueOf(p->record, *f);
     }
     if (isCounter(*f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone)) {
-        const std::int64_t delta =
-            std::int64_t{parseLeadingInt(c.after)} - std::int64_t{parseLeadingInt(c.before)};
+        const std::int64_t delta = std::int64_t{parseLeadingInt(c.after)} - std::int64_t{parseLeadingInt(c.before)};
         numberAt(p->record, *f) = saturated(std::int64_t{numberAt(p->record, *f)} + delta);
     } else if (isName(c.what)) {
         // Both names of one edit go together, so that a name between the two is never checked on its own.

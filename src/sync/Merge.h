@@ -34,7 +34,7 @@ struct Applied {
     const Change* change = nullptr;
     std::string profile; // the profile it went to (another than the change names when two adds were joined)
     EntryKind kind = EntryKind::Note;
-    std::string what, before, after; // the values here, as merged
+    std::string what, before, after;  // the values here, as merged
     std::string firstNames, lastName; // the profile's names before it
     std::string record;               // an Added's or a Restored's stored line; a Deleted's record
     std::string note;                 // what it did here that differs from what it did on its machine
@@ -61,15 +61,15 @@ private:
     void setLive(MergedProfile& p, bool live);
     void applyOne(const Change& c, std::span<const Change> rest, Applied* out);
 
-    std::vector<MergedProfile> profiles_;             // in the order they were added
-    std::unordered_map<std::string, std::size_t> ids_; // a profile's id, or a joined add's, to its index
+    std::vector<MergedProfile> profiles_;                // in the order they were added
+    std::unordered_map<std::string, std::size_t> ids_;   // a profile's id, or a joined add's, to its index
     std::unordered_map<std::string, std::size_t> names_; // names of the live profiles to their index
     // The last change of each profile's field (its machine, and where it was told), so that the journal of a
     // change another one replaced says so.
     static constexpr std::size_t kUntold = SIZE_MAX;
     std::unordered_map<std::string, std::pair<std::string, std::size_t>> lastSet_;
     std::pair<std::string, std::size_t>* setNow_ = nullptr; // the entry the change being applied set
-    std::vector<std::size_t> pendingReplaced_; // told changes the one being applied replaces
+    std::vector<std::size_t> pendingReplaced_;              // told changes the one being applied replaces
 };
 
 } // namespace qm::sync

@@ -13,19 +13,37 @@ namespace {
 
 constexpr std::string_view kFeedMagic = "QMFEED 1 ";
 constexpr std::string_view kStoreMagic = "QMSYNC 1 plain\n";
+constexpr std::string_view kSealedStoreMagic = "QMSYNC 1 sealed\n";
 constexpr std::size_t kMaxFeedSize = std::size_t{1} << 30;
 
-// The machine a feed's first line names, or none when the bytes are not a feed's.
-std::optional<std::string> feedMachine(std::string_view bytes, std::size_t& bodyStart) {
+struct FeedStart {
+    std::string machine;
+    std::string_view sealHeader; // empty: plain
+    std::size_t body = 0;
+};
+// What a feed's first line says, or none when the bytes are not a feed's.
+std::optional<FeedStart> feedStart(std::string_view bytes) {
     if (!bytes.starts_with(kFeedMagic)) return std::nullopt;
     const std::size_t end = bytes.find('\n');
     if (end == std::string_view::npos || end > 200) return std::nullopt;
     std::string_view line = bytes.substr(kFeedMagic.size(), end - kFeedMagic.size());
     const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos || line.substr(blank + 1) != "plain") return std::nullopt;
-    if (!isMachineId(line.substr(0, blank))) return std::nullopt;
-    bodyStart = end + 1;
-    return std::string(line.substr(0, blank));
+    if (blank == std::string_view::npos || !isMachineId(line.substr(0, blank))) return std::nullopt;
+    FeedStart start{std::string(line.substr(0, blank)), {}, end + 1};
+    const std::string_view form = line.substr(blank + 1);
+    if (form == "sealed") {
+        if (bytes.size() - start.body < kSealHeaderSize) return std::nullopt;
+        start.sealHeader = bytes.substr(start.body, kSealHeaderSize);
+        start.body += kSealHeaderSize;
+    } else if (form != "plain") {
+        return std::nullopt;
+    }
+    return start;
+}
+
+// A sync tool's or our own temporary file: read for what it holds whole, but an end cut off there is no news.
+bool temporaryName(const std::string& name) {
+    return name.starts_with(".") || name.starts_with("~");
 }
 
 std::vector<std::filesystem::directory_entry> filesIn(const std::string& folder, std::error_code& ec) {
@@ -51,15 +69,12 @@ std::string feedNameOf(std::string_view machine) {
     return "quillmark-" + std::string(machine) + std::string(kFeedExtension);
 }
 
-std::string feedHeader(std::string_view machine) {
-    return std::string(kFeedMagic) + std::string(machine) + " plain\n";
+std::string feedHeader(std::string_view machine, std::string_view sealHeader) {
+    return std::string(kFeedMagic) + std::string(machine) + (sealHeader.empty() ? " plain\n" : " sealed\n") +
+           std::string(sealHeader);
 }
 
-std::string storeHeader() {
-    return std::string(kStoreMagic);
-}
-
-Expected<FolderContents> readFolder(const std::string& folder) {
+Expected<FolderContents> readFolder(const std::string& folder, std::string_view self, FeedKeys* keys) {
     std::error_code ec;
     const auto files = filesIn(folder, ec);
     if (ec) return folderProblem(folder, ec);
@@ -67,25 +82,63 @@ Expected<FolderContents> readFolder(const std::string& folder) {
     for (const auto& entry : files) {
         const std::string name = nameOf(entry.path());
         // The first bytes tell a feed: a large file of another kind is not read whole.
-        Expected<std::string> start = readFileStart(name, kFeedMagic.size());
-        if (!start.ok() || *start != kFeedMagic) continue;
+        Expected<std::string> magic = readFileStart(name, kFeedMagic.size());
+        if (!magic.ok() || *magic != kFeedMagic) continue;
         Expected<std::string> bytes = readWholeFile(name, kMaxFeedSize);
         if (!bytes.ok()) {
             contents.unreadable.push_back(nameOf(entry.path().filename()) + ": " + bytes.message());
             continue;
         }
-        std::size_t body = 0;
-        const std::optional<std::string> machine = feedMachine(*bytes, body);
-        if (!machine) continue; // a form this version does not read: left as it is
-        ++contents.feeds;
-        const std::size_t end = readFrames(*bytes, body, [&](std::string_view frame) {
-            std::optional<Change> c = decodeChange(frame);
+        const std::optional<FeedStart> start = feedStart(*bytes);
+        if (!start) continue; // a form this version does not read: left as it is
+        const std::string shortName = nameOf(entry.path().filename());
+        const bool sealed = !start->sealHeader.empty();
+        if (start->machine != self) {
+            ++(sealed ? contents.sealedFeeds : contents.plainFeeds);
+            if (sealed && contents.sealHeaderFound.empty()) contents.sealHeaderFound = std::string(start->sealHeader);
+        }
+        if (sealed != (keys != nullptr)) continue; // the other form: told by the caller, never mixed in
+        std::optional<ChangeKey> key;
+        if (sealed) {
+            Expected<ChangeKey> k = keys->keyFor(start->sealHeader);
+            if (!k.ok()) {
+                contents.notOpened.push_back(shortName + ": " + k.message());
+                continue;
+            }
+            key = *k;
+        }
+        bool opened = true;
+        const std::size_t end = readFrames(*bytes, start->body, [&](std::string_view frame) {
+            std::optional<std::string> plain;
+            if (key) {
+                plain = opened ? openBody(*key, start->machine, frame) : std::nullopt;
+                if (!plain) opened = false;
+            }
+            std::optional<Change> c = decodeChange(plain ? std::string_view(*plain) : frame);
             // A change that names another machine than its feed is not that machine's to tell.
-            if (c && c->machine == *machine) contents.changes.push_back(std::move(*c));
+            if (c && c->machine == start->machine && opened) contents.changes.push_back(std::move(*c));
         });
-        if (end != bytes->size()) contents.damaged.push_back(nameOf(entry.path().filename()));
+        if (!opened)
+            contents.notOpened.push_back(shortName + ": it does not open with this database's passphrase");
+        else if (end != bytes->size() && !temporaryName(shortName))
+            contents.damaged.push_back(shortName);
     }
     return contents;
+}
+
+std::string sealHeaderIn(const std::string& folder, std::string_view self) {
+    std::error_code ec;
+    std::string other;
+    for (const auto& entry : filesIn(folder, ec)) {
+        Expected<std::string> start = readFileStart(nameOf(entry.path()), 200 + kSealHeaderSize);
+        if (!start.ok()) continue;
+        const std::optional<FeedStart> feed = feedStart(*start);
+        if (!feed || feed->sealHeader.empty()) continue;
+        if (feed->machine == self && nameOf(entry.path().filename()) == feedNameOf(self))
+            return std::string(feed->sealHeader);
+        if (other.empty() && feed->machine != self) other = std::string(feed->sealHeader);
+    }
+    return other;
 }
 
 Expected<std::string> folderListing(const std::string& folder) {
@@ -102,39 +155,76 @@ Expected<std::string> folderListing(const std::string& folder) {
     return listing;
 }
 
-Expected<std::vector<Change>> readStore(const std::string& path) {
+Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key) {
     Expected<std::string> bytes = readWholeFile(path, kMaxFeedSize * 4);
     if (!bytes.ok() && bytes.kind() == Fault::NotFound) return std::vector<Change>();
     if (!bytes.ok()) return bytes.status();
-    if (!bytes->starts_with(kStoreMagic))
+    const std::string_view magic = key ? kSealedStoreMagic : kStoreMagic;
+    if (!bytes->starts_with(magic)) {
+        if (bytes->starts_with(key ? kStoreMagic : kSealedStoreMagic))
+            return Status::failure(Fault::Refused,
+                                   "\"" + path + "\" is " + (key ? "plain" : "sealed") + ", and its database is not");
         return Status::failure(Fault::Unreadable, "\"" + path + "\" is not a store of changes this version reads");
+    }
     std::vector<Change> changes;
     bool bad = false;
-    readFrames(*bytes, kStoreMagic.size(), [&](std::string_view frame) {
-        std::optional<Change> c = decodeChange(frame);
+    readFrames(*bytes, magic.size(), [&](std::string_view frame) {
+        std::optional<std::string> plain;
+        if (key && !(plain = openBody(*key, {}, frame))) {
+            bad = true;
+            return;
+        }
+        std::optional<Change> c = decodeChange(plain ? std::string_view(*plain) : frame);
         if (c)
             changes.push_back(std::move(*c));
         else
             bad = true;
     });
-    if (bad) return Status::failure(Fault::Unreadable, "\"" + path + "\" holds a change this version does not read");
+    if (bad)
+        return Status::failure(Fault::Unreadable, "\"" + path +
+                                                      "\" holds a change that does not open or that this "
+                                                      "version does not read");
     return changes;
 }
 
-Status writeStore(const std::string& path, const std::vector<Change>& changes) {
-    std::string bytes = storeHeader();
+Status writeStore(const std::string& path, const std::vector<Change>& changes, const ChangeKey* key) {
+    std::string bytes(key ? kSealedStoreMagic : kStoreMagic);
     for (const Change& c : changes)
-        appendFrame(bytes, encodeChange(c));
+        appendFrame(bytes, key ? sealBody(*key, {}, encodeChange(c)) : encodeChange(c));
     return writeFileAtomically(path, bytes);
 }
 
-Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes) {
-    std::string bytes = feedHeader(machine);
-    for (const Change& c : changes)
-        if (c.machine == machine) appendFrame(bytes, encodeChange(c));
+Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes,
+                 const std::pair<std::string, ChangeKey>* seal) {
     const std::string path = nameOf(pathOf(folder) / pathOf(feedNameOf(machine)));
-    // Unchanged: not written, so a sync tool has nothing to carry.
-    if (Expected<std::string> now = readWholeFile(path, kMaxFeedSize); now.ok() && *now == bytes) return {};
+    const std::string header = feedHeader(machine, seal ? std::string_view(seal->first) : std::string_view());
+    std::vector<const Change*> mine;
+    for (const Change& c : changes)
+        if (c.machine == machine) mine.push_back(&c);
+    std::sort(mine.begin(), mine.end(), [](const Change* a, const Change* b) { return a->seq < b->seq; });
+    // The feed only grows: what it holds whole and in order stays as it is, and the rest is added after it, so
+    // a sync tool carries only the new part (and a copy cut off mid-write is cut after whole changes).
+    std::string bytes;
+    std::size_t kept = 0;
+    if (Expected<std::string> now = readWholeFile(path, kMaxFeedSize); now.ok() && now->starts_with(header)) {
+        bool inOrder = true;
+        const std::size_t end = readFrames(*now, header.size(), [&](std::string_view frame) {
+            std::optional<std::string> plain;
+            if (seal) plain = openBody(seal->second, machine, frame);
+            std::optional<Change> c = seal && !plain ? std::nullopt : decodeChange(plain ? *plain : frame);
+            if (!c || kept >= mine.size() || c->seq != mine[kept]->seq) inOrder = false;
+            if (inOrder) ++kept;
+        });
+        if (inOrder && end == now->size()) {
+            if (kept == mine.size()) return {}; // nothing new: not written, so a sync tool has nothing to carry
+            bytes = std::move(*now);
+        } else {
+            kept = 0;
+        }
+    }
+    if (bytes.empty()) bytes = header;
+    for (std::size_t i = kept; i < mine.size(); ++i)
+        appendFrame(bytes, seal ? sealBody(seal->second, machine, encodeChange(*mine[i])) : encodeChange(*mine[i]));
     return writeFileAtomically(path, bytes);
 }
 

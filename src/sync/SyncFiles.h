@@ -11,6 +11,7 @@
 // merged, so the profiles do not depend on what the folder still holds.
 #include "base/Status.h"
 #include "sync/Change.h"
+#include "sync/Sealing.h"
 
 #include <cstdint>
 #include <string>
@@ -29,26 +30,37 @@ inline std::string seenFileOf(const std::string& databaseFile) {
     return databaseFile + ".sync-seen";
 }
 
-// A feed's bytes: its first line, then one frame a change.
-std::string feedHeader(std::string_view machine);
-std::string storeHeader();
+// A feed's bytes: its first line ("QMFEED 1 MACHINE plain" or "... sealed", then the 64 bytes of a seal
+// header), then one frame a change (sealed: the change sealed under the feed's key).
+std::string feedHeader(std::string_view machine, std::string_view sealHeader = {});
 
 struct FolderContents {
-    std::vector<Change> changes;      // every change of every feed read (one id may come more than once)
-    std::vector<std::string> damaged; // feeds that end in a change that does not check (cut off, or damaged)
+    std::vector<Change> changes;         // every change of every feed read (one id may come more than once)
+    std::vector<std::string> damaged;    // feeds that end in a change that does not check (cut off, or damaged)
     std::vector<std::string> unreadable; // feeds that could not be read now
-    std::size_t feeds = 0;
+    std::vector<std::string> notOpened;  // sealed feeds that do not open with the passphrase
+    // The forms of the feeds of machines other than `self`, and a sealed one's seal header.
+    std::size_t plainFeeds = 0, sealedFeeds = 0;
+    std::string sealHeaderFound;
 };
-// Reads every feed in the folder (Fault::NotFound when there is no such folder).
-Expected<FolderContents> readFolder(const std::string& folder);
+// Reads every feed in the folder (Fault::NotFound when there is no such folder): sealed ones with `keys`, none
+// without them (only counted).
+Expected<FolderContents> readFolder(const std::string& folder, std::string_view self, FeedKeys* keys);
+
+// The seal header this machine's feed is to be written under: its own feed's, else another sealed feed's
+// (one derivation then opens them all), else none (a new salt).
+std::string sealHeaderIn(const std::string& folder, std::string_view self);
 
 // The files of the folder as a text (name, size, time a line), to compare with the last merge's.
 Expected<std::string> folderListing(const std::string& folder);
 
 // The store's changes; none when there is no store. A cut-off end (a stop mid-write) is left out.
-Expected<std::vector<Change>> readStore(const std::string& path);
-Status writeStore(const std::string& path, const std::vector<Change>& changes);
-// Writes this machine's feed: a header and its changes, whole (a sync tool never carries half a write).
-Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes);
+// `key`: the store's sealing key, none for a plain database; a store of the other form is not read.
+Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key);
+Status writeStore(const std::string& path, const std::vector<Change>& changes, const ChangeKey* key);
+// Writes this machine's feed: a header and its changes, whole (a sync tool never carries half a write); sealed
+// under `seal` (its seal header and key) when given.
+Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes,
+                 const std::pair<std::string, ChangeKey>* seal);
 
 } // namespace qm::sync

@@ -50,6 +50,35 @@ std::string shortId(std::string_view machine) {
 
 } // namespace
 
+std::optional<sync::ChangeKey> Workspace::storeKey() const {
+    const std::shared_ptr<SealKey>& key = database_.sealKey();
+    return key ? sync::storeKeyOf(*key) : std::nullopt;
+}
+
+Status Workspace::rekeyStore(const SealKey* previous) {
+    const std::string file = sync::storeFileOf(databaseName());
+    if (!fileExists(file)) return {};
+    const std::optional<sync::ChangeKey> before = previous ? sync::storeKeyOf(*previous) : std::nullopt;
+    const std::optional<sync::ChangeKey> after = storeKey();
+    Expected<std::vector<Change>> changes = sync::readStore(file, before ? &*before : nullptr);
+    Status written = changes.ok() ? sync::writeStore(file, *changes, after ? &*after : nullptr) : changes.status();
+    if (written.ok()) return {};
+    // Only what the folder does not hold yet is at stake: the next merge rebuilds the rest from the folder.
+    return Status::failure(written.kind(), "the store of the sync folder's changes could not take the new key (" +
+                                               written.message() + "); the next merge rebuilds it from the folder");
+}
+
+Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> Workspace::feedSeal(std::string_view found) {
+    using Seal = std::optional<std::pair<std::string, sync::ChangeKey>>;
+    if (!database_.sealKey()) return Seal();
+    if (!feedKeys_)
+        return Status::failure(Fault::Refused, "the database is sealed, and its passphrase was not given in this "
+                                               "session, so its sync folder's feeds cannot be sealed");
+    Expected<std::pair<std::string, sync::ChangeKey>> own = feedKeys_->own(found);
+    if (!own.ok()) return own.status();
+    return Seal(*own);
+}
+
 Expected<std::string> Workspace::machineId() {
     std::string id = settings_->readString(kSyncMachine);
     if (sync::isMachineId(id)) return id;
@@ -74,7 +103,8 @@ void Workspace::preparePublishing(Publishing& out) {
     out.folder = syncFolder();
     if (out.folder.empty()) return;
     Expected<std::string> machine = machineId();
-    Expected<std::vector<Change>> store = sync::readStore(sync::storeFileOf(databaseName()));
+    const std::optional<sync::ChangeKey> key = storeKey();
+    Expected<std::vector<Change>> store = sync::readStore(sync::storeFileOf(databaseName()), key ? &*key : nullptr);
     if (!machine.ok() || !store.ok()) {
         syncStatus_ = machine.ok() ? store.status() : machine.status();
         return;
@@ -93,8 +123,10 @@ void Workspace::preparePublishing(Publishing& out) {
     std::unordered_set<std::int32_t> whole; // slots added with their record as the save leaves them
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         const JournalEntry& e = pending_[i];
-        if (e.kind == EntryKind::Deleted) whole.erase(e.slot);
-        else if (whole.count(e.slot)) continue; // in the record its add was published with
+        if (e.kind == EntryKind::Deleted)
+            whole.erase(e.slot);
+        else if (whole.contains(e.slot))
+            continue; // in the record its add was published with
         if (e.batch == 0 || e.batch != batch) time = clock.next();
         batch = e.batch;
         Change c;
@@ -140,9 +172,12 @@ void Workspace::publish(Publishing& out) {
     if (!out.on || out.made.empty()) return;
     std::vector<Change> all = std::move(out.known);
     all.insert(all.end(), std::make_move_iterator(out.made.begin()), std::make_move_iterator(out.made.end()));
-    syncStatus_ = sync::writeStore(out.store, all);
+    const std::optional<sync::ChangeKey> key = storeKey();
+    syncStatus_ = sync::writeStore(out.store, all, key ? &*key : nullptr);
     if (!syncStatus_.ok()) return;
-    syncStatus_ = sync::writeFeed(out.folder, out.machine, all);
+    Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal =
+        feedSeal(sync::sealHeaderIn(out.folder, out.machine));
+    syncStatus_ = seal.ok() ? sync::writeFeed(out.folder, out.machine, all, *seal ? &**seal : nullptr) : seal.status();
 }
 
 SyncReport Workspace::sync() {
@@ -168,20 +203,59 @@ SyncReport Workspace::sync() {
     }
     Expected<std::string> listed = sync::folderListing(folder);
     const std::string listingBefore = listed.ok() ? *listed : std::string();
-    Expected<sync::FolderContents> folderNow = sync::readFolder(folder);
+    const bool sealed = database_.sealKey() != nullptr;
+    if (sealed && !feedKeys_) {
+        report.status = Status::failure(Fault::Refused, "the database is sealed, and its passphrase was not given in "
+                                                        "this session, so its sync folder cannot be opened");
+        return report;
+    }
+    Expected<sync::FolderContents> folderNow = sync::readFolder(folder, *machine, sealed ? feedKeys_.get() : nullptr);
     if (!folderNow.ok()) {
         report.status = folderNow.status();
         return report;
     }
+    // One folder, one form: a sealed database's changes never go where they would be read in plain text, and
+    // a plain database cannot read what the others sealed.
+    if (sealed && folderNow->plainFeeds > 0) {
+        report.status = Status::failure(
+            Fault::Refused, "the sync folder holds feeds in plain text, and this database is sealed: a sealed "
+                            "database joins only a folder of sealed feeds (the other machines seal theirs with "
+                            "the same passphrase first), so nothing was merged or published");
+        return report;
+    }
+    if (!sealed && folderNow->sealedFeeds > 0) {
+        report.status = Status::failure(
+            Fault::Refused, "the sync folder holds sealed feeds, and this database is not sealed: seal it with the "
+                            "passphrase the other machines use (quillmark-cli seal), then merge; nothing was merged "
+                            "or published");
+        return report;
+    }
+    if (!folderNow->notOpened.empty()) {
+        std::string which;
+        for (const std::string& f : folderNow->notOpened)
+            which += (which.empty() ? "" : "; ") + f;
+        report.status = Status::failure(Fault::Refused, "a feed in the sync folder does not open (" + which +
+                                                            "): every machine seals with the same passphrase; "
+                                                            "nothing was merged");
+        return report;
+    }
     for (const std::string& name : folderNow->damaged)
-        report.notes.push_back("the feed \"" + name + "\" ends in a change cut off or damaged; what comes before it is merged");
+        report.notes.push_back("the feed \"" + name +
+                               "\" ends in a change cut off or damaged; what comes before it is merged");
     for (const std::string& why : folderNow->unreadable)
         report.notes.push_back("a feed could not be read now: " + why);
     const std::string storeFile = sync::storeFileOf(databaseName());
-    Expected<std::vector<Change>> store = sync::readStore(storeFile);
+    const std::optional<sync::ChangeKey> key = storeKey();
+    Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr);
     if (!store.ok()) {
-        report.status = store.status();
-        return report;
+        if (store.kind() != Fault::Refused && store.kind() != Fault::Unreadable) {
+            report.status = store.status();
+            return report;
+        }
+        // Under another key (a stop while the database took a new one), or damaged: every change of the folder
+        // is there, this machine's feed included, so it is made anew from it.
+        report.notes.push_back(store.message() + "; it is made anew from the sync folder");
+        store = std::vector<Change>();
     }
     std::vector<Change> all = std::move(*store);
     std::unordered_set<std::string> known;
@@ -236,11 +310,10 @@ SyncReport Workspace::sync() {
                   !(table_.getProfile(static_cast<std::int32_t>(i)) == live[i]->record);
     if (differs || !applied.empty()) {
         if (live.size() > static_cast<std::size_t>(table_.capacity()))
-            report.notes.push_back(std::to_string(live.size() - static_cast<std::size_t>(table_.capacity())) +
-                                   " of the " + std::to_string(live.size()) +
-                                   " profiles the machines hold are beyond MaxProfiles (" +
-                                   std::to_string(table_.capacity()) +
-                                   "): every one is kept here; raise MaxProfiles to see them all");
+            report.notes.push_back(
+                std::to_string(live.size() - static_cast<std::size_t>(table_.capacity())) + " of the " +
+                std::to_string(live.size()) + " profiles the machines hold are beyond MaxProfiles (" +
+                std::to_string(table_.capacity()) + "): every one is kept here; raise MaxProfiles to see them all");
         // Where each profile is after the merge, and how it was on disk before it.
         std::unordered_map<std::string, std::int32_t> slotOf;
         for (std::size_t i = 0; i < live.size(); ++i)
@@ -291,8 +364,9 @@ SyncReport Workspace::sync() {
     }
     // The database holds the merge: the store and this machine's feed follow. (A stop before this merges the
     // same changes again at the next use, and gives again what this machine held.)
-    const std::size_t mine = std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == *machine; });
-    if (Status stored = sync::writeStore(storeFile, all); !stored.ok()) {
+    const std::size_t mine =
+        std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == *machine; });
+    if (Status stored = sync::writeStore(storeFile, all, key ? &*key : nullptr); !stored.ok()) {
         report.status = stored;
         return report;
     }
@@ -300,7 +374,10 @@ SyncReport Workspace::sync() {
     for (const Change& c : folderNow->changes)
         if (c.machine == *machine) ++inFeed;
     report.published = mine > inFeed ? mine - inFeed : 0;
-    if (Status fed = sync::writeFeed(folder, *machine, all); !fed.ok()) {
+    Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal =
+        feedSeal(sync::sealHeaderIn(folder, *machine));
+    if (Status fed = seal.ok() ? sync::writeFeed(folder, *machine, all, *seal ? &**seal : nullptr) : seal.status();
+        !fed.ok()) {
         report.status = fed;
         return report;
     }

@@ -76,7 +76,10 @@ LoadReport Workspace::open() {
 }
 
 Status Workspace::unlock(std::string_view passphrase) {
-    return database_.unlock(passphrase);
+    Status opened = database_.unlock(passphrase);
+    // The sync folder's feeds are sealed under the same passphrase, each machine's under a salt of its own.
+    if (opened.ok()) feedKeys_ = std::make_unique<sync::FeedKeys>(passphrase, database_.sealKey()->cost());
+    return opened;
 }
 
 SaveResult Workspace::save() {
@@ -549,11 +552,15 @@ SaveResult Workspace::seal(std::string_view passphrase, SealCost cost) {
         failed.status = key.status();
         return failed;
     }
-    return saveUnderKey(std::move(*key));
+    SaveResult saved = saveUnderKey(std::move(*key));
+    if (saved.ok()) feedKeys_ = std::make_unique<sync::FeedKeys>(passphrase, cost);
+    return saved;
 }
 
 SaveResult Workspace::unseal() {
-    return saveUnderKey(nullptr);
+    SaveResult saved = saveUnderKey(nullptr);
+    if (saved.ok()) feedKeys_.reset();
+    return saved;
 }
 
 SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
@@ -588,6 +595,7 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
         if (Status ended = journal.endSealing(saved.ok()); !ended.ok() && saved.journal.ok()) saved.journal = ended;
     }
     if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
+    if (saved.ok() && saved.journal.ok()) saved.journal = rekeyStore(previous.get());
     if (Status settled = journalNow().settle(); !settled.ok() && saved.ok() && saved.journal.ok())
         saved.journal = settled;
     journalStatus_ = saved.journal;

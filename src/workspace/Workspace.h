@@ -9,6 +9,7 @@
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
 #include "sync/Change.h"
+#include "sync/Sealing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,14 +44,14 @@ struct SettingsOutcome {
 
 // What a merge with the sync folder did.
 struct SyncReport {
-    Status status;            // why it could not be done (nothing changed then)
-    std::size_t published = 0; // this machine's changes written to its feed now
-    std::size_t arrived = 0;   // other machines' changes merged now
+    Status status;                                // why it could not be done (nothing changed then)
+    std::size_t published = 0;                    // this machine's changes written to its feed now
+    std::size_t arrived = 0;                      // other machines' changes merged now
     std::map<std::string, std::size_t> byMachine; // of those, how many came from each machine (its short id)
-    std::vector<std::string> arrivedLines;         // what each did: "Ann Lee: Towards Pleasure 3 -> 4"
-    std::size_t joined = 0;    // profiles this machine held that the folder did not know, given to it
+    std::vector<std::string> arrivedLines;        // what each did: "Ann Lee: Towards Pleasure 3 -> 4"
+    std::size_t joined = 0;         // profiles this machine held that the folder did not know, given to it
     std::vector<std::string> notes; // what else a person should know: damaged feeds, profiles beyond MaxProfiles
-    SaveResult save;           // the database's save, when the merge changed a profile
+    SaveResult save;                // the database's save, when the merge changed a profile
     bool ok() const { return status.ok() && save.ok(); }
 };
 
@@ -190,6 +191,11 @@ private:
     };
     void preparePublishing(Publishing& out);
     void publish(Publishing& out);
+    // The store of changes, sealed as the database is: read, written, and taken under a new key.
+    std::optional<sync::ChangeKey> storeKey() const;
+    Status rekeyStore(const SealKey* previous);
+    // This machine's feed's seal (none: plain), for a folder whose sealed feeds have this header.
+    Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> feedSeal(std::string_view found);
 
     std::unique_ptr<WritableSettings> settings_;
     ProfileTable table_;
@@ -205,7 +211,8 @@ private:
     mutable std::string timeText_;
     Status journalStatus_;
     Status syncStatus_;
-    bool merging_ = false; // the entries being saved came from other machines: not published again
+    std::unique_ptr<sync::FeedKeys> feedKeys_; // a sealed database's passphrase, for its sync folder's feeds
+    bool merging_ = false;                     // the entries being saved came from other machines: not published again
 };
 
 } // namespace qm

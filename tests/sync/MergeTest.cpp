@@ -82,7 +82,8 @@ std::vector<std::string> held(std::vector<Change> changes) {
     std::vector<std::string> out;
     for (const MergedProfile* p : m.live())
         out.push_back(std::string(textOf(p->record.firstNames)) + " " + std::string(textOf(p->record.lastName)) +
-                      " towards=" + std::to_string(p->record.towardsScore) + " work=" + (textOf(p->record.work).empty() ? "N/A" : std::string(textOf(p->record.work))));
+                      " towards=" + std::to_string(p->record.towardsScore) +
+                      " work=" + (textOf(p->record.work).empty() ? "N/A" : std::string(textOf(p->record.work))));
     return out;
 }
 
@@ -151,7 +152,8 @@ std::vector<Case> cases() {
         h.score(B, 40, ann, 1);
         const std::string bob = h.add(C, 35, "Bob", "Ray");
         (void)bob;
-        all.push_back({"ChangeAfterDeletionBringsItBack", h, {"Ann Lee towards=3 work=N/A", "Bob Ray towards=0 work=N/A"}});
+        all.push_back(
+            {"ChangeAfterDeletionBringsItBack", h, {"Ann Lee towards=3 work=N/A", "Bob Ray towards=0 work=N/A"}});
     }
     {
         History h; // a rename to names another profile holds is not made; both names of an edit go together
@@ -164,7 +166,8 @@ std::vector<Case> cases() {
         Change& renamed = h.changes.back();
         (void)renamed;
         h.edit(A, 40, ann, "lastName", "Day");
-        all.push_back({"RenameToTakenNamesIsNotMade", h,
+        all.push_back({"RenameToTakenNamesIsNotMade",
+                       h,
                        {"Ann Day towards=0 work=N/A", "Bob Ray towards=0 work=N/A", "Bob Lee towards=0 work=N/A"}});
     }
     {

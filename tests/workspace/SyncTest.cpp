@@ -71,8 +71,8 @@ struct Machine {
         std::vector<std::string> out;
         for (std::int32_t slot : w->table().usedSlots()) {
             const ProfileRecord r = w->table().getProfile(slot);
-            out.push_back(displayNameOf(r) + " towards=" + std::to_string(r.towardsScore) + " work=" +
-                          std::string(textOf(r.work)));
+            out.push_back(displayNameOf(r) + " towards=" + std::to_string(r.towardsScore) +
+                          " work=" + std::string(textOf(r.work)));
         }
         return out;
     }
@@ -146,9 +146,8 @@ TEST(SyncFolder, MachinesApartConvergeToOneFileWithEveryObservationAndEveryEntry
     EXPECT_NE(baker->note.find("from machine"), std::string::npos);
 
     // A conflict copy of a feed, and a file of another kind: merged once, left as they are.
-    const fs::path feed = *std::find_if(fs::directory_iterator(b.folder), fs::directory_iterator(), [](const auto& f) {
-        return f.path().extension() == ".qmfeed";
-    });
+    const fs::path feed = *std::find_if(fs::directory_iterator(b.folder), fs::directory_iterator(),
+                                        [](const auto& f) { return f.path().extension() == ".qmfeed"; });
     fs::copy_file(feed, a.folder / (feed.stem().string() + ".sync-conflict-20261213-101010-ABCDEFG.qmfeed"));
     test::writeFile(a.folder / "notes.txt", "not a feed");
     test::writeFile(a.folder / "broken.qmfeed", "QMFEED 1 garbage");
@@ -254,4 +253,53 @@ TEST(SyncFolder, DeletionAndAChangeMadeWhereItWasNotSeen) {
     const std::vector<JournalEntry> history = a.journalOf("Ann", "Lee");
     ASSERT_FALSE(history.empty());
     EXPECT_NE(history.front().note.find("brought back"), std::string::npos) << history.front().note;
+}
+
+TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now), plain(dir.path(), "plain", &now),
+        other(dir.path(), "other", &now);
+    ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
+    a.add("Ann", "Lee");
+    a.score("Ann", "Lee", 2);
+    ASSERT_TRUE(a.w->addNote("Calm under questioning").ok());
+    a.sync();
+    // The folder shows no name, value or note.
+    for (const auto& f : fs::directory_iterator(a.folder)) {
+        const std::string bytes = test::readFile(f.path());
+        for (const char* secret : {"Ann", "Lee", "towardsScore", "Calm"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << f.path() << " shows " << secret;
+    }
+    // Another machine with the same passphrase opens it, under a salt of its own database's.
+    ASSERT_TRUE(b.w->seal("sesame", fastestSealCost()).ok());
+    carry(a, b);
+    b.restart();
+    ASSERT_TRUE(b.w->unlock("sesame").ok());
+    b.w->open();
+    b.sync();
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    b.score("Ann", "Lee", 1);
+    b.sync();
+    carry(b, a);
+    a.sync();
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=3 work=N/A"}));
+
+    // A plain database is refused, and so is another passphrase: nothing of theirs changes.
+    carry(a, plain);
+    plain.add("Cy", "Ode");
+    const SyncReport refused = plain.w->sync();
+    EXPECT_EQ(refused.status.kind(), Fault::Refused);
+    EXPECT_NE(refused.status.message().find("sealed feeds"), std::string::npos) << refused.status.message();
+    EXPECT_EQ(plain.profiles(), (Lines{"Cy Ode towards=0 work=N/A"}));
+    ASSERT_TRUE(other.w->seal("another", fastestSealCost()).ok());
+    carry(a, other);
+    const SyncReport wrong = other.w->sync();
+    EXPECT_EQ(wrong.status.kind(), Fault::Refused);
+    EXPECT_NE(wrong.status.message().find("same passphrase"), std::string::npos) << wrong.status.message();
+    // And a sealed database does not join a folder of plain feeds.
+    carry(plain, a);
+    const SyncReport mixed = a.w->sync();
+    EXPECT_EQ(mixed.status.kind(), Fault::Refused);
+    EXPECT_NE(mixed.status.message().find("plain text"), std::string::npos) << mixed.status.message();
 }
