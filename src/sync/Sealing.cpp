@@ -31,8 +31,8 @@ std::optional<std::string> openBody(const ChangeKey& key, std::string_view machi
     std::string out(sealed.size() - kNonce - kTag, '\0');
     unsigned long long read = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &read, nullptr,
-                                                   bytesOf(sealed) + kNonce, sealed.size() - kNonce,
-                                                   bytesOf(machine), machine.size(), bytesOf(sealed), key.data()) != 0)
+                                                   bytesOf(sealed) + kNonce, sealed.size() - kNonce, bytesOf(machine),
+                                                   machine.size(), bytesOf(sealed), key.data()) != 0)
         return std::nullopt;
     out.resize(read);
     return out;

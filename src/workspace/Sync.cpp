@@ -87,6 +87,12 @@ Expected<std::string> Workspace::machineId() {
     return id;
 }
 
+void Workspace::publishNote(const JournalEntry& note) {
+    Publishing publishing;
+    preparePublishing(publishing, {note}, {table_.stamp(note.slot)});
+    publish(publishing);
+}
+
 bool Workspace::syncFolderChanged() const {
     const std::string folder = syncFolder();
     if (folder.empty()) return false;
@@ -97,9 +103,10 @@ bool Workspace::syncFolderChanged() const {
 }
 
 // Before a save: the changes of the entries it is about to write, each under the profile's id in the folder.
-void Workspace::preparePublishing(Publishing& out) {
+void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
+                                  const std::vector<std::uint64_t>& stamps) {
     out = Publishing{};
-    if (merging_ || pending_.empty()) return;
+    if (merging_ || entries.empty()) return;
     out.folder = syncFolder();
     if (out.folder.empty()) return;
     Expected<std::string> machine = machineId();
@@ -121,8 +128,8 @@ void Workspace::preparePublishing(Publishing& out) {
     std::int64_t batch = -1;
     sync::Hlc time = 0;
     std::unordered_set<std::int32_t> whole; // slots added with their record as the save leaves them
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-        const JournalEntry& e = pending_[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const JournalEntry& e = entries[i];
         if (e.kind == EntryKind::Deleted)
             whole.erase(e.slot);
         else if (whole.contains(e.slot))
@@ -143,7 +150,7 @@ void Workspace::preparePublishing(Publishing& out) {
         c.time = e.time;
         if (e.kind == EntryKind::Added) {
             c.profile = sync::idOf(c);
-            if (pendingStamps_[i] == table_.stamp(e.slot)) {
+            if (stamps[i] == table_.stamp(e.slot)) {
                 c.record = std::string(table_.storedLine(e.slot));
             } else { // changed again before this save: published as the save leaves it
                 c.record = lineOf(table_.getProfile(e.slot));
@@ -319,6 +326,16 @@ SyncReport Workspace::sync() {
         for (std::size_t i = 0; i < live.size(); ++i)
             slotOf[live[i]->id] = static_cast<std::int32_t>(i);
         std::vector<JournalEntry> entries;
+        std::optional<std::vector<JournalEntry>> deletions; // read when first needed
+        auto deletionOf = [&](std::string_view first, std::string_view last) -> std::int64_t {
+            if (!deletions) {
+                Expected<std::vector<JournalEntry>> found = journalNow().deletedProfiles();
+                deletions = found.ok() ? std::move(*found) : std::vector<JournalEntry>();
+            }
+            for (const JournalEntry& d : *deletions)
+                if (d.firstNames == first && d.lastName == last) return d.id;
+            return 0; // none here: the history starts anew
+        };
         for (const sync::Applied& a : applied) {
             if (a.what.starts_with("maintained.")) continue; // a stamp of scoring, not a change of its own
             const sync::MergedProfile* p = merged.byId(a.profile);
@@ -333,11 +350,29 @@ SyncReport Workspace::sync() {
             e.before = a.kind == EntryKind::Deleted ? a.record : a.before;
             e.after = a.after;
             e.note = "from machine " + shortId(a.change->machine) + (a.note.empty() ? "" : "; " + a.note);
-            if (a.brokeDeletion) e.note += "; brought back: made where its deletion was not yet seen";
             if (std::optional<std::int32_t> was = findByNames(table_, a.firstNames, a.lastName))
                 e.recordBefore = profileDigest(table_.getProfile(*was));
             else
                 e.recordBefore = profileDigest(resetRecord());
+            if (a.kind == EntryKind::Restored || a.brokeDeletion) {
+                // The profile goes on with the history its deletion here ended, as a restore made here does.
+                JournalEntry restored = e;
+                restored.kind = EntryKind::Restored;
+                restored.what.clear();
+                restored.before.clear();
+                restored.after.clear();
+                restored.undoes = deletionOf(a.firstNames, a.lastName);
+                if (a.brokeDeletion) {
+                    restored.note = "from machine " + shortId(a.change->machine) +
+                                    "; brought back: a change was made there after its deletion, before the "
+                                    "deletion had arrived";
+                    report.arrivedLines.push_back(shownNameOf(a.firstNames, a.lastName) + ": " +
+                                                  entryLabels({restored}).front());
+                    entries.push_back(std::move(restored));
+                } else {
+                    e.undoes = restored.undoes;
+                }
+            }
             report.arrivedLines.push_back(shownNameOf(a.firstNames, a.lastName) + ": " + entryLabels({e}).front());
             entries.push_back(std::move(e));
         }

@@ -111,7 +111,7 @@ SaveResult Workspace::save() {
     removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
     if (pending_.empty()) return database_.saveDatabase();
     Publishing publishing;
-    preparePublishing(publishing);
+    preparePublishing(publishing, pending_, pendingStamps_);
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);
     const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);
@@ -346,7 +346,9 @@ Status Workspace::addNote(std::string_view text) {
     written.back().note = std::string(text);
     // A note changes no record, and the one in memory may not be saved yet: the journal is told neither.
     written.back().recordBefore.clear();
-    return journalNow().write(written);
+    Status noted = journalNow().write(written);
+    if (noted.ok()) publishNote(written.back());
+    return noted;
 }
 
 Status Workspace::setNote(std::int64_t entryId, std::string_view text) {

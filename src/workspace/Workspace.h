@@ -189,7 +189,10 @@ private:
         std::vector<sync::Change> known; // the store, in the order changes are applied
         std::vector<sync::Change> made;  // this save's, to add to it
     };
-    void preparePublishing(Publishing& out);
+    void preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
+                           const std::vector<std::uint64_t>& stamps);
+    // A note is written at once, not with a save: published at once too.
+    void publishNote(const JournalEntry& note);
     void publish(Publishing& out);
     // The store of changes, sealed as the database is: read, written, and taken under a new key.
     std::optional<sync::ChangeKey> storeKey() const;

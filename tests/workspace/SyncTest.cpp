@@ -250,9 +250,29 @@ TEST(SyncFolder, DeletionAndAChangeMadeWhereItWasNotSeen) {
     b.sync();
     EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
     EXPECT_EQ(a.file(), b.file());
+    // The history goes on through the deletion, and says why the profile came back.
     const std::vector<JournalEntry> history = a.journalOf("Ann", "Lee");
+    ASSERT_GE(history.size(), 4u);
+    EXPECT_EQ(history[0].kind, EntryKind::Scored);
+    EXPECT_EQ(history[1].kind, EntryKind::Restored);
+    EXPECT_NE(history[1].note.find("brought back"), std::string::npos) << history[1].note;
+    EXPECT_EQ(history[2].kind, EntryKind::Deleted);
+    EXPECT_EQ(history.back().kind, EntryKind::Added);
+}
+
+TEST(SyncFolder, ANoteIsPublishedAsItIsWritten) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.select("Ann", "Lee");
+    ASSERT_TRUE(a.w->addNote("Calm under questioning").ok());
+    carry(a, b);
+    b.sync();
+    const std::vector<JournalEntry> history = b.journalOf("Ann", "Lee");
     ASSERT_FALSE(history.empty());
-    EXPECT_NE(history.front().note.find("brought back"), std::string::npos) << history.front().note;
+    EXPECT_EQ(history.front().kind, EntryKind::Note);
+    EXPECT_NE(history.front().note.find("Calm under questioning"), std::string::npos) << history.front().note;
 }
 
 TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
