@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             const SyncReport r = m.w->sync();
             merge.push_back(seconds(start));
-            if (!r.ok() || r.arrived != static_cast<std::size_t>(changes)) return fail("the merge did not take every change") ? 0 : 1;
+            if (!r.ok() || r.arrived != static_cast<std::size_t>(changes))
+                return fail("the merge did not take every change") ? 0 : 1;
         }
         copyFolder(root / "target", root / "run");
         {
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
         if (!m.w->sync().ok()) return 1;
     }
     const fs::path withFolder = root / "config-with", without = root / "config-without";
-    for (const auto& [config, syncFolder] : {std::pair{withFolder, folder.string()}, std::pair{without, std::string()}}) {
+    for (const auto& [config, syncFolder] :
+         {std::pair{withFolder, folder.string()}, std::pair{without, std::string()}}) {
         fs::create_directories(config);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         SettingsStore s;
@@ -143,7 +145,8 @@ int main(int argc, char** argv) {
         if (std::system(command(without).c_str()) != 0) return 1;
         plain.push_back(seconds(start));
     }
-    std::printf("list with a sync folder holding nothing new: %.4f s, without one: %.4f s\n", median(idle), median(plain));
+    std::printf("list with a sync folder holding nothing new: %.4f s, without one: %.4f s\n", median(idle),
+                median(plain));
     std::printf("ratio sync_idle %.3f\n", median(idle) / median(plain));
     return 0;
 }

@@ -87,6 +87,29 @@ Expected<std::string> Workspace::machineId() {
     return id;
 }
 
+namespace {
+// The listing without this machine's feed (and its temporary files), which only this machine changes.
+std::string othersOf(const std::string& listing, std::string_view machine) {
+    std::string out;
+    for (std::size_t at = 0; at < listing.size();) {
+        std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size() - 1;
+        const std::string_view line = std::string_view(listing).substr(at, end - at + 1);
+        if (line.find(machine) == std::string_view::npos) out.append(line);
+        at = end + 1;
+    }
+    return out;
+}
+} // namespace
+
+Status Workspace::noteSeen(const std::string& folder, std::string_view machine, const std::string& merged) {
+    Expected<std::string> now = sync::folderListing(folder);
+    if (!now.ok()) return {}; // the next check reads the folder again
+    // Unchanged but for this machine's own feed: what the folder holds now is what was merged.
+    const std::string seen = othersOf(*now, machine) == othersOf(merged, machine) ? *now : merged;
+    return writeFileAtomically(sync::seenFileOf(databaseName()), seen);
+}
+
 void Workspace::publishNote(const JournalEntry& note) {
     Publishing publishing;
     preparePublishing(publishing, {note}, {table_.stamp(note.slot)});
@@ -184,7 +207,11 @@ void Workspace::publish(Publishing& out) {
     if (!syncStatus_.ok()) return;
     Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal =
         feedSeal(sync::sealHeaderIn(out.folder, out.machine));
+    Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
     syncStatus_ = seal.ok() ? sync::writeFeed(out.folder, out.machine, all, *seal ? &**seal : nullptr) : seal.status();
+    // A save publishes without merging: the folder is as seen before but for this machine's feed, which the
+    // next command need not read.
+    if (syncStatus_.ok() && seen.ok()) (void)noteSeen(out.folder, out.machine, *seen); // a shortcut only
 }
 
 SyncReport Workspace::sync() {
@@ -418,23 +445,8 @@ SyncReport Workspace::sync() {
     }
     // What was merged is what the folder held before it was read, with this machine's feed as written now: a
     // file that came meanwhile is seen as new by the next check.
-    const std::string ownName = sync::feedNameOf(*machine);
-    auto withoutOwn = [&](const std::string& listing) {
-        std::string out;
-        for (std::size_t at = 0; at < listing.size();) {
-            const std::size_t end = listing.find('\n', at);
-            const std::string line = listing.substr(at, end - at + 1);
-            if (!line.ends_with(" " + ownName + "\n")) out += line;
-            at = end + 1;
-        }
-        return out;
-    };
-    if (Expected<std::string> now = sync::folderListing(folder); now.ok()) {
-        const std::string seen = withoutOwn(*now) == withoutOwn(listingBefore) ? *now : listingBefore;
-        // Only a shortcut: when it cannot be written, the next check reads the folder again.
-        if (Status kept = writeFileAtomically(sync::seenFileOf(databaseName()), seen); !kept.ok())
-            report.notes.push_back("the list of what was merged could not be kept: " + kept.message());
-    }
+    if (Status kept = noteSeen(folder, *machine, listingBefore); !kept.ok())
+        report.notes.push_back("the list of what was merged could not be kept: " + kept.message());
     return report;
 }
 

@@ -191,6 +191,9 @@ private:
     };
     void preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
                            const std::vector<std::uint64_t>& stamps);
+    // Keeps the folder's listing as merged (`merged`, with this machine's feed as it is now) for
+    // syncFolderChanged().
+    Status noteSeen(const std::string& folder, std::string_view machine, const std::string& merged);
     // A note is written at once, not with a save: published at once too.
     void publishNote(const JournalEntry& note);
     void publish(Publishing& out);
