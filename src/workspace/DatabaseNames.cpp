@@ -6,6 +6,7 @@
 #include "io/FileIo.h"
 #include "journal/Journal.h"
 #include "model/TextUtil.h"
+#include "sync/SyncFiles.h"
 
 #include <array>
 #include <filesystem>
@@ -50,6 +51,9 @@ Status checkDatabaseName(const std::string& name) {
     if (file.ends_with(pending))
         return refusedName(name,
                            "a name ending in \"" + pending + "\" is the name of the entries waiting for a journal");
+    for (const std::string& sync : {sync::storeFileOf(""), sync::seenFileOf("")})
+        if (file.ends_with(sync))
+            return refusedName(name, "a name ending in \"" + sync + "\" is the name of a database's store of changes");
     if (isBackupName(file))
         return refusedName(
             name, "a name ending in \".backup\" or \".backup-\" and a number is the name of a database's backup");
@@ -61,13 +65,16 @@ Status checkDatabaseName(const std::string& name) {
 
 std::vector<std::string> journalFilesOf(const std::string& database) {
     std::vector<std::string> files;
-    files.reserve(kSqliteSides.size() + 2);
+    files.reserve(kSqliteSides.size() + 4);
     // SQLite's files first and the journal after them: a rollback journal that arrives before its file is
     // never read without it.
     for (std::string_view side : kSqliteSides)
         files.push_back(journalFileOf(database) + std::string(side));
     files.push_back(journalFileOf(database));
     files.push_back(journalPendingFileOf(database));
+    // The sync folder's store of changes and what the last merge saw go with them.
+    files.push_back(sync::storeFileOf(database));
+    files.push_back(sync::seenFileOf(database));
     return files;
 }
 

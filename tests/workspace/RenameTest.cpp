@@ -130,6 +130,8 @@ TEST(Rename, ANewNameThatADatabasesOwnFilesTakeIsRefusedAndNothingChanges) {
         {"x.journal-wal", true},
         {"x.journal-shm", true},
         {"x.journal-pending", true},
+        {"x.sync", true}, // the sync folder's store of changes, and what the last merge saw
+        {"x.sync-seen", true},
         {"profiles-db.psf.backup", true},
         {"profiles-db.psf.backup-12", true},
         {lock, true},
@@ -143,6 +145,7 @@ TEST(Rename, ANewNameThatADatabasesOwnFilesTakeIsRefusedAndNothingChanges) {
         {"folder /x.psf", true},
         // Names that only look alike are names like any other.
         {"x.journals", false},
+        {"x.synced", false},
         {"journal.psf", false},
         {"x.journal.psf", false},
         {"x.backup-2b", false},

@@ -323,3 +323,18 @@ TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
     EXPECT_EQ(mixed.status.kind(), Fault::Refused);
     EXPECT_NE(mixed.status.message().find("plain text"), std::string::npos) << mixed.status.message();
 }
+
+TEST(SyncFolder, TheStoreOfChangesFollowsTheDatabaseToANewName) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    const std::string renamed = (a.data / "renamed.psf").string();
+    ASSERT_TRUE(a.w->applySettings({{kDatabaseName, renamed}}).ok());
+    EXPECT_TRUE(fs::exists(sync::storeFileOf(renamed)));
+    EXPECT_FALSE(fs::exists(sync::storeFileOf((a.data / "profiles-db.psf").string())));
+    const SyncReport again = a.sync();
+    EXPECT_TRUE(again.notes.empty()) << again.notes.front();
+    EXPECT_EQ(again.joined, 0u) << "nothing is given to the folder twice";
+}
