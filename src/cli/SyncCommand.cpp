@@ -10,9 +10,6 @@ namespace qm::cli {
 
 namespace {
 
-// Every line is told up to this many; the rest is counted.
-constexpr std::size_t kLinesShown = 50;
-
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
 }
@@ -43,10 +40,9 @@ int run(Context& ctx, const Args&) {
     if (r.published > 0) ctx.out << "; published " << plural(r.published, "change", "changes") << " of this machine";
     if (r.joined > 0) ctx.out << " (" << plural(r.joined, "profile", "profiles") << " it held)";
     ctx.out << '\n';
-    for (std::size_t i = 0; i < r.arrivedLines.size() && i < kLinesShown; ++i)
-        ctx.out << "  " << printable(r.arrivedLines[i]) << '\n';
-    if (r.arrivedLines.size() > kLinesShown)
-        ctx.out << "  ... and " << r.arrivedLines.size() - kLinesShown << " more\n";
+    for (const std::string& line : r.arrivedLines)
+        ctx.out << "  " << printable(line) << '\n';
+    if (r.lines > r.arrivedLines.size()) ctx.out << "  ... and " << r.lines - r.arrivedLines.size() << " more\n";
     return kDone;
 }
 

@@ -363,6 +363,12 @@ SyncReport Workspace::sync() {
                 if (d.firstNames == first && d.lastName == last) return d.id;
             return 0; // none here: the history starts anew
         };
+        // The first lines are worded; a merge of thousands is counted, not written out.
+        auto tell = [&](const sync::Applied& a, const JournalEntry& e) {
+            ++report.lines;
+            if (report.arrivedLines.size() < SyncReport::kLinesKept)
+                report.arrivedLines.push_back(shownNameOf(a.firstNames, a.lastName) + ": " + entryLabels({e}).front());
+        };
         for (const sync::Applied& a : applied) {
             if (a.what.starts_with("maintained.")) continue; // a stamp of scoring, not a change of its own
             const sync::MergedProfile* p = merged.byId(a.profile);
@@ -393,14 +399,13 @@ SyncReport Workspace::sync() {
                     restored.note = "from machine " + shortId(a.change->machine) +
                                     "; brought back: a change was made there after its deletion, before the "
                                     "deletion had arrived";
-                    report.arrivedLines.push_back(shownNameOf(a.firstNames, a.lastName) + ": " +
-                                                  entryLabels({restored}).front());
+                    tell(a, restored);
                     entries.push_back(std::move(restored));
                 } else {
                     e.undoes = restored.undoes;
                 }
             }
-            report.arrivedLines.push_back(shownNameOf(a.firstNames, a.lastName) + ": " + entryLabels({e}).front());
+            tell(a, e);
             entries.push_back(std::move(e));
         }
         // The entries refer to the slots after the merge; a deleted profile's to where it was.

@@ -48,7 +48,10 @@ struct SyncReport {
     std::size_t published = 0;                    // this machine's changes written to its feed now
     std::size_t arrived = 0;                      // other machines' changes merged now
     std::map<std::string, std::size_t> byMachine; // of those, how many came from each machine (its short id)
-    std::vector<std::string> arrivedLines;        // what each did: "Ann Lee: Towards Pleasure 3 -> 4"
+    // What they did, the first kLinesKept of `lines` in words: "Ann Lee: Goal Pattern: Towards Pleasure 3 → 4".
+    static constexpr std::size_t kLinesKept = 50;
+    std::vector<std::string> arrivedLines;
+    std::size_t lines = 0;
     std::size_t joined = 0;         // profiles this machine held that the folder did not know, given to it
     std::vector<std::string> notes; // what else a person should know: damaged feeds, profiles beyond MaxProfiles
     SaveResult save;                // the database's save, when the merge changed a profile
