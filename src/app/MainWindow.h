@@ -48,7 +48,7 @@ private:
 
     Workspace& workspace_;
     ProfileSheet sheet_;
-    bool merging_ = false;   // a merge runs (its message box, say): the next tick waits
+    bool merging_ = false;    // a merge runs (its message box, say): the next tick waits
     std::string lastTrouble_; // what the last merge left to tell, told once
 };
 

@@ -126,7 +126,8 @@ std::string syncSummary(const SyncReport& report) {
             separator = ", ";
         }
     }
-    if (report.published > 0) line += "; published " + counted(report.published, "change", "changes") + " of this machine";
+    if (report.published > 0)
+        line += "; published " + counted(report.published, "change", "changes") + " of this machine";
     if (report.joined > 0) line += " (" + counted(report.joined, "profile", "profiles") + " it held)";
     return line + '.';
 }
@@ -134,8 +135,9 @@ std::string syncSummary(const SyncReport& report) {
 SyncTrouble syncTrouble(const SyncReport& report, std::string_view folder) {
     SyncTrouble trouble{{}, "Quillmark"};
     if (!report.status.ok()) {
-        trouble.text = "The sync folder \"" + std::string(folder) + "\" could not be merged: " + report.status.message() +
-                       ".\nNothing was changed here; it is tried again when the folder changes.";
+        trouble.text = "The sync folder \"" + std::string(folder) +
+                       "\" could not be merged: " + report.status.message() +
+                       ".\nIt is tried again when the folder changes.";
         trouble.caption = captionFor(report.status.kind());
     } else if (!report.save.ok()) {
         trouble.text = saveFailureText(report.save);
@@ -146,8 +148,8 @@ SyncTrouble syncTrouble(const SyncReport& report, std::string_view folder) {
         trouble.caption = kErrorCaption;
     }
     if (!report.notes.empty()) {
-        std::string notes = trouble.text.empty() ? "Merged from the sync folder \"" + std::string(folder) + "\"; note:"
-                                                 : "\n\nAlso:";
+        std::string notes =
+            trouble.text.empty() ? "Merged from the sync folder \"" + std::string(folder) + "\"; note:" : "\n\nAlso:";
         for (const std::string& note : report.notes)
             notes += "\n- " + note;
         trouble.text += notes;

@@ -44,8 +44,8 @@ void SyncFolderDialog::showState(const std::string& line) {
 bool SyncFolderDialog::store(const std::string& folder) {
     if (Status stored = workspace_.settings().writeString(kSyncFolder, folder); !stored.ok()) {
         ui::messageBox(this,
-                       "The sync folder could not be stored in \"" + SettingsStore::location() + "\": " +
-                           stored.message() + ".\nIt stays as it was.",
+                       "The sync folder could not be stored in \"" + SettingsStore::location() +
+                           "\": " + stored.message() + ".\nIt stays as it was.",
                        kErrorCaption);
         return false;
     }
@@ -69,10 +69,9 @@ void SyncFolderDialog::onCommand(int id, int /*code*/) {
         }
         // Stored whole, so that the same folder is meant from wherever the program or the tool starts.
         std::error_code error;
-        const std::string folder =
-            fileKindOf(typed) == FileKind::Folder
-                ? nameOf(std::filesystem::absolute(pathOf(typed), error).lexically_normal())
-                : std::string();
+        const std::string folder = fileKindOf(typed) == FileKind::Folder
+                                       ? nameOf(std::filesystem::absolute(pathOf(typed), error).lexically_normal())
+                                       : std::string();
         const std::string refused =
             folder.empty() || error ? "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists."
             : folder.size() > kMaxSettingBytes
@@ -100,9 +99,9 @@ void SyncFolderDialog::onCommand(int id, int /*code*/) {
     case c::kSyncNow: {
         SyncReport report;
         const bool merged = merge(report);
-        showState(merged                     ? syncSummary(report)
-                  : !report.status.ok()      ? "Not merged: " + report.status.message() + "."
-                                             : std::string("Merged, but the profiles were not saved."));
+        showState(merged                ? syncSummary(report)
+                  : !report.status.ok() ? "Not merged: " + report.status.message() + "."
+                                        : std::string("Merged, but the profiles were not saved."));
         break;
     }
     case c::kTurnOff:
