@@ -12,11 +12,16 @@
 #include "views/ProfileListDialogs.h"
 #include "views/PsychologyDialog.h"
 #include "views/SettingsDialog.h"
+#include "views/SyncFolderDialog.h"
 
 namespace qm {
 
 MainWindow::MainWindow(Workspace& workspace)
-    : ui::Dialog(ids::MainWindow::kTemplate), workspace_(workspace), sheet_(*this, workspace.table()) {}
+    : ui::Dialog(ids::MainWindow::kTemplate), workspace_(workspace), sheet_(*this, workspace.table()) {
+    // Another machine's changes come in through the sync folder whenever it changes: a cheap look at it now
+    // and then, the same on every platform and for every file-sync tool.
+    tickEvery(kSyncCheckMilliseconds);
+}
 
 namespace {
 // Every window the menu opens is a modal dialog owned by the main window, run until it ends.
@@ -53,6 +58,9 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kProfileJournal:
         openModal<ProfileJournalDialog>(workspace_, sheet_, this);
         break;
+    case menu::kSyncFolder:
+        openModal<SyncFolderDialog>(workspace_, sheet_, this);
+        break;
     case menu::kInstructions:
         openModal<InstructionsDialog>(this);
         break;
@@ -62,6 +70,21 @@ void MainWindow::onCommand(int id, int /*code*/) {
     default: // every other command, Escape's and Enter's among them, is ignored
         break;
     }
+}
+
+void MainWindow::mergeIfFolderChanged() {
+    if (merging_ || ui::modalAbove(*this) || !workspace_.syncFolderChanged()) return;
+    merging_ = true;
+    const std::string folder = workspace_.syncFolder();
+    const SyncReport report = workspace_.sync();
+    if (sheet_.showsProfile()) sheet_.showProfile(workspace_.currentIndex());
+    // A merge that keeps failing is tried at every change of the folder, and told only the first time.
+    const SyncTrouble trouble = syncTrouble(report, folder);
+    if (trouble.text != lastTrouble_) {
+        lastTrouble_ = trouble.text;
+        if (!trouble.text.empty()) ui::messageBox(this, trouble.text, trouble.caption);
+    }
+    merging_ = false;
 }
 
 void MainWindow::printProfile(std::int32_t index) {

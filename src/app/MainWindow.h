@@ -22,6 +22,11 @@ public:
     Workspace& workspace() {
         return workspace_;
     }
+    // Merges the sync folder when it holds something the last merge did not see, unless another window runs
+    // above this one (it waits for that window to end), and shows the sheet anew. A trouble is told once, until
+    // a merge goes well again. The window's timer asks every kSyncCheckMilliseconds.
+    void mergeIfFolderChanged();
+    static constexpr int kSyncCheckMilliseconds = 2000;
 
 protected:
     void onCommand(int id, int code) override;
@@ -30,6 +35,9 @@ protected:
     }
     void onPaint(ui::Painter& painter) override {
         sheet_.paintPhoto(painter);
+    }
+    void onTick() override {
+        mergeIfFolderChanged();
     }
 
 private:
@@ -40,6 +48,8 @@ private:
 
     Workspace& workspace_;
     ProfileSheet sheet_;
+    bool merging_ = false;    // a merge runs (its message box, say): the next tick waits
+    std::string lastTrouble_; // what the last merge left to tell, told once
 };
 
 } // namespace qm

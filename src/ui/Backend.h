@@ -21,6 +21,15 @@ void reportProgrammingError(const std::string& what);
 bool openInBrowser(const std::string& address);
 
 // Shared by both.
+// A dialog (or, with none, a message box) running modally from its making to its end: each back end's runModal
+// and showMessage keep one, so that modalAbove knows what runs above a dialog.
+class ModalRun {
+public:
+    explicit ModalRun(const Dialog* dialog);
+    ~ModalRun();
+    ModalRun(const ModalRun&) = delete;
+    ModalRun& operator=(const ModalRun&) = delete;
+};
 // The bytes as a buffer of `bufferSize` bytes holds them with their terminating zero: cut to `bufferSize` - 1
 // bytes, never inside a character.
 std::string cut(std::string bytes, std::size_t bufferSize);

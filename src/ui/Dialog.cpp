@@ -1,12 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the dialog layer does the same on every back end: the hooks of message boxes and questions, and the
-// cutting of texts to a buffer.
+// What the dialog layer does the same on every back end: the hooks of message boxes and questions, the
+// cutting of texts to a buffer, and which windows run modally.
 #include "ui/Dialog.h"
 
 #include "model/TextUtil.h"
 #include "ui/Backend.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace qm::ui {
+
+namespace {
+// The windows running modally, in the order they were opened (a message box as none).
+std::vector<const Dialog*>& modalRuns() {
+    static std::vector<const Dialog*> runs;
+    return runs;
+}
+} // namespace
+
+backend::ModalRun::ModalRun(const Dialog* dialog) {
+    modalRuns().push_back(dialog);
+}
+
+backend::ModalRun::~ModalRun() {
+    modalRuns().pop_back();
+}
+
+bool modalAbove(const Dialog& dialog) {
+    const std::vector<const Dialog*>& runs = modalRuns();
+    const auto at = std::find(runs.begin(), runs.end(), &dialog);
+    // Not running modally itself (a window shown otherwise): anything that runs is above it.
+    return at == runs.end() ? !runs.empty() : at + 1 != runs.end();
+}
 
 std::string backend::cut(std::string bytes, std::size_t bufferSize) {
     if (bufferSize == 0) return {};

@@ -42,6 +42,9 @@ void messageBox(Owner owner, std::string_view text, std::string_view caption);
 // A question with Yes and No, modal, on top, without an icon; No has the focus, so Enter keeps things as
 // they are. True for Yes.
 bool askYesNo(Owner owner, std::string_view text, std::string_view caption);
+// Whether a dialog or message box opened after this dialog is running now (one run modally from it, or from
+// one of those): work of the dialog's own that would change what the user is busy with waits until it ends.
+bool modalAbove(const Dialog& dialog);
 
 class Dialog : public DialogWindow {
 public:
@@ -63,6 +66,9 @@ public:
     bool hasItem(int id) const;
     // Repaints what onPaint draws.
     void updatePainting();
+    // Calls onTick about every `milliseconds` while the dialog's window exists (on Windows from onInit until the
+    // dialog ends; set before, it starts then); 0 stops it. One such timer a dialog.
+    void tickEvery(int milliseconds);
 
     void setItemText(int id, std::string_view text);
     // An edit takes at most this many bytes of text (UTF-8, line ends as CR LF) as it is typed into, so that
@@ -107,6 +113,8 @@ protected:
     // The close box: ends the dialog unless a view decides otherwise.
     virtual void onClose() { endDialog(); }
     virtual void onPaint(Painter& painter) { (void)painter; }
+    // The timer tickEvery started; it also comes while another window runs modally above this one.
+    virtual void onTick() {}
 
 private:
     friend class DialogWindow; // the back end delivers its window's events to the four above

@@ -28,6 +28,7 @@
 #include <QValidator>
 #include <QScreen>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QUrl>
 #include <QtGlobal>
 #include <algorithm>
@@ -449,6 +450,7 @@ bool backend::showMessage(Owner owner, std::string_view text, std::string_view c
     else
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard); // can be copied
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    backend::ModalRun running(nullptr);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -667,6 +669,18 @@ void Dialog::updatePainting() {
     paintLayer_->update();
 }
 
+void Dialog::tickEvery(int milliseconds) {
+    if (tickTimer_ != 0) killTimer(tickTimer_);
+    tickTimer_ = milliseconds > 0 ? startTimer(milliseconds) : 0;
+}
+
+void DialogWindow::timerEvent(QTimerEvent* event) {
+    if (tickTimer_ != 0 && event->timerId() == tickTimer_)
+        self().onTick();
+    else
+        QDialog::timerEvent(event);
+}
+
 int Dialog::runModal() {
     onInit();
     // The dialog manager's initial focus: the first control in tab order that takes it, unless onInit chose.
@@ -686,6 +700,7 @@ int Dialog::runModal() {
         }
     }
     if (modalHook()) QTimer::singleShot(0, this, [this] { modalHook()(*this); });
+    backend::ModalRun running(this);
     return exec();
 }
 

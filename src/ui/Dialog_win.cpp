@@ -22,6 +22,8 @@ namespace {
 
 // The private message that hands a running dialog to the modal hook, once its loop runs.
 constexpr UINT kRunHook = WM_APP + 1;
+// The id of the timer tickEvery starts on a dialog's window.
+constexpr UINT_PTR kTickTimer = 1;
 
 std::wstring shownOf(std::string_view bytes) {
     return wideOf(displayUtf8(bytes));
@@ -93,6 +95,7 @@ HWND ownerWindow(Owner owner) {
 bool backend::showMessage(Owner owner, std::string_view text, std::string_view caption, bool yesNo) {
     const UINT flags = (yesNo ? MB_YESNO | MB_DEFBUTTON2 : MB_OK) | MB_TOPMOST | MB_SETFOREGROUND |
                        (ownerWindow(owner) ? MB_APPLMODAL : MB_TASKMODAL);
+    backend::ModalRun running(nullptr);
     return MessageBoxW(ownerWindow(owner), shownOf(text).c_str(), shownOf(caption).c_str(), flags) == IDYES;
 }
 
@@ -162,6 +165,10 @@ struct DialogWindow::Procedure {
         case WM_PAINT:
             dialog->paint();
             return TRUE;
+        case WM_TIMER:
+            if (wParam != kTickTimer) return FALSE;
+            dialog->self().onTick();
+            return TRUE;
         case WM_NCDESTROY:
             dialog->window_ = nullptr;
             return FALSE;
@@ -217,6 +224,7 @@ int DialogWindow::initialise() {
                                                    LR_DEFAULTCOLOR)))
         SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     self().onInit();
+    if (tickMilliseconds_ > 0) SetTimer(window_, kTickTimer, static_cast<UINT>(tickMilliseconds_), nullptr);
     if (modalHook()) PostMessageW(window_, kRunHook, 0, 0);
     // The dialog manager's initial focus (the first control that takes it), unless onInit chose one.
     HWND focus = GetFocus();
@@ -277,6 +285,7 @@ int Dialog::templateId() const {
 }
 
 int Dialog::runModal() {
+    backend::ModalRun running(this);
     const INT_PTR result =
         DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), ownerWindow(owner_), &Procedure::call,
                         reinterpret_cast<LPARAM>(static_cast<DialogWindow*>(this)));
@@ -316,6 +325,15 @@ HWND DialogWindow::item(int id) const {
 
 void Dialog::updatePainting() {
     if (window_) InvalidateRect(window_, nullptr, TRUE);
+}
+
+void Dialog::tickEvery(int milliseconds) {
+    tickMilliseconds_ = std::max(0, milliseconds);
+    if (!window_) return; // started with the window
+    if (tickMilliseconds_ > 0)
+        SetTimer(window_, kTickTimer, static_cast<UINT>(tickMilliseconds_), nullptr);
+    else
+        KillTimer(window_, kTickTimer);
 }
 
 void Dialog::setItemText(int id, std::string_view text) {

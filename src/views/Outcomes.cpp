@@ -107,4 +107,63 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
     return false;
 }
 
+namespace {
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+}
+} // namespace
+
+std::string syncSummary(const SyncReport& report) {
+    std::string line;
+    if (report.arrived == 0) {
+        line = "Nothing new from other machines";
+    } else {
+        line = counted(report.arrived, "change", "changes") + " from " +
+               counted(report.byMachine.size(), "machine", "machines") + ":";
+        const char* separator = " ";
+        for (const auto& [machine, count] : report.byMachine) {
+            line += separator + machine + " (" + std::to_string(count) + ')';
+            separator = ", ";
+        }
+    }
+    if (report.published > 0)
+        line += "; published " + counted(report.published, "change", "changes") + " of this machine";
+    if (report.joined > 0) line += " (" + counted(report.joined, "profile", "profiles") + " it held)";
+    return line + '.';
+}
+
+SyncTrouble syncTrouble(const SyncReport& report, std::string_view folder) {
+    SyncTrouble trouble{{}, "Quillmark"};
+    if (!report.status.ok()) {
+        trouble.text = "The sync folder \"" + std::string(folder) +
+                       "\" could not be merged: " + report.status.message() +
+                       ".\nIt is tried again when the folder changes.";
+        trouble.caption = captionFor(report.status.kind());
+    } else if (!report.save.ok()) {
+        trouble.text = saveFailureText(report.save);
+        trouble.caption = captionFor(report.save.status.kind());
+    } else if (!report.save.journal.ok()) {
+        trouble.text = "The profiles are saved, but the observation journal could not be written: " +
+                       report.save.journal.message() + ".";
+        trouble.caption = kErrorCaption;
+    }
+    if (!report.notes.empty()) {
+        std::string notes =
+            trouble.text.empty() ? "Merged from the sync folder \"" + std::string(folder) + "\"; note:" : "\n\nAlso:";
+        for (const std::string& note : report.notes)
+            notes += "\n- " + note;
+        trouble.text += notes;
+    }
+    return trouble;
+}
+
+SyncReport syncOrTell(Workspace& workspace) {
+    const std::string folder = workspace.syncFolder();
+    if (folder.empty()) return {};
+    SyncReport report = workspace.sync();
+    if (const SyncTrouble trouble = syncTrouble(report, folder); !trouble.text.empty())
+        ui::messageBox(nullptr, trouble.text, trouble.caption);
+    return report;
+}
+
 } // namespace qm

@@ -30,6 +30,20 @@ void tellJournalFailure(const Status& journal);
 // The page was not printed: says why, and what to check.
 std::string printFailureText(const Status& printed);
 void tellPrintFailure(const Status& printed);
+// A merge with the sync folder in one line: "Nothing new from other machines." or "3 changes from 2 machines:
+// 1a2b3c4d (2), 5e6f7a8b (1).", with what this machine published.
+std::string syncSummary(const SyncReport& report);
+// What a merge leaves to tell as a message box: why it failed (the folder, the store, the save or its journal)
+// and what else a person should know (damaged feeds, profiles beyond MaxProfiles); no text when all went well.
+struct SyncTrouble {
+    std::string text;
+    std::string_view caption;
+};
+SyncTrouble syncTrouble(const SyncReport& report, std::string_view folder);
+// Merges the sync folder when one is set, keeping the shown profile where it is, and tells any trouble; the
+// report (an empty one when no folder is set).
+SyncReport syncOrTell(Workspace& workspace);
+
 // Applies new settings and rewrites the database under them; tells what could not be done, and where another
 // file of the new name was kept.
 bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values);

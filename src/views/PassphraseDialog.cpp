@@ -16,6 +16,8 @@ std::optional<int> completeStart(Workspace& workspace, Startup start) {
         start = openForProgram(workspace);
         if (!start.text.empty()) ui::messageBox(nullptr, start.text, kErrorCaption);
     }
+    // What other machines changed while the program was not running, before the window shows the profiles.
+    syncOrTell(workspace);
     return std::nullopt;
 }
 

@@ -10,9 +10,10 @@
 
 namespace qm {
 
-// The rest of the program's start once the database was opened (`start`): tells what there is to tell and
-// asks for a sealed database's passphrase. The exit code when the program ends here: 1 when the database is
-// in use elsewhere, 0 when the passphrase was cancelled (nothing written).
+// The rest of the program's start once the database was opened (`start`): tells what there is to tell, asks
+// for a sealed database's passphrase, then merges the sync folder when one is set. The exit code when the
+// program ends here: 1 when the database is in use elsewhere, 0 when the passphrase was cancelled (nothing
+// written).
 std::optional<int> completeStart(Workspace& workspace, Startup start);
 
 class PassphraseDialog : public ui::Dialog {

@@ -9,6 +9,7 @@ namespace qm {
 ProfileSheet::ProfileSheet(ui::Dialog& window, const ProfileTable& table) : window_(window), table_(table) {}
 
 void ProfileSheet::showProfile(std::int32_t index) {
+    showsProfile_ = true;
     const ProfileRecord record = table_.getProfile(index);
     window_.setItemText(ids::MainWindow::kGeneralText, generalText(record, today()));
     window_.setItemText(ids::MainWindow::kAcademicText, academicText(record));

@@ -29,6 +29,8 @@ public:
     void showProfile(std::int32_t index);
     // Looks the display name up and shows the result (slot 0 when nothing matched); returns the index shown.
     std::int32_t showByDisplayName(std::string_view name);
+    // Whether a profile was shown yet (the sheet shows its labels alone until one is).
+    bool showsProfile() const { return showsProfile_; }
     // Draws the frame and the photograph when one is shown; nothing otherwise.
     void paintPhoto(ui::Painter& painter) const;
 
@@ -50,6 +52,7 @@ private:
     ui::Dialog& window_;
     const ProfileTable& table_;
     std::optional<PhotoImage> photoImage_;
+    bool showsProfile_ = false;
 };
 
 } // namespace qm

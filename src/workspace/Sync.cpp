@@ -414,11 +414,20 @@ SyncReport Workspace::sync() {
                 const std::optional<std::int32_t> was = findByNames(table_, e.firstNames, e.lastName);
                 e.slot = was.value_or(0);
             }
+        // The current profile stays the current one wherever the merge puts it.
+        std::optional<std::pair<std::string, std::string>> current;
+        if (!table_.isFreeSlot(currentIndex_)) {
+            const ProfileRecord r = table_.getProfile(currentIndex_);
+            current.emplace(textOf(r.firstNames), textOf(r.lastName));
+        }
         table_.ensureCapacity(static_cast<std::int32_t>(live.size()));
         for (std::int32_t slot : table_.usedSlots())
             table_.clearProfile(slot);
         for (std::size_t i = 0; i < live.size(); ++i)
             table_.putProfile(live[i]->record, static_cast<std::int32_t>(i));
+        if (current)
+            if (std::optional<std::int32_t> now = findByNames(table_, current->first, current->second))
+                currentIndex_ = *now;
         for (JournalEntry& e : entries) {
             pendingStamps_.push_back(0);
             pending_.push_back(std::move(e));

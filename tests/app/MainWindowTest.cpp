@@ -77,7 +77,8 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
                                                      {"Update Profile Psychology", menu::kUpdatePsychology},
                                                      {"Edit Profile", menu::kEditProfile},
                                                      {"Application Settings", menu::kSettings},
-                                                     {"Profile Journal", menu::kProfileJournal}, // ours, last
+                                                     {"Profile Journal", menu::kProfileJournal}, // ours
+                                                     {"Sync Folder...", menu::kSyncFolder},      // ours, last
                                                      {"Instructions", menu::kInstructions},
                                                      {"About", menu::kAbout}};
     EXPECT_EQ(entries, expected);

@@ -207,6 +207,17 @@ waitfor 10 windowCount 1 || fail "the Settings dialog did not close"
 [ "$(head -c 2 profiles-db.psf | od -An -tx1 | tr -d ' ')" = "1f8b" ] || fail "the database is not gzip"
 "$cli" list | grep -q 'Grace Hopper' || fail "the compressed database does not read back"
 
+# Options > Sync Folder... (the fifth entry): a folder typed, then Cancel: nothing is stored.
+fileMenu Right Down Down Down Down Return
+openedDialog "Sync Folder"
+xdotool type "/home/ann/Sync/Quillmark"
+picture "Sync Folder" sync-folder
+waitfor 20 timeout 10 "$names" "Folder" "Sync Now" "Turn Off" "State: Off: nothing is published or merged." ||
+    fail "the accessibility bus does not name the sync folder dialog's controls"
+xdotool key Tab Tab space # Sync Now and Turn Off wait for a folder: past OK to Cancel
+waitfor 10 windowCount 1 || fail "the Sync Folder dialog did not close"
+[ -z "$("$cli" config SyncFolder)" ] || fail "Cancel stored a sync folder"
+
 # Help > Instructions: type a term, Lookup >; the browser gets the search address, the term encoded.
 fileMenu Right Right Return
 openedDialog "Instructions"

@@ -33,7 +33,8 @@ TEST(WindowsResources, EveryDialogIsMadeByTheDialogManager) {
     for (int id : {ids::MainWindow::kTemplate, ids::ManageProfiles::kTemplate, ids::SelectProfile::kTemplate,
                    ids::AddProfile::kTemplate, ids::Psychology::kTemplate, ids::EditProfile::kTemplate,
                    ids::Settings::kTemplate, ids::Instructions::kTemplate, ids::About::kTemplate,
-                   ids::Passphrase::kTemplate, ids::ProfileJournal::kTemplate}) {
+                   ids::Passphrase::kTemplate, ids::ProfileJournal::kTemplate, ids::DeletedProfiles::kTemplate,
+                   ids::SyncFolder::kTemplate}) {
         SCOPED_TRACE(id);
         HWND dialog = dialogOf(id);
         ASSERT_NE(dialog, nullptr) << "error " << GetLastError();
@@ -55,6 +56,8 @@ TEST(WindowsResources, TheMainWindowHasItsTextsMenuAndPicture) {
     EXPECT_STREQ(item, L"Manage Profiles");
     GetMenuStringW(menu, ids::MainMenu::kProfileJournal, item, 64, MF_BYCOMMAND);
     EXPECT_STREQ(item, L"Profile Journal");
+    GetMenuStringW(menu, ids::MainMenu::kSyncFolder, item, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"Sync Folder...");
     DestroyWindow(main);
 
     HWND manage = dialogOf(ids::ManageProfiles::kTemplate);

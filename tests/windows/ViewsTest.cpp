@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -549,7 +550,7 @@ TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
     run([&](MainWindow& w) {
         namespace m = ids::MainMenu;
         for (int command : {m::kSelectProfile, m::kManageProfiles, m::kUpdatePsychology, m::kEditProfile, m::kSettings,
-                            m::kProfileJournal, m::kInstructions, m::kAbout})
+                            m::kProfileJournal, m::kSyncFolder, m::kInstructions, m::kAbout})
             w.sendCommand(command);
         EXPECT_NE(
             w.itemText(ids::MainWindow::kPsychologyText, 4096).find("Goal Pattern: " + std::string(goal.secondOption)),
@@ -558,5 +559,54 @@ TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
     });
     EXPECT_EQ(workspace->currentProfile().*goal.secondCounter, 1);
     EXPECT_NE(test::readFile("profiles-db.psf").find("Ann Lee"), std::string::npos);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(Views, AChangeInTheSyncFolderReachesTheSheetThroughTheWindowsTimer) {
+    const std::filesystem::path folder = dir.path() / "sync";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(dir.path() / "other");
+    auto settings = std::make_unique<MemorySettings>();
+    settings->set(kDatabaseName, (dir.path() / "other" / "profiles-db.psf").string());
+    settings->set(kSyncFolder, folder.string());
+    Workspace other(std::move(settings)); // another machine, publishing into the folder
+    other.open();
+    workspace->open();
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(workspace->save().ok());
+    ASSERT_TRUE(workspace->settings().writeString(kSyncFolder, folder.string()).ok());
+    auto holds = [&](std::string_view first, std::string_view last) {
+        return findByNames(workspace->table(), first, last).has_value();
+    };
+    namespace c = ids::SyncFolder;
+    scripts[c::kTemplate] = [&](ui::Dialog& d) {
+        EXPECT_EQ(d.itemText(c::kFolder, 512), folder.string());
+        d.sendCommand(c::kSyncNow); // this machine's profile joins the folder
+        EXPECT_EQ(d.itemText(c::kState, 512).rfind("This machine: ", 0), 0u) << d.itemText(c::kState, 512);
+        EXPECT_NE(d.itemText(c::kState, 512).find("published 1 change of this machine"), std::string::npos)
+            << d.itemText(c::kState, 512);
+        EXPECT_TRUE(IsWindowEnabled(d.item(c::kTurnOff)));
+    };
+    run([&](MainWindow& w) {
+        w.sheet().showProfile(0);
+        w.sendCommand(ids::MainMenu::kSyncFolder);
+        ASSERT_TRUE(other.addProfile("Bob", "Ray").ok());
+        ASSERT_TRUE(other.save().ok());
+        // The main window's loop runs: its timer looks at the folder and merges.
+        const ULONGLONG until = GetTickCount64() + 20 * MainWindow::kSyncCheckMilliseconds;
+        while (!holds("Bob", "Ray") && GetTickCount64() < until) {
+            MSG message;
+            if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (!IsDialogMessageW(w.window(), &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+            } else {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            }
+        }
+        EXPECT_TRUE(holds("Bob", "Ray"));
+        EXPECT_NE(w.itemText(ids::MainWindow::kGeneralText, 4096).find("Ann"), std::string::npos);
+    });
     EXPECT_TRUE(messages.empty()) << messages.front();
 }

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
 # profile added through Manage Profiles (an ampersand in its name), selected onto the sheet, About, Edit
-# Profile and Profile Journal opened and closed, the settings changed in their dialog, the
+# Profile, Profile Journal and Sync Folder opened and closed, the settings changed in their dialog, the
 # program ended from its menu; then the file read back with the tool and the settings found in the registry;
 # last a database sealed on Linux opened with its passphrase.
 # $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
@@ -134,6 +134,15 @@ focused "Profile Journal"
 dialogPicture "Profile Journal" windows-profile-journal.png
 keys shift+Tab Return
 gone "Profile Journal"
+# Options > Sync Folder... (the fifth entry): a folder typed, then Cancel (the last control, one back from the
+# folder): nothing is stored.
+focused Quillmark
+keys F10 Right Down Down Down Down Down Return
+focused "Sync Folder"
+xdotool type --delay 20 'C:\Users\Ann\Sync\Quillmark'
+dialogPicture "Sync Folder" windows-sync-folder.png
+keys shift+Tab Return
+gone "Sync Folder"
 
 # Options > Application Settings: scrambling on with a password, then Save.
 keys F10 Right Down Down Down Return
@@ -145,6 +154,7 @@ gone Settings
 reg=$(wine reg query 'HKCU\Software\Corvane' | tr -d '\r')
 echo "$reg" | grep -Eq 'Crypt +REG_SZ +1' || fail "Crypt is not in the registry: $reg"
 echo "$reg" | grep -Eq 'XORPass +REG_SZ +sesame' || fail "XORPass is not in the registry: $reg"
+echo "$reg" | grep -q SyncFolder && fail "Cancel stored a sync folder: $reg"
 head -c 18 profiles-db.psf | grep -q '^0 0 0 N/A' && fail "the file was not scrambled"
 
 # File > Exit (the last entry): the program ends, and says it ended well.

@@ -338,3 +338,18 @@ TEST(SyncFolder, TheStoreOfChangesFollowsTheDatabaseToANewName) {
     EXPECT_TRUE(again.notes.empty()) << again.notes.front();
     EXPECT_EQ(again.joined, 0u) << "nothing is given to the folder twice";
 }
+
+TEST(SyncFolder, TheCurrentProfileStaysCurrentWhenTheMergeMovesIt) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Bob", "Ray");
+    now += 10;
+    b.add("Ann", "Lee");
+    b.select("Ann", "Lee");
+    carry(a, b);
+    b.sync();
+    // Bob was added first, so he comes first; the sheet goes on showing Ann.
+    ASSERT_EQ(b.profiles(), (Lines{"Bob Ray towards=0 work=N/A", "Ann Lee towards=0 work=N/A"}));
+    EXPECT_STREQ(b.w->currentProfile().firstNames, "Ann");
+}

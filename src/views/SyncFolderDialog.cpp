@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "views/SyncFolderDialog.h"
+
+#include "io/FileIo.h"
+#include "settings/SettingsStore.h"
+#include "views/Outcomes.h"
+#include "workspace/Messages.h"
+
+#include <filesystem>
+
+namespace qm {
+
+namespace c = ids::SyncFolder;
+
+namespace {
+// What arrived is told line by line up to this many; the rest is counted.
+constexpr std::size_t kLinesTold = 20;
+// A path longer than a setting holds would be stored cut, naming another folder.
+constexpr std::size_t kMaxSettingBytes = 255;
+} // namespace
+
+SyncFolderDialog::SyncFolderDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
+    : ui::Dialog(c::kTemplate, owner), workspace_(workspace), sheet_(sheet) {}
+
+void SyncFolderDialog::onInit() {
+    setItemText(c::kFolder, workspace_.syncFolder());
+    showState({});
+    focusItem(c::kFolder);
+}
+
+void SyncFolderDialog::showState(const std::string& line) {
+    const bool on = !workspace_.syncFolder().empty();
+    std::string text = "Off: nothing is published or merged.";
+    if (on) {
+        const Expected<std::string> machine = workspace_.machineId();
+        text = machine.ok() ? "This machine: " + machine->substr(0, 8) + "." : "On.";
+        if (!line.empty()) text += ' ' + line;
+    }
+    setItemText(c::kState, text);
+    enableItem(c::kSyncNow, on);
+    enableItem(c::kTurnOff, on);
+}
+
+bool SyncFolderDialog::store(const std::string& folder) {
+    if (Status stored = workspace_.settings().writeString(kSyncFolder, folder); !stored.ok()) {
+        ui::messageBox(this,
+                       "The sync folder could not be stored in \"" + SettingsStore::location() +
+                           "\": " + stored.message() + ".\nIt stays as it was.",
+                       kErrorCaption);
+        return false;
+    }
+    return true;
+}
+
+bool SyncFolderDialog::merge(SyncReport& report) {
+    report = syncOrTell(workspace_);
+    // The merge may have changed or moved the shown profile; the workspace kept it current.
+    if (sheet_.showsProfile()) sheet_.showProfile(workspace_.currentIndex());
+    return report.ok();
+}
+
+void SyncFolderDialog::onCommand(int id, int /*code*/) {
+    switch (id) {
+    case c::kOk: {
+        const std::string typed = itemText(c::kFolder, 4096);
+        if (typed.empty()) { // as Turn Off
+            if (store("")) endDialog();
+            break;
+        }
+        // Stored whole, so that the same folder is meant from wherever the program or the tool starts.
+        std::error_code error;
+        const std::string folder = fileKindOf(typed) == FileKind::Folder
+                                       ? nameOf(std::filesystem::absolute(pathOf(typed), error).lexically_normal())
+                                       : std::string();
+        const std::string refused =
+            folder.empty() || error ? "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists."
+            : folder.size() > kMaxSettingBytes
+                ? "The path of \"" + folder + "\" is longer than a setting holds (" + std::to_string(kMaxSettingBytes) +
+                      " bytes). Choose a folder with a shorter path."
+                : std::string();
+        if (!refused.empty()) {
+            ui::messageBox(this, refused, kErrorCaption);
+            focusItem(c::kFolder);
+            break;
+        }
+        if (!store(folder)) break;
+        SyncReport report;
+        if (merge(report)) {
+            std::string told = "The sync folder is \"" + folder + "\".\n" + syncSummary(report);
+            for (std::size_t i = 0; i < report.arrivedLines.size() && i < kLinesTold; ++i)
+                told += "\n  " + report.arrivedLines[i];
+            if (report.arrivedLines.size() > kLinesTold)
+                told += "\n  ... and " + std::to_string(report.arrivedLines.size() - kLinesTold) + " more";
+            ui::messageBox(this, told, "Quillmark");
+        }
+        endDialog(); // the folder is stored; a merge that failed was told and is tried again when it changes
+        break;
+    }
+    case c::kSyncNow: {
+        SyncReport report;
+        const bool merged = merge(report);
+        showState(merged                ? syncSummary(report)
+                  : !report.status.ok() ? "Not merged: " + report.status.message() + "."
+                                        : std::string("Merged, but the profiles were not saved."));
+        break;
+    }
+    case c::kTurnOff:
+        if (store("")) {
+            setItemText(c::kFolder, "");
+            showState({});
+            focusItem(c::kFolder);
+        }
+        break;
+    case c::kCancel:
+        endDialog();
+        break;
+    default: // Enter and Escape among them
+        break;
+    }
+}
+
+} // namespace qm

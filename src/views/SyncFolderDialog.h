@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Options > Sync Folder...: the folder that carries every machine's changes (the setting SyncFolder; empty is
+// off). OK stores the folder typed and merges at once; Sync Now merges and says what came in one line; Turn
+// Off stores none. Between, the main window merges whenever the folder changes.
+#include "ui/Dialog.h"
+#include "views/ProfileSheet.h"
+#include "workspace/Workspace.h"
+
+namespace qm {
+
+class SyncFolderDialog : public ui::Dialog {
+public:
+    SyncFolderDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner);
+
+protected:
+    void onInit() override;
+    void onCommand(int id, int code) override;
+
+private:
+    // The state line and the buttons that need a folder, as the stored setting is now.
+    void showState(const std::string& line);
+    // Stores the folder (empty: off); tells why when it cannot be.
+    bool store(const std::string& folder);
+    // Merges, shows the sheet anew and tells any trouble; true when the merge was done.
+    bool merge(SyncReport& report);
+
+    Workspace& workspace_;
+    ProfileSheet& sheet_;
+};
+
+} // namespace qm

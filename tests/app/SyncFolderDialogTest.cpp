@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Options > Sync Folder... and the main window's merges: another machine, a workspace of its own over a data
+// folder and settings of its own, publishes into the folder the program is pointed at.
+#include "views/SyncFolderDialog.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "app/MainWindow.h"
+#include "model/TextUtil.h"
+#include "views/PassphraseDialog.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qm;
+namespace sf = ids::SyncFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SyncWindow : public test::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        fs::create_directories(dir.path() / "other");
+        fs::create_directories(dir.path() / "sync");
+        auto settings = std::make_unique<MemorySettings>();
+        settings->set(kDatabaseName, (dir.path() / "other" / "profiles-db.psf").string());
+        settings->set(kSyncFolder, (dir.path() / "sync").string());
+        other = std::make_unique<Workspace>(std::move(settings));
+        other->open();
+        state->open();
+    }
+    // The other machine adds a profile and saves: its save publishes it to the folder.
+    void otherAdds(std::string_view first, std::string_view last) {
+        ASSERT_TRUE(other->addProfile(first, last).ok());
+        ASSERT_TRUE(other->save().ok());
+    }
+    void open(const std::function<void(ui::Dialog&)>& script) {
+        ui::setModalHook([&](ui::Dialog& d) {
+            script(d);
+            if (d.isRunning()) d.endDialog();
+        });
+        window->sendCommand(ids::MainMenu::kSyncFolder);
+        ui::setModalHook({});
+    }
+    static void type(ui::Dialog& d, const std::string& text) {
+        qobject_cast<QLineEdit*>(d.item(sf::kFolder))->setText(QString::fromStdString(text));
+    }
+    bool holds(std::string_view first, std::string_view last) const {
+        return findByNames(state->table(), first, last).has_value();
+    }
+    std::string sheetNames() { return window->itemText(ids::MainWindow::kGeneralText, 4096); }
+
+    std::unique_ptr<Workspace> other;
+};
+
+} // namespace
+
+TEST_F(SyncWindow, OkStoresTheFolderWholeAndMergesSyncNowAndTurnOffActAtOnce) {
+    ASSERT_TRUE(state->addProfile("Bob", "Ray").ok());
+    ASSERT_TRUE(state->save().ok());
+    window->sheet().showProfile(0);
+    otherAdds("Ann", "Lee");
+
+    open([&](ui::Dialog& d) {
+        EXPECT_EQ(d.itemText(sf::kFolder), "");
+        EXPECT_EQ(d.itemText(sf::kState), "Off: nothing is published or merged.");
+        EXPECT_FALSE(d.item(sf::kSyncNow)->isEnabled());
+        EXPECT_FALSE(d.item(sf::kTurnOff)->isEnabled());
+        EXPECT_EQ(d.item(sf::kFolder)->accessibleName(), "Folder");
+        type(d, "sync"); // relative to the data folder: stored whole
+        d.sendCommand(sf::kOk);
+        EXPECT_FALSE(d.isRunning());
+    });
+    EXPECT_EQ(state->settings().readString(kSyncFolder), (dir.path() / "sync").lexically_normal().string());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Quillmark");
+    EXPECT_NE(messages[0].first.find("1 change from 1 machine: "), std::string::npos) << messages[0].first;
+    EXPECT_NE(messages[0].first.find("\n  Ann Lee: Added"), std::string::npos) << messages[0].first;
+    EXPECT_TRUE(holds("Ann", "Lee"));
+    // Ann was added first, so the merge puts her first; the sheet goes on showing Bob.
+    EXPECT_NE(sheetNames().find("Bob"), std::string::npos) << sheetNames();
+    EXPECT_STREQ(state->currentProfile().firstNames, "Bob");
+
+    messages.clear();
+    otherAdds("Cy", "Day");
+    open([&](ui::Dialog& d) {
+        EXPECT_EQ(d.itemText(sf::kFolder), state->syncFolder());
+        const std::string machine = *state->machineId();
+        EXPECT_EQ(d.itemText(sf::kState), "This machine: " + machine.substr(0, 8) + ".");
+        d.sendCommand(sf::kSyncNow);
+        EXPECT_TRUE(d.isRunning());
+        EXPECT_NE(d.itemText(sf::kState).find(". 1 change from 1 machine: "), std::string::npos)
+            << d.itemText(sf::kState);
+        EXPECT_TRUE(holds("Cy", "Day"));
+        QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
+        d.grab().save(QStringLiteral(QM_SCREENSHOTS "/sync-folder-merged.png"));
+        d.sendCommand(sf::kTurnOff);
+        EXPECT_TRUE(d.isRunning());
+        EXPECT_EQ(d.itemText(sf::kState), "Off: nothing is published or merged.");
+        EXPECT_FALSE(d.item(sf::kSyncNow)->isEnabled());
+        d.sendCommand(sf::kCancel);
+    });
+    EXPECT_TRUE(messages.empty()) << messages[0].first;
+    EXPECT_EQ(state->settings().storedText(kSyncFolder), "");
+}
+
+TEST_F(SyncWindow, AFolderThatCannotBeTheSyncFolderIsRefusedAndNothingIsStored) {
+    test::writeFile("a-file", "not a folder");
+    fs::path deep = dir.path();
+    for (int i = 0; i < 3; ++i) // a folder whose path a setting cannot hold
+        deep /= std::string(90, char('a' + i));
+    fs::create_directories(deep);
+    struct Case {
+        std::string typed, told;
+    } cases[] = {
+        {"missing", "\"missing\" is not a folder."},
+        {"a-file", "\"a-file\" is not a folder."},
+        {deep.string(), "is longer than a setting holds (255 bytes)"},
+    };
+    otherAdds("Ann", "Lee");
+    for (const Case& c : cases) {
+        messages.clear();
+        open([&](ui::Dialog& d) {
+            type(d, c.typed);
+            d.sendCommand(sf::kOk);
+            EXPECT_TRUE(d.isRunning()) << c.typed; // kept open to put it right
+        });
+        ASSERT_EQ(messages.size(), 1u) << c.typed;
+        EXPECT_EQ(messages[0].second, "Error");
+        EXPECT_NE(messages[0].first.find(c.told), std::string::npos) << messages[0].first;
+        EXPECT_EQ(state->settings().storedText(kSyncFolder), std::nullopt) << c.typed;
+        EXPECT_FALSE(holds("Ann", "Lee")) << c.typed;
+    }
+}
+
+TEST_F(SyncWindow, TheProgramMergesAtStartAndWheneverTheFolderChangesButNotUnderADialog) {
+    ASSERT_TRUE(state->settings().writeString(kSyncFolder, (dir.path() / "sync").string()).ok());
+    otherAdds("Ann", "Lee");
+    ASSERT_FALSE(completeStart(*state, Startup{}));
+    EXPECT_TRUE(holds("Ann", "Lee"));
+    window->sheet().showProfile(0);
+    EXPECT_FALSE(state->syncFolderChanged());
+
+    // While a dialog runs above the main window, its merge waits: what the dialog shows stays true.
+    otherAdds("Bob", "Ray");
+    open([&](ui::Dialog&) {
+        window->mergeIfFolderChanged();
+        EXPECT_FALSE(holds("Bob", "Ray"));
+    });
+    // The window's timer brings it in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds("Bob", "Ray"); }, 10 * MainWindow::kSyncCheckMilliseconds));
+    EXPECT_NE(sheetNames().find("Ann"), std::string::npos) << sheetNames();
+    EXPECT_TRUE(messages.empty());
+
+    // A folder that cannot be read is told once, however often it is tried, and again after a merge went well.
+    fs::rename(dir.path() / "sync", dir.path() / "sync-away");
+    test::writeFile(dir.path() / "sync", "a file where the folder was");
+    for (int tick = 0; tick < 3; ++tick)
+        window->mergeIfFolderChanged();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first.rfind("The sync folder \"" + state->syncFolder() + "\" could not be merged: ", 0), 0u)
+        << messages[0].first;
+    fs::remove(dir.path() / "sync");
+    fs::rename(dir.path() / "sync-away", dir.path() / "sync");
+    otherAdds("Cy", "Day");
+    window->mergeIfFolderChanged();
+    EXPECT_TRUE(holds("Cy", "Day"));
+    EXPECT_EQ(messages.size(), 1u);
+    fs::rename(dir.path() / "sync", dir.path() / "sync-away");
+    test::writeFile(dir.path() / "sync", "a file again");
+    window->mergeIfFolderChanged();
+    EXPECT_EQ(messages.size(), 2u);
+}
