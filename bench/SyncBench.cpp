@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const fs::path folder = root / "folder";
     fs::create_directories(folder);
     std::mt19937 rng(11);
-    const std::int32_t ProfileRecord::*counters[] = {&ProfileRecord::towardsScore, &ProfileRecord::awayScore,
+    std::int32_t ProfileRecord::*const counters[] = {&ProfileRecord::towardsScore, &ProfileRecord::awayScore,
                                                      &ProfileRecord::visualScore, &ProfileRecord::logicalScore};
     {
         // The profiles, published by a first machine; the target machine merges them before the clock runs.

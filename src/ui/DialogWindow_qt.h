@@ -77,7 +77,7 @@ private:
     QWidget* client_ = nullptr;
     QWidget* paintLayer_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
-    int tickTimer_ = 0; // Qt's id of the timer tickEvery started, or 0
+    int tickTimer_ = 0;                           // Qt's id of the timer tickEvery started, or 0
     std::vector<std::unique_ptr<Control>> owned_; // every control, addressed or not
     std::map<int, Control*> controls_;
     // What each text control was last set to from code: the bytes and the text shown for them.

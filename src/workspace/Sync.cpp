@@ -306,16 +306,19 @@ SyncReport Workspace::sync() {
         all.push_back(std::move(c));
     }
     sortChanges(all);
+    sync::Merge merged;
+    std::vector<sync::Applied> applied;
+    merged.apply(all, &arrived, &applied);
+    report.arrived = applied.size();
     // The profiles held here that the folder does not know (all of them, the first time): given to it whole.
-    sync::Merge before;
-    before.apply(all);
+    // Their time is later than every change's, so they are applied after all of them, where they stand.
     sync::HlcClock clock = clockAfter(all, clock_);
     std::uint64_t seq = lastSeq(all, *machine);
     const sync::Hlc joinTime = clock.next();
-    std::size_t joinedFrom = all.size();
+    std::vector<Change> joins; // apart from `all` until the journal's entries are made: `applied` points into it
     for (std::int32_t slot : table_.usedSlots()) {
         const ProfileRecord r = table_.getProfile(slot);
-        if (before.named(textOf(r.firstNames), textOf(r.lastName))) continue;
+        if (merged.named(textOf(r.firstNames), textOf(r.lastName))) continue;
         Change c;
         c.machine = *machine;
         c.seq = ++seq;
@@ -327,14 +330,10 @@ SyncReport Workspace::sync() {
         c.lastName = std::string(textOf(r.lastName));
         c.record = lineOf(r);
         c.time = journalTime(clock_());
-        all.push_back(std::move(c));
+        joins.push_back(std::move(c));
     }
-    report.joined = all.size() - joinedFrom;
-    sortChanges(all);
-    sync::Merge merged;
-    std::vector<sync::Applied> applied;
-    merged.apply(all, &arrived, &applied);
-    report.arrived = applied.size();
+    merged.apply(joins);
+    report.joined = joins.size();
 
     // The table as the changes leave it: the profiles in the order they were first added.
     const std::vector<const sync::MergedProfile*> live = merged.live();
@@ -353,6 +352,16 @@ SyncReport Workspace::sync() {
         for (std::size_t i = 0; i < live.size(); ++i)
             slotOf[live[i]->id] = static_cast<std::int32_t>(i);
         std::vector<JournalEntry> entries;
+        // Each profile's record on disk before the merge, hashed once however many changes it had.
+        std::unordered_map<std::string, std::string> digests;
+        auto digestBefore = [&](const std::string& first, const std::string& last) {
+            auto [it, fresh] = digests.try_emplace(first + '\0' + last);
+            if (fresh) {
+                const std::optional<std::int32_t> was = findByNames(table_, first, last);
+                it->second = profileDigest(was ? table_.getProfile(*was) : resetRecord());
+            }
+            return it->second;
+        };
         std::optional<std::vector<JournalEntry>> deletions; // read when first needed
         auto deletionOf = [&](std::string_view first, std::string_view last) -> std::int64_t {
             if (!deletions) {
@@ -383,10 +392,7 @@ SyncReport Workspace::sync() {
             e.before = a.kind == EntryKind::Deleted ? a.record : a.before;
             e.after = a.after;
             e.note = "from machine " + shortId(a.change->machine) + (a.note.empty() ? "" : "; " + a.note);
-            if (std::optional<std::int32_t> was = findByNames(table_, a.firstNames, a.lastName))
-                e.recordBefore = profileDigest(table_.getProfile(*was));
-            else
-                e.recordBefore = profileDigest(resetRecord());
+            e.recordBefore = digestBefore(a.firstNames, a.lastName);
             if (a.kind == EntryKind::Restored || a.brokeDeletion) {
                 // The profile goes on with the history its deletion here ended, as a restore made here does.
                 JournalEntry restored = e;
@@ -438,6 +444,7 @@ SyncReport Workspace::sync() {
         if (!report.save.ok()) return report;
         if (currentIndex_ >= static_cast<std::int32_t>(live.size())) currentIndex_ = 0;
     }
+    all.insert(all.end(), std::make_move_iterator(joins.begin()), std::make_move_iterator(joins.end()));
     // The database holds the merge: the store and this machine's feed follow. (A stop before this merges the
     // same changes again at the next use, and gives again what this machine held.)
     const std::size_t mine =

@@ -30,11 +30,11 @@ HWND dialogOf(int templateId) {
 } // namespace
 
 TEST(WindowsResources, EveryDialogIsMadeByTheDialogManager) {
-    for (int id : {ids::MainWindow::kTemplate, ids::ManageProfiles::kTemplate, ids::SelectProfile::kTemplate,
-                   ids::AddProfile::kTemplate, ids::Psychology::kTemplate, ids::EditProfile::kTemplate,
-                   ids::Settings::kTemplate, ids::Instructions::kTemplate, ids::About::kTemplate,
-                   ids::Passphrase::kTemplate, ids::ProfileJournal::kTemplate, ids::DeletedProfiles::kTemplate,
-                   ids::SyncFolder::kTemplate}) {
+    for (int id :
+         {ids::MainWindow::kTemplate, ids::ManageProfiles::kTemplate, ids::SelectProfile::kTemplate,
+          ids::AddProfile::kTemplate, ids::Psychology::kTemplate, ids::EditProfile::kTemplate, ids::Settings::kTemplate,
+          ids::Instructions::kTemplate, ids::About::kTemplate, ids::Passphrase::kTemplate,
+          ids::ProfileJournal::kTemplate, ids::DeletedProfiles::kTemplate, ids::SyncFolder::kTemplate}) {
         SCOPED_TRACE(id);
         HWND dialog = dialogOf(id);
         ASSERT_NE(dialog, nullptr) << "error " << GetLastError();
