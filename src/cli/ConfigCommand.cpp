@@ -97,6 +97,11 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
         std::error_code ec;
         folder = nameOf(std::filesystem::absolute(pathOf(typed), ec).lexically_normal());
         if (ec) return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + ec.message()));
+        // A setting holds 255 bytes: a longer path would be kept cut, naming another folder.
+        if (folder.size() > 255)
+            return ctx.fail(Status::failure(Fault::Invalid, "the sync folder's whole path is longer than the 255 "
+                                                            "bytes a setting holds: " +
+                                                                printable(folder)));
     }
     if (Status stored = w.settings().writeString(kSyncFolder, folder); !stored.ok()) return ctx.fail(stored);
     if (folder.empty()) {
@@ -190,13 +195,16 @@ extern const Command kConfigCommand = {
     "config",
     "config [NAME [VALUE]] [--force]",
     "prints the settings in effect; or sets one and rewrites the database under it",
-    "Without arguments, prints DatabaseName, XORPass, Crypt, Compress and MaxProfiles as they are in effect, one "
+    "Without arguments, prints DatabaseName, XORPass, Crypt, Compress, MaxProfiles and SyncFolder as they are in "
+    "effect, one "
     "NAME=VALUE a line, and the settings file; with NAME, the one value.\nWith NAME and VALUE, stores the value as the "
     "Settings dialog's Save does and rewrites the database under the new settings; the value is stored only once that "
     "rewrite succeeded. Crypt and Compress take 1, on, yes or true to turn them on and 0, off, no or false to turn "
     "them "
     "off, in any case, and store 1 or 0. A MaxProfiles below the number of stored profiles is refused without "
-    "--force.\n",
+    "--force.\nSyncFolder takes an existing folder (kept as its whole path), where this machine publishes its changes "
+    "and merges every other machine's; the first merge follows at once (see sync). An empty value turns it off. It "
+    "touches no database file.\n",
     kOptions,
     writes,
     check,

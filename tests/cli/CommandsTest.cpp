@@ -607,3 +607,39 @@ TEST_F(Commands, AJournalThatCannotBeWrittenFailsTheCommand) {
     EXPECT_NE(r.out.find(",scored,awayScore,0,1,"), std::string::npos) << "the waiting entry arrived: " << r.out;
     EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal-pending"));
 }
+
+TEST_F(Commands, TheSyncFolderIsSetMergedAndTurnedOff) {
+    std::filesystem::create_directory("shared");
+    test::writeFile("a-file", "");
+    const std::string longPath = "shared/" + std::string(250, 'x');
+    std::filesystem::create_directory(longPath);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {{"sync"}, 1, "", "no sync folder is set"},
+        {{"add", "Ann", "Lee"}, 0, "", ""},
+        {{"config", "SyncFolder", "missing"}, 1, "", "\"missing\" is not a folder"},
+        {{"config", "SyncFolder", "a-file"}, 1, "", "is not a folder"},
+        {{"config", "SyncFolder", longPath}, 2, "", "longer than the 255 bytes"},
+        {{"config", "SyncFolder", "shared"}, 0, "0 changes merged, 1 of this machine's published", ""},
+        {{"sync"}, 0, "nothing new from other machines\n", ""},
+        {{"config", "SyncFolder"}, 0, (dir.path() / "shared").string() + "\n", ""},
+        {{"config", "SyncFolder", ""}, 0, "the sync folder is off", ""},
+        {{"sync"}, 1, "", "no sync folder is set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // The folder holds this machine's feed and nothing else of Quillmark's.
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator("shared"))
+        if (f.is_regular_file()) files.push_back(f.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].starts_with("quillmark-") && files[0].ends_with(".qmfeed")) << files[0];
+}
