@@ -155,6 +155,9 @@ inline bool alwaysWrites(const Args&) {
 }
 
 // `NAME` or `--slot N`: the form is checked before loading, the profile found after.
+// Loads and merges the sync folder, telling its notes and failures: kDone, or the exit code of what failed.
+int loadAndSync(Context& ctx, SyncReport& report);
+
 int checkProfileArgs(const Streams& io, const Args& args);
 Expected<std::int32_t> findProfile(const Workspace& workspace, const Args& args);
 // "; did you mean "NAME"?" when exactly one of these names (each counted once) is `name` with case set aside;

@@ -108,13 +108,8 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
         ctx.out << "the sync folder is off: nothing is merged or published\n";
         return kDone;
     }
-    ctx.load(); // merged below, where what it did is told
-    if (w.needsPassphrase()) return kUnreadable;
-    const SyncReport r = w.sync();
-    for (const std::string& note : r.notes)
-        ctx.error(printable(note));
-    if (!r.status.ok()) return ctx.fail(r.status);
-    if (int saved = ctx.report(r.save); saved != kDone) return saved;
+    SyncReport r;
+    if (int merged = loadAndSync(ctx, r); merged != kDone) return merged;
     ctx.out << "the sync folder is " << printable(folder) << ": " << r.arrived << " changes merged, " << r.published
             << " of this machine's published\n";
     return kDone;

@@ -14,18 +14,27 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
 }
 
+} // namespace
+
+int loadAndSync(Context& ctx, SyncReport& r) {
+    ctx.load(); // not loadForChange: the merge is the command's own, and what it did is told
+    if (ctx.workspace.needsPassphrase()) return kUnreadable;
+    r = ctx.workspace.sync();
+    for (const std::string& note : r.notes)
+        ctx.error(printable(note));
+    if (!r.status.ok()) return ctx.fail(r.status);
+    return ctx.report(r.save);
+}
+
+namespace {
+
 int run(Context& ctx, const Args&) {
     Workspace& w = ctx.workspace;
     if (w.syncFolder().empty())
         return ctx.fail(Status::failure(Fault::Refused, "no sync folder is set; quillmark-cli config SyncFolder PATH "
                                                         "sets one"));
-    ctx.load(); // not loadForChange: the merge is this command's, and what it did is told
-    if (w.needsPassphrase()) return kUnreadable;
-    const SyncReport r = w.sync();
-    for (const std::string& note : r.notes)
-        ctx.error(printable(note));
-    if (!r.status.ok()) return ctx.fail(r.status);
-    if (int saved = ctx.report(r.save); saved != kDone) return saved;
+    SyncReport r;
+    if (int merged = loadAndSync(ctx, r); merged != kDone) return merged;
     if (r.arrived == 0) {
         ctx.out << "nothing new from other machines";
     } else {
