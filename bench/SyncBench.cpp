@@ -116,6 +116,28 @@ int main(int argc, char** argv) {
                 median(local));
     std::printf("ratio sync_merge %.3f\n", median(merge) / median(local));
 
+    // One score saved, with the folder's 100,000 changes known, against the same without a folder: what each
+    // save of the program costs more for publishing (reported, not bounded).
+    copyFolder(root / "target", root / "merged");
+    {
+        Machine m(root / "merged", folder);
+        if (!m.w->sync().ok()) return 1;
+    }
+    std::vector<double> publishing, saving;
+    for (int run = 0; run < runs; ++run)
+        for (bool withFolder : {true, false}) {
+            copyFolder(root / "merged", root / "run");
+            Machine m(root / "run", withFolder ? folder : fs::path());
+            m.w->select(0);
+            const auto start = Clock::now();
+            m.w->score(&ProfileRecord::towardsScore);
+            if (!m.w->save().ok()) return 1;
+            (withFolder ? publishing : saving).push_back(seconds(start));
+        }
+    std::printf("one score saved: %.4f s publishing to the folder, %.4f s without one\n", median(publishing),
+                median(saving));
+    std::printf("ratio sync_save %.3f\n", median(publishing) / median(saving));
+
     if (cli.empty()) return 0;
     // A command that finds nothing new, against the same without a sync folder: the target's data as merged.
     copyFolder(root / "target", root / "idle");

@@ -40,6 +40,11 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
 // nothing has it yet. A copy that is announced is therefore always complete.
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes);
 
+// Adds the bytes at the end of an existing regular file, never through a symbolic link, and flushes them to
+// disk: for a file that only grows, whose reader takes what is whole (a stop or a full disk may leave part of
+// the bytes). Fault::NotFound when there is no such file; Fault::WriteFailed otherwise.
+Status appendToFile(const std::string& path, std::string_view bytes);
+
 // Gives a file another name: never over anything that has the new name, and never following a symbolic link
 // at either name (a link is moved as the link it is). Within one file system it is a rename; across file
 // systems the file is copied beside the new name, flushed to disk and given that name, and only then is the

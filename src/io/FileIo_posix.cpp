@@ -366,6 +366,21 @@ Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     return error.empty() ? Status() : writeFailed(error);
 }
 
+Status appendToFile(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure(errno == ENOENT ? Fault::NotFound : Fault::WriteFailed,
+                               "cannot open " + path + ": " + reason());
+    struct stat st {};
+    std::string error;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        error = "cannot add to " + path + ": it is not a regular file";
+    else if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        error = "cannot add to " + path + ": " + reason();
+    if (::close(fd) != 0 && error.empty()) error = "cannot close " + path + ": " + reason();
+    return error.empty() ? Status() : writeFailed(error);
+}
+
 Status moveFile(const std::string& from, const std::string& to) {
     struct stat source {};
     if (::lstat(from.c_str(), &source) != 0)

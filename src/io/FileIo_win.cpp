@@ -260,6 +260,21 @@ Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     return error.empty() ? Status() : writeFailed(error);
 }
 
+Status appendToFile(const std::string& path, std::string_view bytes) {
+    if (fileKindOf(path) == FileKind::Missing)
+        return Status::failure(Fault::NotFound, "cannot open " + path + ": it does not exist");
+    if (fileKindOf(path) != FileKind::Regular)
+        return Status::failure(Fault::WriteFailed, "cannot add to " + path + ": it is not a regular file");
+    HANDLE h = CreateFileW(wideOf(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Status::failure(Fault::WriteFailed, "cannot open " + path + ": " + reason());
+    const bool ok = writeAll(h, bytes) && FlushFileBuffers(h);
+    const std::string why = ok ? std::string() : reason();
+    CloseHandle(h);
+    if (!ok) return Status::failure(Fault::WriteFailed, "cannot add to " + path + ": " + why);
+    return {};
+}
+
 Status moveFile(const std::string& from, const std::string& to) {
     const DWORD attributes = GetFileAttributesW(wideOf(from).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)

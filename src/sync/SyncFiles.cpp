@@ -194,6 +194,22 @@ Status writeStore(const std::string& path, const std::vector<Change>& changes, c
     return writeFileAtomically(path, bytes);
 }
 
+Status addToStore(const std::string& path, const std::vector<Change>& added, const ChangeKey* key) {
+    if (!fileExists(path)) return writeStore(path, added, key);
+    std::string bytes;
+    for (const Change& c : added)
+        appendFrame(bytes, key ? sealBody(*key, {}, encodeChange(c)) : encodeChange(c));
+    return appendToFile(path, bytes);
+}
+
+Status addToFeed(const std::string& feed, std::string_view machine, const std::vector<Change>& added,
+                 const std::pair<std::string, ChangeKey>* seal) {
+    std::string bytes;
+    for (const Change& c : added)
+        appendFrame(bytes, seal ? sealBody(seal->second, machine, encodeChange(c)) : encodeChange(c));
+    return appendToFile(feed, bytes);
+}
+
 Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes,
                  const std::pair<std::string, ChangeKey>* seal) {
     const std::string path = nameOf(pathOf(folder) / pathOf(feedNameOf(machine)));

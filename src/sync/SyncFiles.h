@@ -58,6 +58,12 @@ Expected<std::string> folderListing(const std::string& folder);
 // `key`: the store's sealing key, none for a plain database; a store of the other form is not read.
 Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key);
 Status writeStore(const std::string& path, const std::vector<Change>& changes, const ChangeKey* key);
+// Adds changes at the end of the store (written whole when there is none yet).
+Status addToStore(const std::string& path, const std::vector<Change>& added, const ChangeKey* key);
+// Adds this machine's changes at the end of its feed, which must be whole and of this form (the caller knows it
+// as it wrote it last).
+Status addToFeed(const std::string& feed, std::string_view machine, const std::vector<Change>& added,
+                 const std::pair<std::string, ChangeKey>* seal);
 // Writes this machine's feed: a header and its changes, whole (a sync tool never carries half a write); sealed
 // under `seal` (its seal header and key) when given.
 Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes,

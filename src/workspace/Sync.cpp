@@ -125,6 +125,44 @@ bool Workspace::syncFolderChanged() const {
     return !seen.ok() || *seen != *listing;
 }
 
+namespace {
+std::uintmax_t sizeOf(const std::string& file) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(pathOf(file), ec);
+    return ec ? 0 : size;
+}
+} // namespace
+
+// The store as merged, kept between saves while its file is as this workspace left it: a save publishes a few
+// changes, and reading and replaying every change known for each of them would make each save slower with
+// every change ever made.
+Workspace::SyncCache* Workspace::syncCache(const std::string& machine) {
+    const std::string store = sync::storeFileOf(databaseName());
+    if (syncCache_ && syncCache_->store == store && syncCache_->machine == machine &&
+        syncCache_->storeSize == sizeOf(store))
+        return syncCache_.get();
+    syncCache_.reset();
+    const std::optional<sync::ChangeKey> key = storeKey();
+    Expected<std::vector<Change>> known = sync::readStore(store, key ? &*key : nullptr);
+    if (!known.ok()) {
+        syncStatus_ = known.status();
+        return nullptr;
+    }
+    auto cache = std::make_unique<SyncCache>();
+    cache->store = store;
+    cache->machine = machine;
+    cache->storeSize = sizeOf(store);
+    sortChanges(*known);
+    cache->state.apply(*known);
+    for (const Change& c : *known) {
+        cache->lastTime = std::max(cache->lastTime, c.hlc);
+        if (c.machine == machine) cache->lastSeq = std::max(cache->lastSeq, c.seq);
+    }
+    cache->count = known->size();
+    syncCache_ = std::move(cache);
+    return syncCache_.get();
+}
+
 // Before a save: the changes of the entries it is about to write, each under the profile's id in the folder.
 void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
                                   const std::vector<std::uint64_t>& stamps) {
@@ -133,21 +171,18 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
     out.folder = syncFolder();
     if (out.folder.empty()) return;
     Expected<std::string> machine = machineId();
-    const std::optional<sync::ChangeKey> key = storeKey();
-    Expected<std::vector<Change>> store = sync::readStore(sync::storeFileOf(databaseName()), key ? &*key : nullptr);
-    if (!machine.ok() || !store.ok()) {
-        syncStatus_ = machine.ok() ? store.status() : machine.status();
+    if (!machine.ok()) {
+        syncStatus_ = machine.status();
         return;
     }
+    SyncCache* cache = syncCache(*machine);
+    if (!cache) return;
     out.on = true;
     out.machine = *machine;
-    out.store = sync::storeFileOf(databaseName());
-    out.known = std::move(*store);
-    sortChanges(out.known);
-    sync::Merge state;
-    state.apply(out.known);
-    sync::HlcClock clock = clockAfter(out.known, clock_);
-    std::uint64_t seq = lastSeq(out.known, out.machine);
+    sync::HlcClock clock([this] { return static_cast<std::uint64_t>(clock_()) * 1000; });
+    clock.observe(cache->lastTime);
+    std::uint64_t seq = cache->lastSeq;
+    sync::Merge& state = cache->state; // taken on: a save that fails drops the cache
     std::int64_t batch = -1;
     sync::Hlc time = 0;
     std::unordered_set<std::int32_t> whole; // slots added with their record as the save leaves them
@@ -197,18 +232,37 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
     }
 }
 
-// After the save: the changes join the store, then the feed.
+// After the save: the changes join the store, then the feed, each added at its end.
 void Workspace::publish(Publishing& out) {
-    if (!out.on || out.made.empty()) return;
-    std::vector<Change> all = std::move(out.known);
-    all.insert(all.end(), std::make_move_iterator(out.made.begin()), std::make_move_iterator(out.made.end()));
+    if (!out.on || out.made.empty() || !syncCache_) return;
+    SyncCache& cache = *syncCache_;
     const std::optional<sync::ChangeKey> key = storeKey();
-    syncStatus_ = sync::writeStore(out.store, all, key ? &*key : nullptr);
-    if (!syncStatus_.ok()) return;
+    syncStatus_ = sync::addToStore(cache.store, out.made, key ? &*key : nullptr);
+    if (!syncStatus_.ok()) {
+        syncCache_.reset(); // the store is as it was, or holds a part the next read leaves out
+        return;
+    }
+    cache.storeSize = sizeOf(cache.store);
+    cache.count += out.made.size();
+    cache.lastTime = std::max(cache.lastTime, out.made.back().hlc);
+    cache.lastSeq = out.made.back().seq;
     Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal =
         feedSeal(sync::sealHeaderIn(out.folder, out.machine));
     Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
-    syncStatus_ = seal.ok() ? sync::writeFeed(out.folder, out.machine, all, *seal ? &**seal : nullptr) : seal.status();
+    const std::string feed = nameOf(pathOf(out.folder) / pathOf(sync::feedNameOf(out.machine)));
+    if (!seal.ok()) {
+        syncStatus_ = seal.status();
+    } else if (cache.feedSize != 0 && sizeOf(feed) == cache.feedSize && cache.feedSealed == seal->has_value()) {
+        // The feed is as this workspace wrote it: the new changes go after it.
+        syncStatus_ = sync::addToFeed(feed, out.machine, out.made, *seal ? &**seal : nullptr);
+    } else {
+        // Else it is read and written whole (taken out of the folder, cut by a sync tool, or another form).
+        Expected<std::vector<Change>> known = sync::readStore(cache.store, key ? &*key : nullptr);
+        syncStatus_ =
+            known.ok() ? sync::writeFeed(out.folder, out.machine, *known, *seal ? &**seal : nullptr) : known.status();
+    }
+    cache.feedSize = syncStatus_.ok() ? sizeOf(feed) : 0;
+    cache.feedSealed = seal.ok() && seal->has_value();
     // A save publishes without merging: the folder is as seen before but for this machine's feed, which the
     // next command need not read.
     if (syncStatus_.ok() && seen.ok()) (void)noteSeen(out.folder, out.machine, *seen); // a shortcut only
@@ -216,6 +270,7 @@ void Workspace::publish(Publishing& out) {
 
 SyncReport Workspace::sync() {
     SyncReport report;
+    syncCache_.reset(); // the merge reads the store whole, and writes it anew
     const std::string folder = syncFolder();
     if (folder.empty()) {
         report.status = Status::failure(Fault::Refused, "no sync folder is set (quillmark-cli config SyncFolder PATH)");

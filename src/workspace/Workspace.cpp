@@ -129,7 +129,10 @@ SaveResult Workspace::save() {
         return refused;
     }
     SaveResult saved = database_.saveDatabase();
-    if (!saved.ok()) return saved; // the changes are still only in memory: so are their entries
+    if (!saved.ok()) {
+        if (publishing.on) syncCache_.reset(); // it took on changes that were not saved
+        return saved;                          // the changes are still only in memory: so are their entries
+    }
     publish(publishing);
     if (intent.ok()) {
         const Status applied = journal.confirmSave(pending_);
@@ -597,6 +600,7 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
         if (Status ended = journal.endSealing(saved.ok()); !ended.ok() && saved.journal.ok()) saved.journal = ended;
     }
     if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
+    syncCache_.reset();                              // the store and the feed take the new form at the next publishing
     if (saved.ok() && saved.journal.ok()) saved.journal = rekeyStore(previous.get());
     if (Status settled = journalNow().settle(); !settled.ok() && saved.ok() && saved.journal.ok())
         saved.journal = settled;

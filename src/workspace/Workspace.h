@@ -9,6 +9,7 @@
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
 #include "sync/Change.h"
+#include "sync/Merge.h"
 #include "sync/Sealing.h"
 
 #include <algorithm>
@@ -188,10 +189,20 @@ private:
     // The changes of the entries a save is about to write, for the sync folder; empty when it is off.
     struct Publishing {
         bool on = false;
-        std::string machine, folder, store;
-        std::vector<sync::Change> known; // the store, in the order changes are applied
-        std::vector<sync::Change> made;  // this save's, to add to it
+        std::string machine, folder;
+        std::vector<sync::Change> made; // this save's, to add to the store and the feed
     };
+    struct SyncCache {
+        std::string store, machine;
+        std::uintmax_t storeSize = 0; // the store's size as this workspace read or left it
+        std::uintmax_t feedSize = 0;  // this machine's feed's, as this workspace last wrote it (0: not known)
+        bool feedSealed = false;
+        std::size_t count = 0;     // changes in the store
+        sync::Hlc lastTime = 0;    // the latest change's time
+        std::uint64_t lastSeq = 0; // this machine's last sequence number
+        sync::Merge state;         // the profiles the store's changes make
+    };
+    SyncCache* syncCache(const std::string& machine);
     void preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
                            const std::vector<std::uint64_t>& stamps);
     // Keeps the folder's listing as merged (`merged`, with this machine's feed as it is now) for
@@ -220,6 +231,7 @@ private:
     mutable std::string timeText_;
     Status journalStatus_;
     Status syncStatus_;
+    std::unique_ptr<SyncCache> syncCache_;
     std::unique_ptr<sync::FeedKeys> feedKeys_; // a sealed database's passphrase, for its sync folder's feeds
     bool merging_ = false;                     // the entries being saved came from other machines: not published again
 };
