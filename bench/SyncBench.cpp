@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::printf("ratio sync_merge %.3f\n", median(merge) / median(local));
 
     // One score saved, with the folder's 100,000 changes known, against the same without a folder: what each
-    // save of the program costs more for publishing (reported, not bounded).
+    // save of the program after its first costs more for publishing (reported, not bounded).
     copyFolder(root / "target", root / "merged");
     {
         Machine m(root / "merged", folder);
@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
             copyFolder(root / "merged", root / "run");
             Machine m(root / "run", withFolder ? folder : fs::path());
             m.w->select(0);
+            m.w->score(&ProfileRecord::towardsScore); // the program's first save of a session reads the store
+            if (!m.w->save().ok()) return 1;
             const auto start = Clock::now();
             m.w->score(&ProfileRecord::towardsScore);
             if (!m.w->save().ok()) return 1;
