@@ -103,13 +103,24 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
                                                             "bytes a setting holds: " +
                                                                 printable(folder)));
     }
+    const std::optional<std::string> previous = w.settings().storedText(kSyncFolder);
     if (Status stored = w.settings().writeString(kSyncFolder, folder); !stored.ok()) return ctx.fail(stored);
     if (folder.empty()) {
         ctx.out << "the sync folder is off: nothing is merged or published\n";
         return kDone;
     }
     SyncReport r;
-    if (int merged = loadAndSync(ctx, r); merged != kDone) return merged;
+    if (int merged = loadAndSync(ctx, r); merged != kDone) {
+        // A folder this database cannot join (of the other form, another passphrase's) is not kept: every save
+        // would otherwise try to publish there.
+        if (r.status.kind() == Fault::Refused) {
+            const Status back =
+                previous ? w.settings().writeString(kSyncFolder, *previous) : w.settings().remove(kSyncFolder);
+            ctx.error(back.ok() ? std::string("SyncFolder was not changed")
+                                : "SyncFolder could not be set back: " + printable(back.message()));
+        }
+        return merged;
+    }
     ctx.out << "the sync folder is " << printable(folder) << ": " << r.arrived << " changes merged, " << r.published
             << " of this machine's published\n";
     return kDone;

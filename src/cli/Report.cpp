@@ -105,6 +105,7 @@ void Context::mergeSyncFolder() {
         error("the sync folder was not merged: " + printable(merged.status.message()));
     else if (!merged.save.ok())
         error("the sync folder's changes could not be saved: " + printable(merged.save.status.message()));
+    // What the command does next is told on its own; this was the merge's.
 }
 
 int Context::loadForReading() {
@@ -133,6 +134,11 @@ int Context::report(const SaveResult& saved, bool* written) {
     }
     if (!saved.journal.ok()) {
         error(printable(saved.journal.message()));
+        return kUnreadable;
+    }
+    // Saved here, but not given to the other machines: told, and not a success.
+    if (!workspace.syncStatus().ok()) {
+        error("saved, but not published to the sync folder: " + printable(workspace.syncStatus().message()));
         return kUnreadable;
     }
     return kDone;

@@ -65,6 +65,13 @@ const MergedProfile* Merge::named(std::string_view firstNames, std::string_view 
     return it == names_.end() ? nullptr : &profiles_[it->second];
 }
 
+bool Merge::knew(std::string_view firstNames, std::string_view lastName) const {
+    std::string key = displayUtf8(firstNames);
+    key.push_back('\0');
+    key.append(displayUtf8(lastName));
+    return everNamed_.contains(key);
+}
+
 std::vector<const MergedProfile*> Merge::live() const {
     std::vector<const MergedProfile*> out;
     for (const MergedProfile& p : profiles_)
@@ -100,6 +107,7 @@ void Merge::setLive(MergedProfile& p, bool live) {
         return;
     }
     names_[key] = index;
+    everNamed_.insert(key);
     p.live = true;
 }
 
@@ -229,6 +237,7 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
             names_.erase(namesKey(p->record));
             setValue(p->record, *f, c.after);
             names_[namesKey(p->record)] = index;
+            everNamed_.insert(namesKey(p->record));
         }
     } else {
         setValue(p->record, *f, c.after);

@@ -53,6 +53,8 @@ public:
     // The profile that holds these names now, or none.
     const MergedProfile* named(std::string_view firstNames, std::string_view lastName) const;
     const MergedProfile* byId(std::string_view id) const;
+    // Whether any profile ever held these names (one deleted or renamed since included).
+    bool knew(std::string_view firstNames, std::string_view lastName) const;
 
 private:
     MergedProfile* resolve(std::string_view id);
@@ -64,6 +66,7 @@ private:
     std::vector<MergedProfile> profiles_;                // in the order they were added
     std::unordered_map<std::string, std::size_t> ids_;   // a profile's id, or a joined add's, to its index
     std::unordered_map<std::string, std::size_t> names_; // names of the live profiles to their index
+    std::unordered_set<std::string> everNamed_;          // every names any profile held
     // The last change of each profile's field (its machine, and where it was told), so that the journal of a
     // change another one replaced says so.
     static constexpr std::size_t kUntold = SIZE_MAX;

@@ -126,19 +126,25 @@ Expected<FolderContents> readFolder(const std::string& folder, std::string_view 
     return contents;
 }
 
-std::string sealHeaderIn(const std::string& folder, std::string_view self) {
+FolderForms formsIn(const std::string& folder, std::string_view self) {
     std::error_code ec;
-    std::string other;
+    FolderForms forms;
+    std::string own;
     for (const auto& entry : filesIn(folder, ec)) {
         Expected<std::string> start = readFileStart(nameOf(entry.path()), 200 + kSealHeaderSize);
         if (!start.ok()) continue;
         const std::optional<FeedStart> feed = feedStart(*start);
-        if (!feed || feed->sealHeader.empty()) continue;
-        if (feed->machine == self && nameOf(entry.path().filename()) == feedNameOf(self))
-            return std::string(feed->sealHeader);
-        if (other.empty() && feed->machine != self) other = std::string(feed->sealHeader);
+        if (!feed) continue;
+        const bool sealed = !feed->sealHeader.empty();
+        if (feed->machine != self) {
+            ++(sealed ? forms.sealedOthers : forms.plainOthers);
+            if (sealed && forms.sealHeader.empty()) forms.sealHeader = std::string(feed->sealHeader);
+        } else if (sealed && nameOf(entry.path().filename()) == feedNameOf(self)) {
+            own = std::string(feed->sealHeader);
+        }
     }
-    return other;
+    if (!own.empty()) forms.sealHeader = own;
+    return forms;
 }
 
 Expected<std::string> folderListing(const std::string& folder) {

@@ -47,9 +47,14 @@ struct FolderContents {
 // without them (only counted).
 Expected<FolderContents> readFolder(const std::string& folder, std::string_view self, FeedKeys* keys);
 
-// The seal header this machine's feed is to be written under: its own feed's, else another sealed feed's
-// (one derivation then opens them all), else none (a new salt).
-std::string sealHeaderIn(const std::string& folder, std::string_view self);
+// What the folder's feeds are, by their first bytes only: how many of other machines are plain and sealed, and
+// the seal header this machine's feed is to be written under (its own feed's, else another sealed feed's, so
+// that one derivation opens them all; empty: a new salt).
+struct FolderForms {
+    std::size_t plainOthers = 0, sealedOthers = 0;
+    std::string sealHeader;
+};
+FolderForms formsIn(const std::string& folder, std::string_view self);
 
 // The files of the folder as a text (name, size, time a line), to compare with the last merge's.
 Expected<std::string> folderListing(const std::string& folder);

@@ -10,6 +10,7 @@
 #include "sync/SyncFiles.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 namespace qm {
@@ -63,9 +64,9 @@ Status Workspace::rekeyStore(const SealKey* previous) {
     Expected<std::vector<Change>> changes = sync::readStore(file, before ? &*before : nullptr);
     Status written = changes.ok() ? sync::writeStore(file, *changes, after ? &*after : nullptr) : changes.status();
     if (written.ok()) return {};
-    // Only what the folder does not hold yet is at stake: the next merge rebuilds the rest from the folder.
+    // The merge refuses a store that does not open, and says how to make it anew from the folder.
     return Status::failure(written.kind(), "the store of the sync folder's changes could not take the new key (" +
-                                               written.message() + "); the next merge rebuilds it from the folder");
+                                               written.message() + "); merging is refused until it is made anew");
 }
 
 Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> Workspace::feedSeal(std::string_view found) {
@@ -78,6 +79,22 @@ Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> Workspace::feed
     if (!own.ok()) return own.status();
     return Seal(*own);
 }
+
+namespace {
+// One folder, one form: a sealed database's changes never go where they would be read in plain text, and a
+// plain database cannot read what the others sealed.
+Status formFits(bool sealed, std::size_t plainOthers, std::size_t sealedOthers) {
+    if (sealed && plainOthers > 0)
+        return Status::failure(Fault::Refused, "the sync folder holds feeds in plain text, and this database is "
+                                               "sealed: a sealed database joins only a folder of sealed feeds (the "
+                                               "other machines seal theirs with the same passphrase first)");
+    if (!sealed && sealedOthers > 0)
+        return Status::failure(Fault::Refused, "the sync folder holds sealed feeds, and this database is not "
+                                               "sealed: seal it with the passphrase the other machines use "
+                                               "(quillmark-cli seal), then merge");
+    return {};
+}
+} // namespace
 
 Expected<std::string> Workspace::machineId() {
     std::string id = settings_->readString(kSyncMachine);
@@ -136,7 +153,7 @@ std::uintmax_t sizeOf(const std::string& file) {
 // The store as merged, kept between saves while its file is as this workspace left it: a save publishes a few
 // changes, and reading and replaying every change known for each of them would make each save slower with
 // every change ever made.
-Workspace::SyncCache* Workspace::syncCache(const std::string& machine) {
+Workspace::SyncCache* Workspace::syncCache(const std::string& folder, const std::string& machine) {
     const std::string store = sync::storeFileOf(databaseName());
     if (syncCache_ && syncCache_->store == store && syncCache_->machine == machine &&
         syncCache_->storeSize == sizeOf(store))
@@ -147,6 +164,21 @@ Workspace::SyncCache* Workspace::syncCache(const std::string& machine) {
     if (!known.ok()) {
         syncStatus_ = known.status();
         return nullptr;
+    }
+    if (!fileExists(store)) {
+        // None yet, or taken away: what the folder holds is what is known, this machine's own feed included, so
+        // that its numbering goes on where the feed left it and the profiles are found as the others know them.
+        Expected<sync::FolderContents> folderNow =
+            sync::readFolder(folder, machine, database_.sealKey() ? feedKeys_.get() : nullptr);
+        if (folderNow.ok()) {
+            std::unordered_set<std::string> ids;
+            for (Change& c : folderNow->changes)
+                if (ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
+        }
+        if (Status kept = sync::writeStore(store, *known, key ? &*key : nullptr); !kept.ok()) {
+            syncStatus_ = kept;
+            return nullptr;
+        }
     }
     auto cache = std::make_unique<SyncCache>();
     cache->store = store;
@@ -170,12 +202,13 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
     if (merging_ || entries.empty()) return;
     out.folder = syncFolder();
     if (out.folder.empty()) return;
+    syncStatus_ = {};
     Expected<std::string> machine = machineId();
     if (!machine.ok()) {
         syncStatus_ = machine.status();
         return;
     }
-    SyncCache* cache = syncCache(*machine);
+    SyncCache* cache = syncCache(out.folder, *machine);
     if (!cache) return;
     out.on = true;
     out.machine = *machine;
@@ -230,6 +263,38 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
         state.apply(std::span<const Change>(&c, 1));
         out.made.push_back(std::move(c));
     }
+    // The date scoring stamps is not an entry of its own: the profiles these entries touched take it along.
+    std::set<std::int32_t> touched;
+    for (const JournalEntry& e : entries)
+        touched.insert(e.slot);
+    for (std::int32_t slot : touched) {
+        if (table_.isFreeSlot(slot)) continue;
+        const ProfileRecord r = table_.getProfile(slot);
+        const sync::MergedProfile* p = state.named(textOf(r.firstNames), textOf(r.lastName));
+        if (!p) continue;
+        const ProfileRecord was = p->record;
+        const std::string id = p->id;
+        time = 0;
+        for (const char* part : {"maintained.day", "maintained.month", "maintained.year"}) {
+            const FieldInfo& f = *fieldNamed(part);
+            if (numberAt(r, f) == numberAt(was, f)) continue;
+            if (time == 0) time = clock.next();
+            Change c;
+            c.machine = out.machine;
+            c.seq = ++seq;
+            c.hlc = time;
+            c.profile = id;
+            c.kind = EntryKind::Edited;
+            c.what = part;
+            c.before = std::to_string(numberAt(was, f));
+            c.after = std::to_string(numberAt(r, f));
+            c.firstNames = std::string(textOf(r.firstNames));
+            c.lastName = std::string(textOf(r.lastName));
+            c.time = entries.back().time;
+            state.apply(std::span<const Change>(&c, 1));
+            out.made.push_back(std::move(c));
+        }
+    }
 }
 
 // After the save: the changes join the store, then the feed, each added at its end.
@@ -246,11 +311,13 @@ void Workspace::publish(Publishing& out) {
     cache.count += out.made.size();
     cache.lastTime = std::max(cache.lastTime, out.made.back().hlc);
     cache.lastSeq = out.made.back().seq;
-    Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal =
-        feedSeal(sync::sealHeaderIn(out.folder, out.machine));
+    const sync::FolderForms forms = sync::formsIn(out.folder, out.machine);
+    Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal = feedSeal(forms.sealHeader);
     Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
     const std::string feed = nameOf(pathOf(out.folder) / pathOf(sync::feedNameOf(out.machine)));
-    if (!seal.ok()) {
+    if (Status form = formFits(database_.sealKey() != nullptr, forms.plainOthers, forms.sealedOthers); !form.ok()) {
+        syncStatus_ = Status::failure(form.kind(), form.message() + "; the changes wait here until it can be");
+    } else if (!seal.ok()) {
         syncStatus_ = seal.status();
     } else if (cache.feedSize != 0 && sizeOf(feed) == cache.feedSize && cache.feedSealed == seal->has_value()) {
         // The feed is as this workspace wrote it: the new changes go after it.
@@ -303,20 +370,8 @@ SyncReport Workspace::sync() {
         report.status = folderNow.status();
         return report;
     }
-    // One folder, one form: a sealed database's changes never go where they would be read in plain text, and
-    // a plain database cannot read what the others sealed.
-    if (sealed && folderNow->plainFeeds > 0) {
-        report.status = Status::failure(
-            Fault::Refused, "the sync folder holds feeds in plain text, and this database is sealed: a sealed "
-                            "database joins only a folder of sealed feeds (the other machines seal theirs with "
-                            "the same passphrase first), so nothing was merged or published");
-        return report;
-    }
-    if (!sealed && folderNow->sealedFeeds > 0) {
-        report.status = Status::failure(
-            Fault::Refused, "the sync folder holds sealed feeds, and this database is not sealed: seal it with the "
-                            "passphrase the other machines use (quillmark-cli seal), then merge; nothing was merged "
-                            "or published");
+    if (Status form = formFits(sealed, folderNow->plainFeeds, folderNow->sealedFeeds); !form.ok()) {
+        report.status = Status::failure(form.kind(), form.message() + "; nothing was merged or published");
         return report;
     }
     if (!folderNow->notOpened.empty()) {
@@ -337,14 +392,14 @@ SyncReport Workspace::sync() {
     const std::optional<sync::ChangeKey> key = storeKey();
     Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr);
     if (!store.ok()) {
-        if (store.kind() != Fault::Refused && store.kind() != Fault::Unreadable) {
-            report.status = store.status();
-            return report;
-        }
-        // Under another key (a stop while the database took a new one), or damaged: every change of the folder
-        // is there, this machine's feed included, so it is made anew from it.
-        report.notes.push_back(store.message() + "; it is made anew from the sync folder");
-        store = std::vector<Change>();
+        // Made anew from the folder it would lose this machine's changes that are not in its feed yet, and the
+        // merge would take them out of the profiles: nothing is merged until a person decides.
+        report.status = Status::failure(
+            store.kind() == Fault::NotFound ? Fault::Unreadable : store.kind(),
+            "the store of the sync folder's changes could not be read (" + store.message() +
+                "), so nothing was merged; to make it anew from the folder, move " + storeFile +
+                " away and merge again (a change of this machine that is not yet in its feed is then lost)");
+        return report;
     }
     std::vector<Change> all = std::move(*store);
     std::unordered_set<std::string> known;
@@ -365,7 +420,7 @@ SyncReport Workspace::sync() {
     std::vector<sync::Applied> applied;
     merged.apply(all, &arrived, &applied);
     report.arrived = applied.size();
-    // The profiles held here that the folder does not know (all of them, the first time): given to it whole.
+    // The profiles held here under names the folder never knew (all of them, the first time): given to it whole.
     // Their time is later than every change's, so they are applied after all of them, where they stand.
     sync::HlcClock clock = clockAfter(all, clock_);
     std::uint64_t seq = lastSeq(all, *machine);
@@ -373,7 +428,9 @@ SyncReport Workspace::sync() {
     std::vector<Change> joins; // apart from `all` until the journal's entries are made: `applied` points into it
     for (std::int32_t slot : table_.usedSlots()) {
         const ProfileRecord r = table_.getProfile(slot);
-        if (merged.named(textOf(r.firstNames), textOf(r.lastName))) continue;
+        // Names the folder ever knew are its to tell: a profile another machine deleted or renamed is still
+        // in the table until the merge lays it out, and must not come back from here.
+        if (merged.knew(textOf(r.firstNames), textOf(r.lastName))) continue;
         Change c;
         c.machine = *machine;
         c.seq = ++seq;
@@ -433,10 +490,14 @@ SyncReport Workspace::sync() {
             if (report.arrivedLines.size() < SyncReport::kLinesKept)
                 report.arrivedLines.push_back(shownNameOf(a.firstNames, a.lastName) + ": " + entryLabels({e}).front());
         };
+        // A deletion that this merge also takes back (a change came after it, from where it had not arrived) never
+        // ends the profile's history here: it is told as a note, and the history goes on.
+        std::unordered_set<std::string> deletedNow;
         for (const sync::Applied& a : applied) {
             if (a.what.starts_with("maintained.")) continue; // a stamp of scoring, not a change of its own
             const sync::MergedProfile* p = merged.byId(a.profile);
             auto at = p ? slotOf.find(p->id) : slotOf.end();
+            const std::string from = "from machine " + shortId(a.change->machine);
             JournalEntry e;
             e.time = a.change->time;
             e.slot = at == slotOf.end() ? -1 : at->second;
@@ -446,24 +507,45 @@ SyncReport Workspace::sync() {
             e.what = a.what;
             e.before = a.kind == EntryKind::Deleted ? a.record : a.before;
             e.after = a.after;
-            e.note = "from machine " + shortId(a.change->machine) + (a.note.empty() ? "" : "; " + a.note);
+            e.note = from + (a.note.empty() ? "" : "; " + a.note);
             e.recordBefore = digestBefore(a.firstNames, a.lastName);
+            if (a.kind == EntryKind::Deleted && p && p->live) {
+                e.kind = EntryKind::Note;
+                e.before.clear();
+                e.note = from + "; deleted there, and kept here: a change made after the deletion, where it had not "
+                                "yet arrived, brought it back";
+                deletedNow.insert(p->id);
+            } else if (a.kind == EntryKind::Deleted && p) {
+                deletedNow.insert(p->id);
+            }
+            if (a.kind == EntryKind::Undone) {
+                // An undo names the change it takes back by that machine's journal: here it is the change of value
+                // it made.
+                e.kind = EntryKind::Edited;
+                e.note = from + "; an undo made there" + (a.note.empty() ? "" : "; " + a.note);
+            }
             if (a.kind == EntryKind::Restored || a.brokeDeletion) {
-                // The profile goes on with the history its deletion here ended, as a restore made here does.
-                JournalEntry restored = e;
-                restored.kind = EntryKind::Restored;
-                restored.what.clear();
-                restored.before.clear();
-                restored.after.clear();
-                restored.undoes = deletionOf(a.firstNames, a.lastName);
-                if (a.brokeDeletion) {
-                    restored.note = "from machine " + shortId(a.change->machine) +
-                                    "; brought back: a change was made there after its deletion, before the "
-                                    "deletion had arrived";
+                // The profile goes on with the history its deletion here ended, as a restore made here does; a
+                // deletion of this same merge ended none.
+                const std::int64_t deletion =
+                    p && deletedNow.contains(p->id) ? 0 : deletionOf(a.firstNames, a.lastName);
+                if (deletion != 0 && a.brokeDeletion) {
+                    JournalEntry restored = e;
+                    restored.kind = EntryKind::Restored;
+                    restored.what.clear();
+                    restored.before.clear();
+                    restored.after.clear();
+                    restored.undoes = deletion;
+                    restored.note = from + "; brought back: a change was made there after its deletion, before the "
+                                           "deletion had arrived";
                     tell(a, restored);
                     entries.push_back(std::move(restored));
-                } else {
-                    e.undoes = restored.undoes;
+                } else if (a.kind == EntryKind::Restored) {
+                    e.undoes = deletion;
+                    if (deletion == 0) { // nothing here to take back: the profile arrives as any added one does
+                        e.kind = EntryKind::Added;
+                        e.note = from + "; restored there";
+                    }
                 }
             }
             tell(a, e);
@@ -513,7 +595,7 @@ SyncReport Workspace::sync() {
         if (c.machine == *machine) ++inFeed;
     report.published = mine > inFeed ? mine - inFeed : 0;
     Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal =
-        feedSeal(sync::sealHeaderIn(folder, *machine));
+        feedSeal(sync::formsIn(folder, *machine).sealHeader);
     if (Status fed = seal.ok() ? sync::writeFeed(folder, *machine, all, *seal ? &**seal : nullptr) : seal.status();
         !fed.ok()) {
         report.status = fed;

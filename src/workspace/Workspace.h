@@ -202,7 +202,7 @@ private:
         std::uint64_t lastSeq = 0; // this machine's last sequence number
         sync::Merge state;         // the profiles the store's changes make
     };
-    SyncCache* syncCache(const std::string& machine);
+    SyncCache* syncCache(const std::string& folder, const std::string& machine);
     void preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
                            const std::vector<std::uint64_t>& stamps);
     // Keeps the folder's listing as merged (`merged`, with this machine's feed as it is now) for

@@ -32,6 +32,7 @@ struct Machine {
         open(std::move(s));
     }
     void open(std::unique_ptr<MemorySettings> s) {
+        settings = s.get();
         w = std::make_unique<Workspace>(std::move(s));
         w->setClock([this] { return *now; });
         w->open();
@@ -317,8 +318,13 @@ TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
     const SyncReport wrong = other.w->sync();
     EXPECT_EQ(wrong.status.kind(), Fault::Refused);
     EXPECT_NE(wrong.status.message().find("same passphrase"), std::string::npos) << wrong.status.message();
+    // The plain machine never published into the sealed folder either.
+    for (const auto& f : fs::directory_iterator(plain.folder))
+        EXPECT_EQ(test::readFile(f.path()).find("Cy"), std::string::npos) << f.path();
     // And a sealed database does not join a folder of plain feeds.
-    carry(plain, a);
+    Machine fresh(dir.path(), "fresh", &now);
+    fresh.add("Di", "Orr");
+    carry(fresh, a);
     const SyncReport mixed = a.w->sync();
     EXPECT_EQ(mixed.status.kind(), Fault::Refused);
     EXPECT_NE(mixed.status.message().find("plain text"), std::string::npos) << mixed.status.message();
@@ -352,4 +358,80 @@ TEST(SyncFolder, TheCurrentProfileStaysCurrentWhenTheMergeMovesIt) {
     // Bob was added first, so he comes first; the sheet goes on showing Ann.
     ASSERT_EQ(b.profiles(), (Lines{"Bob Ray towards=0 work=N/A", "Ann Lee towards=0 work=N/A"}));
     EXPECT_STREQ(b.w->currentProfile().firstNames, "Ann");
+}
+
+// Each of these went wrong once: a deletion that came back from the machine that merged it, an undo that
+// arrived as a damaged entry, a history hidden by a deletion its own machine had outrun, a store taken away
+// that restarted the numbering, a damaged store whose merge took a score back, a stamp that never left.
+TEST(SyncFolder, WhatMergedChangesLeaveBehind) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.add("Bob", "Roe");
+    a.score("Ann", "Lee", 2);
+    ProfileDate today{13, 12, 2026};
+    a.select("Ann", "Lee");
+    a.w->stampMaintained(today);
+    a.score("Ann", "Lee", 1);
+    a.sync();
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(b.w->table().getProfile(*findByNames(b.w->table(), "Ann", "Lee")).maintained.year, 2026);
+
+    // b undoes one of a's scores; a merges it, and its own Undo still works after.
+    b.select("Ann", "Lee");
+    ASSERT_TRUE(b.w->undoLastChange().ok());
+    a.select("Bob", "Roe");
+    a.w->deleteProfile(a.w->currentIndex());
+    ASSERT_TRUE(a.w->save().ok());
+    a.sync();
+    b.sync();
+    carry(a, b);
+    carry(b, a);
+    a.sync();
+    b.sync();
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    EXPECT_EQ(a.file(), b.file());
+    for (const JournalEntry& e : a.journalOf("Ann", "Lee"))
+        EXPECT_FALSE(e.damaged) << kindName(e.kind) << ' ' << e.note;
+    a.select("Ann", "Lee");
+    ASSERT_TRUE(a.w->undoLastChange().ok());
+
+    // b scores a profile that a deleted, before the deletion arrived: its history goes on unbroken there.
+    a.sync();
+    carry(a, b);
+    b.sync();
+    now += 10;
+    a.select("Ann", "Lee");
+    a.w->deleteProfile(a.w->currentIndex());
+    ASSERT_TRUE(a.w->save().ok());
+    now += 10;
+    b.score("Ann", "Lee", 1);
+    a.sync();
+    carry(a, b);
+    b.sync();
+    const std::vector<JournalEntry> onB = b.journalOf("Ann", "Lee");
+    ASSERT_GE(onB.size(), 3u);
+    EXPECT_EQ(onB.back().kind, EntryKind::Added) << "the whole history, from the add";
+
+    // The store taken away: the feed's numbering goes on, and the other machine receives the change.
+    fs::remove(sync::storeFileOf((b.data / "profiles-db.psf").string()));
+    b.restart();
+    b.add("Cy", "Ode");
+    carry(b, a);
+    a.sync();
+    EXPECT_TRUE(findByNames(a.w->table(), "Cy", "Ode"));
+
+    // A damaged store: the merge is refused and changes nothing, the score made here stays.
+    test::writeFile(sync::storeFileOf((b.data / "profiles-db.psf").string()), "damaged");
+    b.restart();
+    b.select("Cy", "Ode");
+    b.w->score(&ProfileRecord::towardsScore);
+    EXPECT_TRUE(b.w->save().ok());
+    EXPECT_FALSE(b.w->syncStatus().ok()) << "a save that could not publish says so";
+    const SyncReport refused = b.w->sync();
+    EXPECT_EQ(refused.status.kind(), Fault::Unreadable);
+    EXPECT_NE(refused.status.message().find("move"), std::string::npos) << refused.status.message();
+    EXPECT_EQ(b.w->table().getProfile(*findByNames(b.w->table(), "Cy", "Ode")).towardsScore, 1);
 }
