@@ -125,8 +125,8 @@ void ProfileJournalDialog::onCommand(int id, int code) {
         if (!undone.refused.ok())
             ui::messageBox(this, "Nothing was undone: " + undone.refused.message() + ".",
                            captionFor(undone.refused.kind()));
-        else
-            tellSaved(undone.saved);
+        else if (tellSaved(undone.saved))
+            tellUnpublished(workspace_);
         sheet_.showProfile(workspace_.currentIndex());
         refill();
         break;
@@ -196,7 +196,7 @@ void DeletedProfilesDialog::onCommand(int id, int /*code*/) {
                            captionFor(refused));
         if (!restored.refused.ok()) break; // the list stays, to choose another
         restored_ = true;
-        tellSaved(restored.saved);
+        if (tellSaved(restored.saved)) tellUnpublished(workspace_);
         endDialog();
         break;
     }

@@ -53,7 +53,18 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait)
 }
 
 bool saveOrTell(Workspace& workspace) {
-    return tellSaved(workspace.save());
+    const bool saved = tellSaved(workspace.save());
+    if (saved) tellUnpublished(workspace);
+    return saved;
+}
+
+void tellUnpublished(const Workspace& workspace) {
+    // Saved here, but not given to the other machines: they would never see this change unless told.
+    if (workspace.syncStatus().ok()) return;
+    ui::messageBox(nullptr,
+                   "The profiles are saved, but the change could not be published to the sync folder: " +
+                       workspace.syncStatus().message() + ".",
+                   kErrorCaption);
 }
 
 bool tellSaved(const SaveResult& result) {

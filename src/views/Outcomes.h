@@ -25,6 +25,8 @@ Startup openForProgram(Workspace& workspace, std::chrono::milliseconds lockWait 
 bool saveOrTell(Workspace& workspace);
 // Tells a save's failure, or its journal's, as saveOrTell does; true when the profiles were saved.
 bool tellSaved(const SaveResult& result);
+// After a save that went through: that it could not be published to the sync folder, when so.
+void tellUnpublished(const Workspace& workspace);
 // The database was saved but its journal could not be written: says so, with where its entries wait.
 void tellJournalFailure(const Status& journal);
 // The page was not printed: says why, and what to check.
