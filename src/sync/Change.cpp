@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/Change.h"
 
+#include <sodium.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,13 +29,21 @@ Hlc HlcClock::next() {
 }
 
 std::string newMachineId() {
-    std::random_device random;
+    // libsodium's generator on both platforms: two machines that draw the same id would each take the other's
+    // changes for its own and drop them.
+    unsigned char bytes[8];
+    if (sodium_init() >= 0) {
+        randombytes_buf(bytes, sizeof bytes);
+    } else { // the library could not start: the standard generator, as a last resort
+        std::random_device random;
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(random());
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string id;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint32_t word = random();
-        for (int k = 0; k < 4; ++k)
-            id.push_back(kHex[(word >> (k * 4)) & 0xF]);
+    for (unsigned char b : bytes) {
+        id.push_back(kHex[b >> 4]);
+        id.push_back(kHex[b & 0xF]);
     }
     return id;
 }
