@@ -130,7 +130,7 @@ Status Workspace::noteSeen(const std::string& folder, std::string_view machine, 
 void Workspace::publishNote(const JournalEntry& note) {
     Publishing publishing;
     preparePublishing(publishing, {note}, {table_.stamp(note.slot)});
-    publish(publishing);
+    if (storeChanges(publishing)) publish(publishing);
 }
 
 bool Workspace::syncFolderChanged() const {
@@ -197,9 +197,9 @@ Workspace::SyncCache* Workspace::syncCache(const std::string& folder, const std:
 
 // Before a save: the changes of the entries it is about to write, each under the profile's id in the folder.
 void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
-                                  const std::vector<std::uint64_t>& stamps) {
+                                  const std::vector<std::uint64_t>& stamps, std::size_t from) {
     out = Publishing{};
-    if (merging_ || entries.empty()) return;
+    if (merging_ || entries.size() <= from) return;
     out.folder = syncFolder();
     if (out.folder.empty()) return;
     syncStatus_ = {};
@@ -219,7 +219,7 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
     std::int64_t batch = -1;
     sync::Hlc time = 0;
     std::unordered_set<std::int32_t> whole; // slots added with their record as the save leaves them
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = from; i < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
         if (e.kind == EntryKind::Deleted)
             whole.erase(e.slot);
@@ -265,8 +265,8 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
     }
     // The date scoring stamps is not an entry of its own: the profiles these entries touched take it along.
     std::set<std::int32_t> touched;
-    for (const JournalEntry& e : entries)
-        touched.insert(e.slot);
+    for (std::size_t i = from; i < entries.size(); ++i)
+        touched.insert(entries[i].slot);
     for (std::int32_t slot : touched) {
         if (table_.isFreeSlot(slot)) continue;
         const ProfileRecord r = table_.getProfile(slot);
@@ -297,20 +297,29 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
     }
 }
 
-// After the save: the changes join the store, then the feed, each added at its end.
-void Workspace::publish(Publishing& out) {
-    if (!out.on || out.made.empty() || !syncCache_) return;
+// Before the database is written: the changes join the store, at its end.
+bool Workspace::storeChanges(Publishing& out) {
+    if (!out.on || out.made.empty() || !syncCache_) return false;
     SyncCache& cache = *syncCache_;
     const std::optional<sync::ChangeKey> key = storeKey();
     syncStatus_ = sync::addToStore(cache.store, out.made, key ? &*key : nullptr);
     if (!syncStatus_.ok()) {
         syncCache_.reset(); // the store is as it was, or holds a part the next read leaves out
-        return;
+        return false;
     }
     cache.storeSize = sizeOf(cache.store);
     cache.count += out.made.size();
     cache.lastTime = std::max(cache.lastTime, out.made.back().hlc);
     cache.lastSeq = out.made.back().seq;
+    cache.unfed.insert(cache.unfed.end(), out.made.begin(), out.made.end());
+    return true;
+}
+
+// After the save: what the store holds that the feed does not yet, at the feed's end.
+void Workspace::publish(Publishing& out) {
+    if (!out.on || !syncCache_ || syncCache_->unfed.empty()) return;
+    SyncCache& cache = *syncCache_;
+    const std::optional<sync::ChangeKey> key = storeKey();
     const sync::FolderForms forms = sync::formsIn(out.folder, out.machine);
     Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> seal = feedSeal(forms.sealHeader);
     Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
@@ -321,7 +330,7 @@ void Workspace::publish(Publishing& out) {
         syncStatus_ = seal.status();
     } else if (cache.feedSize != 0 && sizeOf(feed) == cache.feedSize && cache.feedSealed == seal->has_value()) {
         // The feed is as this workspace wrote it: the new changes go after it.
-        syncStatus_ = sync::addToFeed(feed, out.machine, out.made, *seal ? &**seal : nullptr);
+        syncStatus_ = sync::addToFeed(feed, out.machine, cache.unfed, *seal ? &**seal : nullptr);
     } else {
         // Else it is read and written whole (taken out of the folder, cut by a sync tool, or another form).
         Expected<std::vector<Change>> known = sync::readStore(cache.store, key ? &*key : nullptr);
@@ -330,6 +339,7 @@ void Workspace::publish(Publishing& out) {
     }
     cache.feedSize = syncStatus_.ok() ? sizeOf(feed) : 0;
     cache.feedSealed = seal.ok() && seal->has_value();
+    if (syncStatus_.ok()) cache.unfed.clear();
     // A save publishes without merging: the folder is as seen before but for this machine's feed, which the
     // next command need not read.
     if (syncStatus_.ok() && seen.ok()) (void)noteSeen(out.folder, out.machine, *seen); // a shortcut only

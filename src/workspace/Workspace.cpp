@@ -110,8 +110,12 @@ SaveResult Workspace::save() {
     // the profiles in plain text beside a database sealed since).
     removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
     if (pending_.empty()) return database_.saveDatabase();
+    // The changes join the store before the database is written: a stop in between applies them at the next
+    // merge, never loses them (and the journal's intent is then applied too, as the profiles show the save).
+    // Those stored already, by a save that failed after, are not stored twice.
     Publishing publishing;
-    preparePublishing(publishing, pending_, pendingStamps_);
+    preparePublishing(publishing, pending_, pendingStamps_, publishedPending_);
+    if (storeChanges(publishing)) publishedPending_ = pending_.size();
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);
     const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);
@@ -129,15 +133,13 @@ SaveResult Workspace::save() {
         return refused;
     }
     SaveResult saved = database_.saveDatabase();
-    if (!saved.ok()) {
-        if (publishing.on) syncCache_.reset(); // it took on changes that were not saved
-        return saved;                          // the changes are still only in memory: so are their entries
-    }
+    if (!saved.ok()) return saved; // the changes are still only in memory (and the store): so are their entries
     publish(publishing);
     if (intent.ok()) {
         const Status applied = journal.confirmSave(pending_);
         pending_.clear();
         pendingStamps_.clear();
+        publishedPending_ = 0;
         journalStatus_ = applied;
         if (!applied.ok()) // the intent stays and is applied at the journal's next use, if it can be
             saved.journal = Status::failure(applied.kind(), applied.message() +
@@ -149,6 +151,7 @@ SaveResult Workspace::save() {
     const Status confirmed = journal.confirmPending();
     pending_.clear();
     pendingStamps_.clear();
+    publishedPending_ = 0;
     saved.journal = Status::failure(
         intent.kind(),
         intent.message() +

@@ -197,14 +197,18 @@ private:
         std::uintmax_t storeSize = 0; // the store's size as this workspace read or left it
         std::uintmax_t feedSize = 0;  // this machine's feed's, as this workspace last wrote it (0: not known)
         bool feedSealed = false;
-        std::size_t count = 0;     // changes in the store
-        sync::Hlc lastTime = 0;    // the latest change's time
-        std::uint64_t lastSeq = 0; // this machine's last sequence number
-        sync::Merge state;         // the profiles the store's changes make
+        std::size_t count = 0;           // changes in the store
+        sync::Hlc lastTime = 0;          // the latest change's time
+        std::uint64_t lastSeq = 0;       // this machine's last sequence number
+        sync::Merge state;               // the profiles the store's changes make
+        std::vector<sync::Change> unfed; // stored, not yet in the feed
     };
     SyncCache* syncCache(const std::string& folder, const std::string& machine);
+    // From entries[from] on: those before it are in the store already.
     void preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
-                           const std::vector<std::uint64_t>& stamps);
+                           const std::vector<std::uint64_t>& stamps, std::size_t from = 0);
+    // Adds the prepared changes to the store; false when there were none or they could not be added.
+    bool storeChanges(Publishing& out);
     // Keeps the folder's listing as merged (`merged`, with this machine's feed as it is now) for
     // syncFolderChanged().
     Status noteSeen(const std::string& folder, std::string_view machine, const std::string& merged);
@@ -233,6 +237,7 @@ private:
     Status syncStatus_;
     std::unique_ptr<SyncCache> syncCache_;
     std::unique_ptr<sync::FeedKeys> feedKeys_; // a sealed database's passphrase, for its sync folder's feeds
+    std::size_t publishedPending_ = 0;         // of pending_, the entries whose changes are in the store already
     bool merging_ = false;                     // the entries being saved came from other machines: not published again
 };
 

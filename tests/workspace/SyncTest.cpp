@@ -435,3 +435,41 @@ TEST(SyncFolder, WhatMergedChangesLeaveBehind) {
     EXPECT_NE(refused.status.message().find("move"), std::string::npos) << refused.status.message();
     EXPECT_EQ(b.w->table().getProfile(*findByNames(b.w->table(), "Cy", "Ode")).towardsScore, 1);
 }
+
+TEST(SyncFolder, AChangeIsStoredBeforeItsSaveOnceAndNeverLostToAStop) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    const fs::path file = a.data / "profiles-db.psf";
+    std::string saved = a.file();
+    auto blockSaves = [&] {
+        fs::remove(file);
+        fs::create_directory(file); // a save cannot replace a folder
+    };
+    auto unblock = [&] {
+        fs::remove(file);
+        test::writeFile(file, saved);
+    };
+    // A save that fails after the store took its change, then succeeds: the change is stored once.
+    a.select("Ann", "Lee");
+    a.w->score(&ProfileRecord::towardsScore);
+    blockSaves();
+    EXPECT_FALSE(a.w->save().ok());
+    unblock();
+    ASSERT_TRUE(a.w->save().ok());
+    saved = a.file();
+    // A save that fails, and the program stops: the next merge applies the change from the store.
+    a.w->score(&ProfileRecord::towardsScore);
+    blockSaves();
+    EXPECT_FALSE(a.w->save().ok());
+    unblock();
+    a.restart();
+    a.sync();
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    EXPECT_EQ(b.file(), a.file());
+}
