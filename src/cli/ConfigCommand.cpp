@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
-#include "io/FileIo.h"
 #include "settings/SettingsStore.h"
 
 #include "model/TextUtil.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <array>
 #include <optional>
 #include <ostream>
@@ -92,16 +90,16 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
     Workspace& w = ctx.workspace;
     std::string folder;
     if (!typed.empty()) {
-        if (fileKindOf(typed) != FileKind::Folder)
+        Expected<std::string> whole = syncFolderPathOf(typed);
+        if (!whole.ok() && whole.kind() == Fault::NotFound)
             return ctx.fail(Status::failure(Fault::NotFound, "\"" + printable(typed) + "\" is not a folder"));
-        std::error_code ec;
-        folder = nameOf(std::filesystem::absolute(pathOf(typed), ec).lexically_normal());
-        if (ec) return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + ec.message()));
-        // A setting holds 255 bytes: a longer path would be kept cut, naming another folder.
-        if (folder.size() > 255)
-            return ctx.fail(Status::failure(Fault::Invalid, "the sync folder's whole path is longer than the 255 "
-                                                            "bytes a setting holds: " +
-                                                                printable(folder)));
+        if (!whole.ok() && whole.kind() == Fault::Unreadable)
+            return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + whole.message()));
+        if (!whole.ok())
+            return ctx.fail(Status::failure(
+                Fault::Invalid, "the sync folder's whole path is longer than the " + std::to_string(kMaxSettingBytes) +
+                                    " bytes a setting holds: " + printable(whole.message())));
+        folder = *whole;
     }
     const std::optional<std::string> previous = w.settings().storedText(kSyncFolder);
     if (Status stored = w.settings().writeString(kSyncFolder, folder); !stored.ok()) return ctx.fail(stored);

@@ -8,14 +8,6 @@
 
 namespace qm::cli {
 
-namespace {
-
-std::string plural(std::size_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
-}
-
-} // namespace
-
 int loadAndSync(Context& ctx, SyncReport& r) {
     ctx.load(); // not loadForChange: the merge is the command's own, and what it did is told
     if (ctx.workspace.needsPassphrase()) return kUnreadable;
@@ -35,20 +27,7 @@ int run(Context& ctx, const Args&) {
                                                         "sets one"));
     SyncReport r;
     if (int merged = loadAndSync(ctx, r); merged != kDone) return merged;
-    if (r.arrived == 0) {
-        ctx.out << "nothing new from other machines";
-    } else {
-        ctx.out << plural(r.arrived, "change", "changes") << " from "
-                << plural(r.byMachine.size(), "machine", "machines") << ':';
-        const char* separator = " ";
-        for (const auto& [machine, count] : r.byMachine) {
-            ctx.out << separator << machine << " (" << count << ')';
-            separator = ", ";
-        }
-    }
-    if (r.published > 0) ctx.out << "; published " << plural(r.published, "change", "changes") << " of this machine";
-    if (r.joined > 0) ctx.out << " (" << plural(r.joined, "profile", "profiles") << " it held)";
-    ctx.out << '\n';
+    ctx.out << syncSummaryOf(r) << '\n';
     for (const std::string& line : r.arrivedLines)
         ctx.out << "  " << printable(line) << '\n';
     if (r.lines > r.arrivedLines.size()) ctx.out << "  ... and " << r.lines - r.arrivedLines.size() << " more\n";

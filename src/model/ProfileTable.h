@@ -68,6 +68,9 @@ public:
     // profiles with their duplicate check takes time in proportion to n.
     std::optional<std::int32_t> slotOfNames(std::string_view firstNames, std::string_view lastName) const;
 
+    // The key under which names are one name: each decoded on its own (slotOfNames), a NUL between them.
+    static std::string namesKey(std::string_view firstNames, std::string_view lastName);
+
     // Each used slot in slot order with its display name as shown (each name decoded on its own, see shownNameOf).
     std::vector<NameEntry> nameList() const;
     std::vector<std::int32_t> usedSlots() const;
@@ -97,7 +100,6 @@ private:
     };
     // `key`: the names' key of the line when the caller has it (taken), else read from the line.
     void store(std::int32_t index, std::string_view line, bool isFree, bool emptyOptional, std::string* key = nullptr);
-    static std::string namesKey(std::string_view firstNames, std::string_view lastName);
     std::string_view lineOf(const Slot& slot) const {
         return std::string_view(slot.inLoaded ? loaded_ : lines_).substr(slot.offset, slot.length);
     }

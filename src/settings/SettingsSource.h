@@ -21,6 +21,8 @@ inline constexpr std::string_view kMaxProfiles = "MaxProfiles";
 // The sync folder (empty: off) and this machine's id in it, beside the five.
 inline constexpr std::string_view kSyncFolder = "SyncFolder";
 inline constexpr std::string_view kSyncMachine = "SyncMachine";
+// A stored setting holds this many bytes of text at most.
+inline constexpr std::size_t kMaxSettingBytes = 255;
 inline constexpr std::string_view kDefaultDatabaseName = "profiles-db.psf";
 
 class SettingsSource {

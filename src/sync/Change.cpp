@@ -5,19 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 
 namespace qm::sync {
-
-HlcClock::HlcClock(std::function<std::uint64_t()> now) : now_(std::move(now)) {
-    if (!now_)
-        now_ = [] {
-            using namespace std::chrono;
-            return static_cast<std::uint64_t>(
-                duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-        };
-}
 
 Hlc HlcClock::next() {
     const std::uint64_t wall = now_();

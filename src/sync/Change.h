@@ -7,12 +7,13 @@
 #include "base/Status.h"
 #include "journal/Journal.h"
 
-#include <compare>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 namespace qm::sync {
 
@@ -28,8 +29,8 @@ inline constexpr std::uint64_t millisecondsOf(Hlc time) {
 
 class HlcClock {
 public:
-    // `now` gives the wall clock in milliseconds since 1970 (tests set it).
-    explicit HlcClock(std::function<std::uint64_t()> now = {});
+    // `now` gives the wall clock in milliseconds since 1970.
+    explicit HlcClock(std::function<std::uint64_t()> now) : now_(std::move(now)) {}
     // A time later than every one made or observed.
     Hlc next();
     // Another machine's time: the next one made is later.

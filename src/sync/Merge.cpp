@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/Merge.h"
 
+#include "model/ProfileTable.h"
 #include "model/RecordLine.h"
 #include "model/TextUtil.h"
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace qm::sync {
 
@@ -40,16 +42,12 @@ std::string machineWords(std::string_view machine) {
 
 } // namespace
 
-std::string Merge::namesKey(const ProfileRecord& r) const {
-    std::string key = displayUtf8(textOf(r.firstNames));
-    key.push_back('\0');
-    key.append(displayUtf8(textOf(r.lastName)));
-    return key;
+std::string Merge::namesKey(const ProfileRecord& r) {
+    return ProfileTable::namesKey(textOf(r.firstNames), textOf(r.lastName));
 }
 
 MergedProfile* Merge::resolve(std::string_view id) {
-    auto it = ids_.find(std::string(id));
-    return it == ids_.end() ? nullptr : &profiles_[it->second];
+    return const_cast<MergedProfile*>(std::as_const(*this).byId(id));
 }
 
 const MergedProfile* Merge::byId(std::string_view id) const {
@@ -58,18 +56,12 @@ const MergedProfile* Merge::byId(std::string_view id) const {
 }
 
 const MergedProfile* Merge::named(std::string_view firstNames, std::string_view lastName) const {
-    std::string key = displayUtf8(firstNames);
-    key.push_back('\0');
-    key.append(displayUtf8(lastName));
-    auto it = names_.find(key);
+    auto it = names_.find(ProfileTable::namesKey(firstNames, lastName));
     return it == names_.end() ? nullptr : &profiles_[it->second];
 }
 
 bool Merge::knew(std::string_view firstNames, std::string_view lastName) const {
-    std::string key = displayUtf8(firstNames);
-    key.push_back('\0');
-    key.append(displayUtf8(lastName));
-    return everNamed_.contains(key);
+    return everNamed_.contains(ProfileTable::namesKey(firstNames, lastName));
 }
 
 std::vector<const MergedProfile*> Merge::live() const {

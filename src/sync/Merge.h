@@ -58,7 +58,7 @@ public:
 
 private:
     MergedProfile* resolve(std::string_view id);
-    std::string namesKey(const ProfileRecord& r) const;
+    static std::string namesKey(const ProfileRecord& r);
     void join(MergedProfile& into, const ProfileRecord& brought);
     void setLive(MergedProfile& p, bool live);
     void applyOne(const Change& c, std::span<const Change> rest, Applied* out);

@@ -75,10 +75,12 @@ bool tellSaved(const SaveResult& result) {
     return result.ok();
 }
 
+std::string journalFailureText(const Status& journal) {
+    return "The profiles are saved, but the observation journal could not be written: " + journal.message() + ".";
+}
+
 void tellJournalFailure(const Status& journal) {
-    ui::messageBox(
-        nullptr, "The profiles are saved, but the observation journal could not be written: " + journal.message() + ".",
-        kErrorCaption);
+    ui::messageBox(nullptr, journalFailureText(journal), kErrorCaption);
 }
 
 std::string printFailureText(const Status& printed) {
@@ -118,28 +120,9 @@ bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& 
     return false;
 }
 
-namespace {
-std::string counted(std::size_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
-}
-} // namespace
-
 std::string syncSummary(const SyncReport& report) {
-    std::string line;
-    if (report.arrived == 0) {
-        line = "Nothing new from other machines";
-    } else {
-        line = counted(report.arrived, "change", "changes") + " from " +
-               counted(report.byMachine.size(), "machine", "machines") + ":";
-        const char* separator = " ";
-        for (const auto& [machine, count] : report.byMachine) {
-            line += separator + machine + " (" + std::to_string(count) + ')';
-            separator = ", ";
-        }
-    }
-    if (report.published > 0)
-        line += "; published " + counted(report.published, "change", "changes") + " of this machine";
-    if (report.joined > 0) line += " (" + counted(report.joined, "profile", "profiles") + " it held)";
+    std::string line = syncSummaryOf(report);
+    if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
     return line + '.';
 }
 
@@ -154,8 +137,7 @@ SyncTrouble syncTrouble(const SyncReport& report, std::string_view folder) {
         trouble.text = saveFailureText(report.save);
         trouble.caption = captionFor(report.save.status.kind());
     } else if (!report.save.journal.ok()) {
-        trouble.text = "The profiles are saved, but the observation journal could not be written: " +
-                       report.save.journal.message() + ".";
+        trouble.text = journalFailureText(report.save.journal);
         trouble.caption = kErrorCaption;
     }
     if (!report.notes.empty()) {

@@ -29,6 +29,8 @@ bool tellSaved(const SaveResult& result);
 void tellUnpublished(const Workspace& workspace);
 // The database was saved but its journal could not be written: says so, with where its entries wait.
 void tellJournalFailure(const Status& journal);
+// Its words, for a message that tells more.
+std::string journalFailureText(const Status& journal);
 // The page was not printed: says why, and what to check.
 std::string printFailureText(const Status& printed);
 void tellPrintFailure(const Status& printed);

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/SyncFolderDialog.h"
 
-#include "io/FileIo.h"
 #include "settings/SettingsStore.h"
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
-
-#include <filesystem>
 
 namespace qm {
 
@@ -15,8 +12,6 @@ namespace c = ids::SyncFolder;
 namespace {
 // What arrived is told line by line up to this many; the rest is counted.
 constexpr std::size_t kLinesTold = 20;
-// A path longer than a setting holds would be stored cut, naming another folder.
-constexpr std::size_t kMaxSettingBytes = 255;
 } // namespace
 
 SyncFolderDialog::SyncFolderDialog(Workspace& workspace, ProfileSheet& sheet, ui::Owner owner)
@@ -68,25 +63,21 @@ void SyncFolderDialog::onCommand(int id, int /*code*/) {
             break;
         }
         // Stored whole, so that the same folder is meant from wherever the program or the tool starts.
-        std::error_code error;
-        const std::string folder = fileKindOf(typed) == FileKind::Folder
-                                       ? nameOf(std::filesystem::absolute(pathOf(typed), error).lexically_normal())
-                                       : std::string();
-        const std::string refused =
-            folder.empty() || error ? "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists."
-            : folder.size() > kMaxSettingBytes
-                ? "The path of \"" + folder + "\" is longer than a setting holds (" + std::to_string(kMaxSettingBytes) +
-                      " bytes). Choose a folder with a shorter path."
-                : std::string();
-        if (!refused.empty()) {
-            ui::messageBox(this, refused, kErrorCaption);
+        const Expected<std::string> folder = syncFolderPathOf(typed);
+        if (!folder.ok()) {
+            ui::messageBox(this,
+                           folder.kind() == Fault::Invalid
+                               ? "The path of \"" + folder.message() + "\" is longer than a setting holds (" +
+                                     std::to_string(kMaxSettingBytes) + " bytes). Choose a folder with a shorter path."
+                               : "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists.",
+                           kErrorCaption);
             focusItem(c::kFolder);
             break;
         }
-        if (!store(folder)) break;
+        if (!store(*folder)) break;
         SyncReport report;
         if (merge(report)) {
-            std::string told = "The sync folder is \"" + folder + "\".\n" + syncSummary(report);
+            std::string told = "The sync folder is \"" + *folder + "\".\n" + syncSummary(report);
             for (std::size_t i = 0; i < report.arrivedLines.size() && i < kLinesTold; ++i)
                 told += "\n  " + report.arrivedLines[i];
             if (report.arrivedLines.size() > kLinesTold)

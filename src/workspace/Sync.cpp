@@ -10,6 +10,7 @@
 #include "sync/SyncFiles.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <unordered_set>
 
@@ -23,13 +24,19 @@ void sortChanges(std::vector<Change>& changes) {
     std::sort(changes.begin(), changes.end(), sync::appliedBefore);
 }
 
-// Where the last change of any machine left the clock: every one made here is later.
-sync::HlcClock clockAfter(const std::vector<Change>& changes, const std::function<std::time_t()>& now) {
-    // The journal's clock, so that a change's place among others follows the time it is shown with.
+// Where the last change of any machine left the clock: every one made here is later. It runs on the journal's
+// clock, so that a change's place among others follows the time it is shown with.
+sync::HlcClock clockAfter(sync::Hlc last, const std::function<std::time_t()>& now) {
     sync::HlcClock clock([&now] { return static_cast<std::uint64_t>(now()) * 1000; });
-    for (const Change& c : changes)
-        clock.observe(c.hlc);
+    clock.observe(last);
     return clock;
+}
+
+sync::Hlc lastTime(const std::vector<Change>& changes) {
+    sync::Hlc last = 0;
+    for (const Change& c : changes)
+        last = std::max(last, c.hlc);
+    return last;
 }
 
 std::uint64_t lastSeq(const std::vector<Change>& changes, std::string_view machine) {
@@ -47,6 +54,16 @@ std::string lineOf(const ProfileRecord& r) {
 
 std::string shortId(std::string_view machine) {
     return std::string(machine.substr(0, 8));
+}
+
+// A change of this machine, the next of its sequence.
+Change ownChange(const std::string& machine, std::uint64_t& seq, sync::Hlc time, EntryKind kind) {
+    Change c;
+    c.machine = machine;
+    c.seq = ++seq;
+    c.hlc = time;
+    c.kind = kind;
+    return c;
 }
 
 } // namespace
@@ -95,6 +112,38 @@ Status formFits(bool sealed, std::size_t plainOthers, std::size_t sealedOthers) 
     return {};
 }
 } // namespace
+
+std::string syncSummaryOf(const SyncReport& report) {
+    auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
+        return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+    };
+    std::string line;
+    if (report.arrived == 0) {
+        line = "nothing new from other machines";
+    } else {
+        line = counted(report.arrived, "change", "changes") + " from " +
+               counted(report.byMachine.size(), "machine", "machines") + ":";
+        const char* separator = " ";
+        for (const auto& [machine, count] : report.byMachine) {
+            line += separator + machine + " (" + std::to_string(count) + ')';
+            separator = ", ";
+        }
+    }
+    if (report.published > 0)
+        line += "; published " + counted(report.published, "change", "changes") + " of this machine";
+    if (report.joined > 0) line += " (" + counted(report.joined, "profile", "profiles") + " it held)";
+    return line;
+}
+
+Expected<std::string> syncFolderPathOf(std::string_view typed) {
+    if (fileKindOf(std::string(typed)) != FileKind::Folder)
+        return Status::failure(Fault::NotFound, "\"" + std::string(typed) + "\" is not a folder");
+    std::error_code ec;
+    std::string folder = nameOf(std::filesystem::absolute(pathOf(typed), ec).lexically_normal());
+    if (ec) return Status::failure(Fault::Unreadable, ec.message());
+    if (folder.size() > kMaxSettingBytes) return Status::failure(Fault::Invalid, folder);
+    return folder;
+}
 
 Expected<std::string> Workspace::machineId() {
     std::string id = settings_->readString(kSyncMachine);
@@ -170,11 +219,13 @@ Workspace::SyncCache* Workspace::syncCache(const std::string& folder, const std:
         // that its numbering goes on where the feed left it and the profiles are found as the others know them.
         Expected<sync::FolderContents> folderNow =
             sync::readFolder(folder, machine, database_.sealKey() ? feedKeys_.get() : nullptr);
-        if (folderNow.ok()) {
-            std::unordered_set<std::string> ids;
-            for (Change& c : folderNow->changes)
-                if (ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
+        if (!folderNow.ok()) { // made from nothing, this machine's numbering would start again
+            syncStatus_ = folderNow.status();
+            return nullptr;
         }
+        std::unordered_set<std::string> ids;
+        for (Change& c : folderNow->changes)
+            if (ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
         if (Status kept = sync::writeStore(store, *known, key ? &*key : nullptr); !kept.ok()) {
             syncStatus_ = kept;
             return nullptr;
@@ -186,11 +237,8 @@ Workspace::SyncCache* Workspace::syncCache(const std::string& folder, const std:
     cache->storeSize = sizeOf(store);
     sortChanges(*known);
     cache->state.apply(*known);
-    for (const Change& c : *known) {
-        cache->lastTime = std::max(cache->lastTime, c.hlc);
-        if (c.machine == machine) cache->lastSeq = std::max(cache->lastSeq, c.seq);
-    }
-    cache->count = known->size();
+    cache->lastTime = lastTime(*known);
+    cache->lastSeq = lastSeq(*known, machine);
     syncCache_ = std::move(cache);
     return syncCache_.get();
 }
@@ -212,8 +260,7 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
     if (!cache) return;
     out.on = true;
     out.machine = *machine;
-    sync::HlcClock clock([this] { return static_cast<std::uint64_t>(clock_()) * 1000; });
-    clock.observe(cache->lastTime);
+    sync::HlcClock clock = clockAfter(cache->lastTime, clock_);
     std::uint64_t seq = cache->lastSeq;
     sync::Merge& state = cache->state; // taken on: a save that fails drops the cache
     std::int64_t batch = -1;
@@ -227,11 +274,7 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
             continue; // in the record its add was published with
         if (e.batch == 0 || e.batch != batch) time = clock.next();
         batch = e.batch;
-        Change c;
-        c.machine = out.machine;
-        c.seq = ++seq;
-        c.hlc = time;
-        c.kind = e.kind;
+        Change c = ownChange(out.machine, seq, time, e.kind);
         c.what = e.what;
         c.before = e.before;
         c.after = e.after;
@@ -279,12 +322,8 @@ void Workspace::preparePublishing(Publishing& out, const std::vector<JournalEntr
             const FieldInfo& f = *fieldNamed(part);
             if (numberAt(r, f) == numberAt(was, f)) continue;
             if (time == 0) time = clock.next();
-            Change c;
-            c.machine = out.machine;
-            c.seq = ++seq;
-            c.hlc = time;
+            Change c = ownChange(out.machine, seq, time, EntryKind::Edited);
             c.profile = id;
-            c.kind = EntryKind::Edited;
             c.what = part;
             c.before = std::to_string(numberAt(was, f));
             c.after = std::to_string(numberAt(r, f));
@@ -308,7 +347,6 @@ bool Workspace::storeChanges(Publishing& out) {
         return false;
     }
     cache.storeSize = sizeOf(cache.store);
-    cache.count += out.made.size();
     cache.lastTime = std::max(cache.lastTime, out.made.back().hlc);
     cache.lastSeq = out.made.back().seq;
     cache.unfed.insert(cache.unfed.end(), out.made.begin(), out.made.end());
@@ -432,7 +470,7 @@ SyncReport Workspace::sync() {
     report.arrived = applied.size();
     // The profiles held here under names the folder never knew (all of them, the first time): given to it whole.
     // Their time is later than every change's, so they are applied after all of them, where they stand.
-    sync::HlcClock clock = clockAfter(all, clock_);
+    sync::HlcClock clock = clockAfter(lastTime(all), clock_);
     std::uint64_t seq = lastSeq(all, *machine);
     const sync::Hlc joinTime = clock.next();
     std::vector<Change> joins; // apart from `all` until the journal's entries are made: `applied` points into it
@@ -441,12 +479,8 @@ SyncReport Workspace::sync() {
         // Names the folder ever knew are its to tell: a profile another machine deleted or renamed is still
         // in the table until the merge lays it out, and must not come back from here.
         if (merged.knew(textOf(r.firstNames), textOf(r.lastName))) continue;
-        Change c;
-        c.machine = *machine;
-        c.seq = ++seq;
-        c.hlc = joinTime;
+        Change c = ownChange(*machine, seq, joinTime, EntryKind::Added);
         c.profile = sync::idOf(c);
-        c.kind = EntryKind::Added;
         c.what = std::string(sync::kJoined);
         c.firstNames = std::string(textOf(r.firstNames));
         c.lastName = std::string(textOf(r.lastName));
@@ -488,6 +522,9 @@ SyncReport Workspace::sync() {
         auto deletionOf = [&](std::string_view first, std::string_view last) -> std::int64_t {
             if (!deletions) {
                 Expected<std::vector<JournalEntry>> found = journalNow().deletedProfiles();
+                if (!found.ok()) // the save that follows meets the journal's trouble too, and fails with it
+                    report.notes.push_back("the journal's deleted profiles could not be read (" + found.message() +
+                                           "): a profile brought back starts its history anew");
                 deletions = found.ok() ? std::move(*found) : std::vector<JournalEntry>();
             }
             for (const JournalEntry& d : *deletions)

@@ -59,6 +59,14 @@ struct SyncReport {
     bool ok() const { return status.ok() && save.ok(); }
 };
 
+// The words both front ends give what a merge did: "3 changes from 1 machine: 3fa2c19b (3); published 1
+// change of this machine", or "nothing new from other machines".
+std::string syncSummaryOf(const SyncReport& report);
+// The whole path a typed sync folder is stored as (the program and the tool start in many folders): Fault::NotFound
+// when it names no folder, Fault::Unreadable when it cannot be made whole (why), Fault::Invalid when the whole
+// path is longer than a setting holds (the path), as it would be stored cut and name another folder.
+Expected<std::string> syncFolderPathOf(std::string_view typed);
+
 // What an undo or a restore did: refused before anything changed (why), or made and then saved (the save's
 // result, which may have failed as any save can).
 struct ChangeResult {
@@ -197,7 +205,6 @@ private:
         std::uintmax_t storeSize = 0; // the store's size as this workspace read or left it
         std::uintmax_t feedSize = 0;  // this machine's feed's, as this workspace last wrote it (0: not known)
         bool feedSealed = false;
-        std::size_t count = 0;           // changes in the store
         sync::Hlc lastTime = 0;          // the latest change's time
         std::uint64_t lastSeq = 0;       // this machine's last sequence number
         sync::Merge state;               // the profiles the store's changes make

@@ -120,25 +120,20 @@ st_start_pair() {
     done
 }
 
-st_pause() {
-    local side
+# Pauses (pause) or resumes (resume) the link on both sides, and waits until both are cut off or connected.
+_st_link() {
+    local action=$1 connected=$2 waiting=$3 side
     for side in a b; do
-        _st_call "$side" POST "/rest/system/pause?device=${ST_ID[$(_st_peer "$side")]}" || st_fail "$side cannot pause"
+        _st_call "$side" POST "/rest/system/$action?device=${ST_ID[$(_st_peer "$side")]}" || st_fail "$side cannot $action"
     done
     for side in a b; do
-        _st_until "$side disconnects from its peer" _st_connected "$side" no
+        _st_until "$side $waiting its peer" _st_connected "$side" "$connected"
     done
 }
 
-st_resume() {
-    local side
-    for side in a b; do
-        _st_call "$side" POST "/rest/system/resume?device=${ST_ID[$(_st_peer "$side")]}" || st_fail "$side cannot resume"
-    done
-    for side in a b; do
-        _st_until "$side reconnects to its peer" _st_connected "$side" yes
-    done
-}
+st_pause() { _st_link pause no "disconnects from"; }
+
+st_resume() { _st_link resume yes "reconnects to"; }
 
 st_rescan() {
     case "${1:-}" in

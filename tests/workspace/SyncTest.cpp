@@ -92,6 +92,23 @@ void carry(const Machine& from, const Machine& to) {
         fs::copy_file(f.path(), to.folder / f.path().filename(), fs::copy_options::overwrite_existing);
 }
 
+// One machine merges and publishes, the sync tool carries its folder, the other merges.
+void handOver(Machine& from, Machine& to) {
+    from.sync();
+    carry(from, to);
+    to.sync();
+}
+
+// Both publish what they did apart, the sync tool carries both ways, both merge.
+void meet(Machine& a, Machine& b) {
+    a.sync();
+    b.sync();
+    carry(a, b);
+    carry(b, a);
+    a.sync();
+    b.sync();
+}
+
 std::size_t count(const std::vector<JournalEntry>& entries, EntryKind kind) {
     return static_cast<std::size_t>(
         std::count_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.kind == kind; }));
@@ -106,9 +123,7 @@ TEST(SyncFolder, MachinesApartConvergeToOneFileWithEveryObservationAndEveryEntry
     std::time_t now = 1'800'000'000;
     Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
     a.add("Ann", "Lee");
-    a.sync();
-    carry(a, b);
-    b.sync();
+    handOver(a, b);
     ASSERT_EQ(b.profiles(), (Lines{"Ann Lee towards=0 work=N/A"}));
 
     // Apart: both score, both add one name, both edit one fact (b's edit is the later one).
@@ -234,21 +249,14 @@ TEST(SyncFolder, DeletionAndAChangeMadeWhereItWasNotSeen) {
     std::time_t now = 1'800'000'000;
     Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
     a.add("Ann", "Lee");
-    a.sync();
-    carry(a, b);
-    b.sync();
+    handOver(a, b);
     now += 10;
     a.select("Ann", "Lee");
     a.w->deleteProfile(a.w->currentIndex());
     ASSERT_TRUE(a.w->save().ok());
     now += 10;
     b.score("Ann", "Lee", 1); // after the deletion, where it was not seen: the profile comes back
-    a.sync();
-    b.sync();
-    carry(a, b);
-    carry(b, a);
-    a.sync();
-    b.sync();
+    meet(a, b);
     EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
     EXPECT_EQ(a.file(), b.file());
     // The history goes on through the deletion, and says why the profile came back.
@@ -301,9 +309,7 @@ TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
     b.sync();
     EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
     b.score("Ann", "Lee", 1);
-    b.sync();
-    carry(b, a);
-    a.sync();
+    handOver(b, a);
     EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=3 work=N/A"}));
 
     // A plain database is refused, and so is another passphrase: nothing of theirs changes.
@@ -374,9 +380,7 @@ TEST(SyncFolder, WhatMergedChangesLeaveBehind) {
     a.select("Ann", "Lee");
     a.w->stampMaintained(today);
     a.score("Ann", "Lee", 1);
-    a.sync();
-    carry(a, b);
-    b.sync();
+    handOver(a, b);
     EXPECT_EQ(b.w->table().getProfile(*findByNames(b.w->table(), "Ann", "Lee")).maintained.year, 2026);
 
     // b undoes one of a's scores; a merges it, and its own Undo still works after.
@@ -385,12 +389,7 @@ TEST(SyncFolder, WhatMergedChangesLeaveBehind) {
     a.select("Bob", "Roe");
     a.w->deleteProfile(a.w->currentIndex());
     ASSERT_TRUE(a.w->save().ok());
-    a.sync();
-    b.sync();
-    carry(a, b);
-    carry(b, a);
-    a.sync();
-    b.sync();
+    meet(a, b);
     EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
     EXPECT_EQ(a.file(), b.file());
     for (const JournalEntry& e : a.journalOf("Ann", "Lee"))
@@ -399,18 +398,14 @@ TEST(SyncFolder, WhatMergedChangesLeaveBehind) {
     ASSERT_TRUE(a.w->undoLastChange().ok());
 
     // b scores a profile that a deleted, before the deletion arrived: its history goes on unbroken there.
-    a.sync();
-    carry(a, b);
-    b.sync();
+    handOver(a, b);
     now += 10;
     a.select("Ann", "Lee");
     a.w->deleteProfile(a.w->currentIndex());
     ASSERT_TRUE(a.w->save().ok());
     now += 10;
     b.score("Ann", "Lee", 1);
-    a.sync();
-    carry(a, b);
-    b.sync();
+    handOver(a, b);
     const std::vector<JournalEntry> onB = b.journalOf("Ann", "Lee");
     ASSERT_GE(onB.size(), 3u);
     EXPECT_EQ(onB.back().kind, EntryKind::Added) << "the whole history, from the add";
