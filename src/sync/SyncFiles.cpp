@@ -161,7 +161,7 @@ Expected<std::string> folderListing(const std::string& folder) {
     return listing;
 }
 
-Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key) {
+Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key, bool* cut) {
     Expected<std::string> bytes = readWholeFile(path, kMaxFeedSize * 4);
     if (!bytes.ok() && bytes.kind() == Fault::NotFound) return std::vector<Change>();
     if (!bytes.ok()) return bytes.status();
@@ -174,7 +174,7 @@ Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey
     }
     std::vector<Change> changes;
     bool bad = false;
-    readFrames(*bytes, magic.size(), [&](std::string_view frame) {
+    const std::size_t end = readFrames(*bytes, magic.size(), [&](std::string_view frame) {
         std::optional<std::string> plain;
         if (key && !(plain = openBody(*key, {}, frame))) {
             bad = true;
@@ -190,6 +190,7 @@ Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey
         return Status::failure(Fault::Unreadable, "\"" + path +
                                                       "\" holds a change that does not open or that this "
                                                       "version does not read");
+    if (cut) *cut = end != bytes->size();
     return changes;
 }
 

@@ -61,7 +61,8 @@ Expected<std::string> folderListing(const std::string& folder);
 
 // The store's changes; none when there is no store. A cut-off end (a stop mid-write) is left out.
 // `key`: the store's sealing key, none for a plain database; a store of the other form is not read.
-Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key);
+// `cut`: set when the file ends in a change cut off (a stop mid-write), which a write must drop before it adds.
+Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key, bool* cut = nullptr);
 Status writeStore(const std::string& path, const std::vector<Change>& changes, const ChangeKey* key);
 // Adds changes at the end of the store (written whole when there is none yet).
 Status addToStore(const std::string& path, const std::vector<Change>& added, const ChangeKey* key);

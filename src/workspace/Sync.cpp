@@ -209,10 +209,18 @@ Workspace::SyncCache* Workspace::syncCache(const std::string& folder, const std:
         return syncCache_.get();
     syncCache_.reset();
     const std::optional<sync::ChangeKey> key = storeKey();
-    Expected<std::vector<Change>> known = sync::readStore(store, key ? &*key : nullptr);
+    bool cut = false;
+    Expected<std::vector<Change>> known = sync::readStore(store, key ? &*key : nullptr, &cut);
     if (!known.ok()) {
         syncStatus_ = known.status();
         return nullptr;
+    }
+    // A change added after a cut-off end would never be read back: the store is written whole without it.
+    if (cut) {
+        if (Status whole = sync::writeStore(store, *known, key ? &*key : nullptr); !whole.ok()) {
+            syncStatus_ = whole;
+            return nullptr;
+        }
     }
     if (!fileExists(store)) {
         // None yet, or taken away: what the folder holds is what is known, this machine's own feed included, so

@@ -468,3 +468,19 @@ TEST(SyncFolder, AChangeIsStoredBeforeItsSaveOnceAndNeverLostToAStop) {
     EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
     EXPECT_EQ(b.file(), a.file());
 }
+
+TEST(SyncFolder, AChangeAddedAfterAStopMidWriteOfTheStoreIsKept) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    // A stop while a change was being added leaves part of it at the store's end.
+    const fs::path store = sync::storeFileOf((a.data / "profiles-db.psf").string());
+    test::writeFile(store, test::readFile(store) + std::string("\x40\x00\x00\x00partial", 11));
+    a.restart();
+    a.score("Ann", "Lee", 1);
+    a.restart();
+    a.sync();
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
+}
