@@ -139,6 +139,9 @@ TEST(InstanceGuard, TheLockDoesNotDependOnTheSessionsEnvironment) {
     const char* forced = std::getenv("QUILLMARK_LOCK_DIR");
     const std::string saved = forced ? forced : "";
     ::unsetenv("QUILLMARK_LOCK_DIR");
+    // Asking for the path makes the system's own folder where there is no session folder: one made here goes.
+    const std::filesystem::path systemFolder = "/tmp/quillmark-" + std::to_string(::getuid());
+    const bool hadFolder = std::filesystem::exists(systemFolder);
     ::setenv("XDG_RUNTIME_DIR", "/tmp/some-session", 1);
     const std::string withRuntime = InstanceGuard::lockPath();
     ::unsetenv("XDG_RUNTIME_DIR");
@@ -146,4 +149,6 @@ TEST(InstanceGuard, TheLockDoesNotDependOnTheSessionsEnvironment) {
     EXPECT_EQ(withRuntime, without); // a start from cron finds the desktop's instance
     EXPECT_EQ(withRuntime.find("/tmp/some-session"), std::string::npos);
     if (!saved.empty()) ::setenv("QUILLMARK_LOCK_DIR", saved.c_str(), 1);
+    std::error_code ignored;
+    if (!hadFolder) std::filesystem::remove(systemFolder, ignored); // only when empty
 }
