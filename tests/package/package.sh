@@ -9,6 +9,9 @@ require_commands dpkg-buildpackage dpkg-checkbuilddeps dpkg-source lintian
 source="$1" version="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# lintian and the build leave files of their own in TMPDIR: here, they go with the rest.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
 fail() { echo "package: $*" >&2; exit 1; }
 
 (cd "$source" && dpkg-checkbuilddeps) >/dev/null 2>&1 || cannot_run "the build dependencies are missing (scripts/setup installs them)"
