@@ -9,9 +9,10 @@ require_commands dpkg-buildpackage dpkg-checkbuilddeps dpkg-source lintian
 source="$1" version="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# lintian and the build leave files of their own in TMPDIR: here, they go with the rest.
-mkdir "$work/tmp"
-export TMPDIR="$work/tmp"
+# lintian, the build and the programs leave files of their own in TMPDIR: here, they go with the rest.
+mkdir "$work/tmp" "$work/runtime"
+chmod 700 "$work/runtime"
+export TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" # Qt's runtime folder too, else /tmp/runtime-USER
 fail() { echo "package: $*" >&2; exit 1; }
 
 (cd "$source" && dpkg-checkbuilddeps) >/dev/null 2>&1 || cannot_run "the build dependencies are missing (scripts/setup installs them)"
