@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 namespace qm::cli {
@@ -42,7 +43,7 @@ int run(Context& ctx, const Args& args) {
         ctx.error("cannot read " + printable(name) + ": " + std::strerror(errno));
         return kRefused;
     }
-    // Read whole and checked before the database's lock is taken (a slow pipe never holds it), and bounded: an
+    // Read whole before the database's lock is taken (a slow pipe never holds it), and bounded: an
     // export of a full table is far smaller than 64 KiB a profile.
     const std::size_t limit = importLimit(ctx.workspace.table().capacity());
     std::string bytes;
@@ -52,14 +53,19 @@ int run(Context& ctx, const Args& args) {
         if (size > 0) bytes.reserve(std::min(static_cast<std::size_t>(size), limit) + 1);
         std::rewind(in);
     }
-    char buffer[1 << 16];
+    // Read straight into the text, in steps of 1 MiB, one byte past the limit at most.
     bool tooLarge = false;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-        if (bytes.size() + n > limit) {
+    for (;;) {
+        const std::size_t at = bytes.size();
+        const std::size_t want = std::min<std::size_t>(std::size_t(1) << 20, limit + 1 - at);
+        bytes.resize(at + want);
+        const std::size_t n = std::fread(bytes.data() + at, 1, want, in);
+        bytes.resize(at + n);
+        if (bytes.size() > limit) {
             tooLarge = true;
             break;
         }
-        bytes.append(buffer, n);
+        if (n < want) break;
     }
     const bool failed = !tooLarge && std::ferror(in) != 0;
     const int error = errno;
@@ -75,13 +81,25 @@ int run(Context& ctx, const Args& args) {
     }
     ProfileJsonReader reader(bytes);
     const std::string source = printable(name == "-" ? "standard input" : name);
-    // The whole text is checked before anything is loaded or changed.
-    if (Status array = reader.checkArray(); !array.ok()) {
+    // A text that is no JSON array is told as such before any other refusal, and nothing is saved for it. It is
+    // read whole once: the reading of the profiles takes the same texts, so the whole text is checked on its
+    // own only on the way to a refusal (or when it does not even start as an array).
+    auto notAnArray = [&]() -> std::optional<int> {
+        Status array = reader.checkArray();
+        if (array.ok()) return std::nullopt;
         ctx.error(source + " is not a JSON array of profiles: " + array.message());
         return kUsage;
+    };
+    if (!reader.startsAsArray())
+        if (std::optional<int> refused = notAnArray()) return *refused;
+    if (Status locked = lockForWriting(ctx.workspace); !locked.ok()) {
+        if (std::optional<int> refused = notAnArray()) return *refused;
+        return ctx.fail(locked);
     }
-    if (Status locked = lockForWriting(ctx.workspace); !locked.ok()) return ctx.fail(locked);
-    if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
+    if (int loaded = ctx.loadForChange(); loaded != kDone) {
+        if (std::optional<int> refused = notAnArray()) return *refused;
+        return loaded;
+    }
     // Every profile is added as add adds it, in one pass; the first that add refuses refuses the whole import:
     // nothing is saved then, and the table in memory goes with this process. What was changed to fit is told
     // only for an import that is taken.
@@ -95,7 +113,11 @@ int run(Context& ctx, const Args& args) {
     for (;;) {
         changes.clear();
         Expected<bool> more = reader.next(r, changes);
-        if (!more.ok()) return ctx.fail(more.status()); // checkArray() read it whole already: never expected
+        if (!more.ok()) {
+            progress.finish();
+            if (std::optional<int> refused = notAnArray()) return *refused;
+            return ctx.fail(more.status()); // checkArray() takes what next() takes: never expected
+        }
         if (!*more) break;
         progress.step(reader.count());
         Expected<std::int32_t> result = ctx.workspace.addProfile(r);
@@ -117,10 +139,11 @@ int run(Context& ctx, const Args& args) {
                 why = std::string(kErrorCaption) + ": " + std::string(kTableFullMessage);
             else
                 return ctx.fail(refused); // add refuses for these reasons only: never expected
+            progress.finish();
+            if (std::optional<int> notJson = notAnArray()) return *notJson;
             if (earlier > 0) why += " (record " + std::to_string(earlier) + " has this name too)";
             const std::string named =
                 refused.kind() == Fault::Invalid ? std::string() : " (" + printable(shownNameOf(r)) + ")";
-            progress.finish();
             ctx.error("record " + std::to_string(reader.count()) + named + ": " + why);
             ctx.err << "imported none of the profiles: nothing was changed\n";
             // Empty names are refused as add refuses them; the rest by their kind.

@@ -244,8 +244,8 @@ public:
         return fail("a value was expected");
     }
 
-    // A value where a field's value stands.
-    Status scalar(Scalar& out) {
+    // A value where a field's value stands, `depth` deep in the text.
+    Status scalar(Scalar& out, int depth) {
         const char c = peek();
         if (c == '"') {
             out.kind = Scalar::String;
@@ -261,16 +261,37 @@ public:
             return {};
         }
         out.kind = Scalar::Other;
-        return skip();
+        return skip(depth);
+    }
+
+    // A key: in place when it is plain ASCII without escapes (as every key an export writes is), else decoded
+    // into `decoded`.
+    Status key(std::string_view& out, std::string& decoded) {
+        space();
+        if (pos_ < s_.size() && s_[pos_] == '"') {
+            std::size_t end = pos_ + 1;
+            while (end < s_.size() && !kStringStops[static_cast<unsigned char>(s_[end])] &&
+                   static_cast<unsigned char>(s_[end]) < 0x80)
+                ++end;
+            if (end < s_.size() && s_[end] == '"') {
+                out = s_.substr(pos_ + 1, end - pos_ - 1);
+                pos_ = end + 1;
+                return {};
+            }
+        }
+        if (Status st = string(decoded); !st.ok()) return st;
+        out = decoded;
+        return {};
     }
 
     // An object's members: each key the map knows gets its value, the rest are skipped.
     template <typename OnMember> Status object(OnMember onMember) {
         if (!eat('{')) return fail("an object was expected");
         if (eat('}')) return {};
-        std::string key;
+        std::string decoded;
+        std::string_view key;
         do {
-            if (Status st = string(key); !st.ok()) return st;
+            if (Status st = this->key(key, decoded); !st.ok()) return st;
             if (!eat(':')) return fail("a ':' was expected");
             if (Status st = onMember(key); !st.ok()) return st;
         } while (eat(','));
@@ -341,6 +362,11 @@ Status ProfileJsonReader::checkArray() const {
     return p.atEnd() ? Status() : p.fail("text follows the array");
 }
 
+bool ProfileJsonReader::startsAsArray() const {
+    std::size_t pos = 0;
+    return Parser(json_, pos).peek() == '[';
+}
+
 Expected<bool> ProfileJsonReader::next(ProfileRecord& record, std::vector<std::string>& changes) {
     Parser p(json_, pos_);
     if (!started_) {
@@ -361,20 +387,22 @@ Expected<bool> ProfileJsonReader::next(ProfileRecord& record, std::vector<std::s
     static thread_local std::vector<Scalar> values;
     values.assign(exportFields().size(), Scalar{});
     const FieldKeys& keys = fieldKeys();
+    // Values are skipped at the depth they stand at in the whole text, so that this reading and checkArray()
+    // take the same texts.
     if (p.peek() != '{') {
         // Not an object: a profile of no values, which has no first names.
-        if (Status st = p.skip(); !st.ok()) return st;
+        if (Status st = p.skip(1); !st.ok()) return st;
     } else {
         std::size_t topCursor = 0, objectCursor = 0;
-        Status read = p.object([&](const std::string& key) -> Status {
-            if (const std::size_t* top = keys.top.find(key, topCursor)) return p.scalar(values[*top]);
+        Status read = p.object([&](std::string_view key) -> Status {
+            if (const std::size_t* top = keys.top.find(key, topCursor)) return p.scalar(values[*top], 2);
             const std::size_t* nested = keys.objects.find(key, objectCursor);
-            if (!nested || p.peek() != '{') return p.skip();
+            if (!nested || p.peek() != '{') return p.skip(2);
             const KeyTable& inside = keys.nested[*nested];
             std::size_t cursor = 0;
-            return p.object([&](const std::string& inner) -> Status {
+            return p.object([&](std::string_view inner) -> Status {
                 const std::size_t* field = inside.find(inner, cursor);
-                return field ? p.scalar(values[*field]) : p.skip();
+                return field ? p.scalar(values[*field], 3) : p.skip(3);
             });
         });
         if (!read.ok()) return read;

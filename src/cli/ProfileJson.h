@@ -19,8 +19,10 @@ public:
     // the last. Fault::Invalid, with the offset, for text that is not a JSON array.
     Expected<bool> next(ProfileRecord& record, std::vector<std::string>& changes);
     // Whether the whole text is a JSON array (Fault::Invalid, with the offset, when not), without reading it
-    // into records.
+    // into records. next() takes the same texts: a text it reads to its end is one.
     Status checkArray() const;
+    // Whether the text's first byte but white space opens an array.
+    bool startsAsArray() const;
     // The number of profiles read so far.
     std::size_t count() const { return count_; }
 

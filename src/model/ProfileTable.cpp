@@ -26,6 +26,7 @@ ProfileTable::ProfileTable(std::int32_t maxProfiles) : capacity_(capacityFromSet
 
 void ProfileTable::reserve(std::size_t slots) {
     slots_.reserve(std::min<std::size_t>(slots, static_cast<std::size_t>(capacity_)));
+    if (indexed_) byNames_.reserve(slots_.capacity());
 }
 
 std::int32_t ProfileTable::nextFreeSlot() const {
@@ -60,15 +61,18 @@ void ProfileTable::endLoad() {
 }
 
 std::int32_t ProfileTable::addProfile(const ProfileRecord& record) {
+    // The names' key from the record at hand, rather than read back from its line.
+    return addProfile(record, indexed_ && !isFree(record) ? namesKey(textOf(record.firstNames), textOf(record.lastName))
+                                                          : std::string());
+}
+
+std::int32_t ProfileTable::addProfile(const ProfileRecord& record, std::string key) {
     std::string line;
     bool emptyOptional = false;
     appendLine(line, record, &emptyOptional);
     std::int32_t index = nextFreeSlot();
     if (index < 0) return index;
-    // The names' key from the record at hand, rather than read back from its line.
     const bool free = isFree(record);
-    std::string key;
-    if (indexed_ && !free) key = namesKey(textOf(record.firstNames), textOf(record.lastName));
     store(index, line, free, emptyOptional, indexed_ && !free ? &key : nullptr);
     return index;
 }
@@ -122,16 +126,48 @@ void ProfileTable::addToIndex(std::int32_t index) {
     if (indexed_ && !isFreeSlot(index)) byNames_[namesKeyOf(index)].insert(index);
 }
 
+void ProfileTable::buildIndex() const {
+    byNames_.clear();
+    byNames_.reserve(slots_.capacity());
+    for (std::int32_t slot : usedSlots())
+        byNames_[namesKeyOf(slot)].insert(slot);
+    indexed_ = true;
+}
+
 std::optional<std::int32_t> ProfileTable::slotOfNames(std::string_view firstNames, std::string_view lastName) const {
-    if (!indexed_) {
-        byNames_.clear();
-        for (std::int32_t slot : usedSlots())
-            byNames_[namesKeyOf(slot)].insert(slot);
-        indexed_ = true;
-    }
-    auto it = byNames_.find(namesKey(firstNames, lastName));
+    return slotOfKey(namesKey(firstNames, lastName));
+}
+
+std::optional<std::int32_t> ProfileTable::slotOfKey(const std::string& key) const {
+    if (!indexed_) buildIndex();
+    auto it = byNames_.find(key);
     if (it == byNames_.end() || it->second.empty()) return std::nullopt;
-    return *it->second.begin();
+    return it->second.lowest();
+}
+
+void ProfileTable::NameSlots::insert(std::int32_t slot) {
+    if (lowest_ == slot) return;
+    if (lowest_ < 0) {
+        lowest_ = slot;
+        return;
+    }
+    if (slot < lowest_) std::swap(slot, lowest_);
+    const auto at = std::lower_bound(more_.begin(), more_.end(), slot);
+    if (at == more_.end() || *at != slot) more_.insert(at, slot);
+}
+
+void ProfileTable::NameSlots::erase(std::int32_t slot) {
+    if (slot == lowest_) {
+        if (more_.empty()) {
+            lowest_ = -1;
+            return;
+        }
+        lowest_ = more_.front();
+        more_.erase(more_.begin());
+        return;
+    }
+    const auto at = std::lower_bound(more_.begin(), more_.end(), slot);
+    if (at != more_.end() && *at == slot) more_.erase(at);
 }
 
 void ProfileTable::compactIfWasteful() {
@@ -273,19 +309,13 @@ std::optional<std::int32_t> findByNames(const ProfileTable& table, std::string_v
     return table.slotOfNames(firstNames, lastName);
 }
 
-namespace {
-Status checkNames(const ProfileTable& table, const ProfileRecord& record) {
+Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record) {
     if (isFree(record) || record.lastName[0] == '\0')
         return Status::failure(Fault::Invalid, "first names and last name must not be empty");
-    if (findByNames(table, textOf(record.firstNames), textOf(record.lastName)))
-        return Status::failure(Fault::Duplicate, "a profile of these names is there already");
-    return {};
-}
-} // namespace
-
-Expected<std::int32_t> addNamedProfile(ProfileTable& table, const ProfileRecord& record) {
-    if (Status names = checkNames(table, record); !names.ok()) return names;
-    std::int32_t index = table.addProfile(record);
+    // The key once, for the check and the index (an import adds hundreds of thousands).
+    std::string key = ProfileTable::namesKey(textOf(record.firstNames), textOf(record.lastName));
+    if (table.slotOfKey(key)) return Status::failure(Fault::Duplicate, "a profile of these names is there already");
+    std::int32_t index = table.addProfile(record, std::move(key));
     if (index < 0) return Status::failure(Fault::Full, "every slot of the table is used");
     return index;
 }

@@ -48,6 +48,8 @@ public:
     // Copies the record into the first free slot and returns that slot. When every slot is used the
     // record is dropped and -1 is returned; the caller tells the user.
     std::int32_t addProfile(const ProfileRecord& record);
+    // The same, with the record's names' key (namesKey) when the caller has it already.
+    std::int32_t addProfile(const ProfileRecord& record, std::string namesKey);
 
     ProfileRecord getProfile(std::int32_t index) const;
     void putProfile(const ProfileRecord& record, std::int32_t index);
@@ -67,6 +69,7 @@ public:
     // Kept in an index built at the first call and updated with every change after it, so that adding n
     // profiles with their duplicate check takes time in proportion to n.
     std::optional<std::int32_t> slotOfNames(std::string_view firstNames, std::string_view lastName) const;
+    std::optional<std::int32_t> slotOfKey(const std::string& namesKey) const;
 
     // The key under which names are one name: each decoded on its own (slotOfNames), a NUL between them.
     static std::string namesKey(std::string_view firstNames, std::string_view lastName);
@@ -109,6 +112,7 @@ private:
     void compactIfWasteful();
     std::string namesKeyOf(std::int32_t index) const; // "" for a free slot
     std::string shownName(std::int32_t index) const;  // of a used slot
+    void buildIndex() const;
     void removeFromIndex(std::int32_t index);
     void addToIndex(std::int32_t index);
 
@@ -120,8 +124,21 @@ private:
     bool loading_ = false;
     std::size_t garbage_ = 0;   // bytes of lines_ no slot refers to any more
     std::uint64_t changes_ = 0; // writes of slots so far: their stamps
+    // The used slots of one names' key, lowest first. Nearly every key has one slot (add refuses a second;
+    // only a file written elsewhere has more), so the first is held in place and only the rest allocate.
+    class NameSlots {
+    public:
+        bool empty() const { return lowest_ < 0; }
+        std::int32_t lowest() const { return lowest_; }
+        void insert(std::int32_t slot);
+        void erase(std::int32_t slot);
+
+    private:
+        std::int32_t lowest_ = -1;
+        std::vector<std::int32_t> more_; // sorted, each above lowest_
+    };
     // First names, a NUL, last name -> the used slots holding them; valid while `indexed_`.
-    mutable std::unordered_map<std::string, std::set<std::int32_t>> byNames_;
+    mutable std::unordered_map<std::string, NameSlots> byNames_;
     mutable bool indexed_ = false;
 };
 

@@ -368,8 +368,16 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
     EXPECT_NE(shown.out.find("First Name(s): Ann\xc3\xa9\xf0\x9f\x98\x80"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("Last Maintained: 10/0/2026"), std::string::npos) << shown.out;
 
-    for (const char* bad : {"{not json", "[{\"firstNames\": \"A\"", "[1,]", "[] x", "[\"\\q\"]", "{}"}) {
-        SCOPED_TRACE(bad);
+    // A text that is no JSON is told as such, also where a record before its fault would be refused, and
+    // however deep in a profile the fault lies.
+    const std::string named = R"({"firstNames": "A", "lastName": "B")";
+    const std::string tooDeep = "[" + named + R"(, "x": )" + std::string(512, '[') + std::string(512, ']') + "}]";
+    const std::string deepEnough = "[" + named + R"(, "x": )" + std::string(511, '[') + std::string(511, ']') + "}]";
+    for (const std::string& bad :
+         {std::string("{not json"), std::string(R"([{"firstNames": "A")"), std::string("[1,]"), std::string("[] x"),
+          std::string(R"(["\q"])"), std::string("{}"), "[" + named + R"(}, {"firstNames": "C"}, x])",
+          "[" + named + "}, " + named + R"(}, {"lastName": "D", "s": "\q"}])", tooDeep}) {
+        SCOPED_TRACE(bad.substr(0, 80));
         test::writeFile("bad.json", bad);
         Outcome refused = run({"import", "bad.json"});
         EXPECT_EQ(refused.code, 2);
@@ -377,6 +385,8 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
         EXPECT_NE(refused.err.find("at offset"), std::string::npos) << refused.err;
     }
     EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
+    test::writeFile("deep.json", deepEnough);
+    EXPECT_EQ(run({"import", "deep.json"}).code, 0);
 }
 
 // An import takes every profile or none: a record add would refuse refuses the whole import, named by its number
