@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <optional>
@@ -1156,6 +1157,66 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
     return {};
 }
 
+namespace {
+
+// Rows added many to a statement: a statement's own cost (its step and reset) is then paid once for a chunk of
+// rows rather than for each, which is most of an insert's cost when a save adds hundreds of thousands. A row's
+// values are bound when its chunk is full; the rows short of a chunk go one by one.
+class ChunkedInsert {
+public:
+    static constexpr int kChunk = 32;
+    using Bind = std::function<void(Statement&, int firstParameter, std::size_t row)>;
+
+    ChunkedInsert(sqlite3* db, std::string_view head, int columns, Bind bind)
+        : one_(db, (std::string(head) + values(columns, 1)).c_str()),
+          many_(db, (std::string(head) + values(columns, kChunk)).c_str()), columns_(columns), bind_(std::move(bind)) {}
+    bool ok() const { return one_.ok() && many_.ok(); }
+    // Row `row` (the caller's number for it) is added, or waits for its chunk; false when a write failed.
+    bool add(std::size_t row) {
+        waiting_.push_back(row);
+        if (waiting_.size() < static_cast<std::size_t>(kChunk)) return true;
+        for (std::size_t i = 0; i < waiting_.size(); ++i)
+            bind_(many_, static_cast<int>(i) * columns_ + 1, waiting_[i]);
+        waiting_.clear();
+        return many_.run();
+    }
+    // Every waiting row added, one by one (before a query that may read them, and at the end).
+    bool flush() {
+        for (std::size_t row : waiting_) {
+            bind_(one_, 1, row);
+            if (!one_.run()) return false;
+        }
+        waiting_.clear();
+        return true;
+    }
+
+private:
+    static std::string values(int columns, int rows) {
+        std::string group = "(?";
+        for (int c = 1; c < columns; ++c)
+            group += ", ?";
+        group += ")";
+        std::string all = " VALUES " + group;
+        for (int r = 1; r < rows; ++r)
+            all += ", " + group;
+        return all;
+    }
+    Statement one_, many_;
+    int columns_;
+    Bind bind_;
+    std::vector<std::size_t> waiting_;
+};
+
+// The indexes of the identities, as the schema makes them: rebuilt rather than kept up row by row when a write
+// adds more identities than the journal holds (a first import), since building one from sorted rows takes a
+// fraction of the time of as many inserts at places all over it.
+constexpr const char* kIdentityIndexes[][2] = {
+    {"profile_slot", "CREATE INDEX profile_slot ON profile (slot, ended)"},
+    {"profile_names", "CREATE INDEX profile_names ON profile (names, ended)"},
+};
+
+} // namespace
+
 // The rows of the entries, inside the caller's transaction.
 Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     auto fail = [](Status why) { return why; };
@@ -1169,10 +1230,6 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     const std::optional<std::int64_t> maxEntry = largest("SELECT IFNULL(MAX(id), 0) FROM entry");
     if (!maxIdentity || !maxEntry) return fail(failed("read"));
     std::int64_t lastIdentity = *maxIdentity, lastEntry = *maxEntry;
-    Statement insert(db_,
-                     "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert.ok()) return fail(failed("written"));
     std::map<std::int64_t, Identity> touched; // identities changed by this write, stored at its end in id order
     // Hashed, and made as large as a write of one entry per profile needs: an import writes hundreds of
     // thousands at once.
@@ -1182,13 +1239,46 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     created.reserve(entries.size());
     current.reserve(entries.size());
     batches.reserve(entries.size());
-    for (JournalEntry& e : entries) {
+    // Each entry's identity, and its sealed values (a sealed journal), by the entry's place in `entries`.
+    std::vector<std::int64_t> profileOf(entries.size());
+    std::vector<std::optional<std::string>> sealedOf(sealed_ ? entries.size() : 0);
+    ChunkedInsert insert(
+        db_, "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed)", 11,
+        [&](Statement& q, int at, std::size_t i) {
+            const JournalEntry& e = entries[i];
+            if (sealed_)
+                q.bindText(at + 2, "")
+                    .bindText(at + 3, "")
+                    .bindText(at + 4, "")
+                    .bind(at + 5, "")
+                    .bind(at + 6, "")
+                    .bind(at + 7, "");
+            else
+                q.bindText(at + 2, e.time)
+                    .bindText(at + 3, kindName(e.kind))
+                    .bindText(at + 4, e.what)
+                    .bind(at + 5, e.before)
+                    .bind(at + 6, e.after)
+                    .bind(at + 7, e.note);
+            q.bind(at, e.id)
+                .bind(at + 1, profileOf[i])
+                .bind(at + 8, e.batch)
+                .bind(at + 9, e.undoes)
+                .bindSealed(at + 10, sealed_ ? sealedOf[i] : std::nullopt);
+            if (sealed_) sealedOf[i].reset(); // bound as a copy
+        });
+    if (!insert.ok()) return fail(failed("written"));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        JournalEntry& e = entries[i];
         Identity* now = nullptr;
         // The identity this write already gave the slot, if the entry is still about it.
         if (auto it = current.find(e.slot); it != current.end() && it->second) {
             Identity& t = touched[it->second];
             if (t.firstNames == e.firstNames && t.lastName == e.lastName) now = &t;
         }
+        // The queries below may read the rows of this write: those waiting for their chunk go in first.
+        const bool queries = !now && e.kind != EntryKind::Added;
+        if (queries && !insert.flush()) return fail(failed("written"));
         // A restored profile goes on with the history its deletion ended.
         if (!now && e.kind == EntryKind::Restored) {
             Expected<std::optional<Identity>> ended = identityDeletedBy(e.undoes);
@@ -1232,21 +1322,11 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
         current[e.slot] = now->id;
         e.id = ++lastEntry;
         e.batch = batches.emplace(e.batch ? e.batch : -e.id, e.id).first->second;
-        const std::string kind(kindName(e.kind));
+        profileOf[i] = now->id;
         if (sealed_)
-            insert.bindText(3, "").bindText(4, "").bindText(5, "").bind(6, "").bind(7, "").bind(8, "").bindSealed(
-                11, sealPacked(*key_, {e.time, kind, e.what, e.before, e.after, e.note},
-                               entryContext(e.id, now->id, e.batch, e.undoes)));
-        else
-            insert.bindText(3, e.time)
-                .bindText(4, kind)
-                .bindText(5, e.what)
-                .bind(6, e.before)
-                .bind(7, e.after)
-                .bind(8, e.note)
-                .bindSealed(11, std::nullopt);
-        if (!insert.bind(1, e.id).bind(2, now->id).bind(9, e.batch).bind(10, e.undoes).run())
-            return fail(failed("written"));
+            sealedOf[i] = sealPacked(*key_, {e.time, kindName(e.kind), e.what, e.before, e.after, e.note},
+                                     entryContext(e.id, now->id, e.batch, e.undoes));
+        if (!insert.add(i)) return fail(failed("written"));
         ++now->entries;
         if (!e.recordSaved.empty()) now->record = e.recordSaved;
         if (renames(e)) (e.what == "firstNames" ? now->firstNames : now->lastName) = e.after;
@@ -1255,38 +1335,64 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             current[e.slot] = 0;
         }
     }
-    Statement insertIdentity(db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, record, "
-                                  "names, id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert.flush()) return fail(failed("written"));
+    // The identities' values, as their rows hold them.
+    std::vector<const Identity*> made;
+    std::vector<std::optional<std::string>> sealedIdentity(sealed_ ? touched.size() : 0);
+    made.reserve(touched.size());
+    auto bindIdentity = [&](Statement& q, int at, const Identity& p, const std::optional<std::string>& sealed) {
+        if (sealed_)
+            q.bind(at, key_->tag(p.slot)).bind(at + 1, "").bind(at + 2, "").bind(at + 5, 0).bind(at + 6, "");
+        else
+            q.bind(at, p.slot)
+                .bind(at + 1, p.firstNames)
+                .bind(at + 2, p.lastName)
+                .bind(at + 5, p.entries)
+                .bind(at + 6, p.record);
+        q.bind(at + 3, p.ended ? 1 : 0)
+            .bindSealed(at + 4, sealed)
+            .bind(at + 7, namesKey(p.firstNames, p.lastName))
+            .bind(at + 8, p.id);
+    };
+    auto sealIdentity = [&](const Identity& p) -> std::optional<std::string> {
+        if (!sealed_) return std::nullopt;
+        return sealPacked(
+            *key_, {std::to_string(p.slot), p.firstNames, p.lastName, p.ended ? "1" : "0", text64(p.entries), p.record},
+            profileContext(p.id));
+    };
+    ChunkedInsert insertIdentity(
+        db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, record, names, id)", 9,
+        [&](Statement& q, int at, std::size_t i) {
+            bindIdentity(q, at, *made[i], sealed_ ? sealedIdentity[i] : std::nullopt);
+            if (sealed_) sealedIdentity[i].reset(); // bound as a copy
+        });
     Statement updateIdentity(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, ended = ?, sealed = ?, "
                                   "entries = ?, record = ?, names = ? WHERE id = ?");
+    if (!insertIdentity.ok() || !updateIdentity.ok()) return fail(failed("written"));
+    std::int64_t madeCount = 0;
+    for (const auto& [id, isNew] : created)
+        madeCount += isNew ? 1 : 0;
+    const bool rebuild = madeCount >= 4096 && madeCount > *maxIdentity;
+    if (rebuild)
+        for (const auto& index : kIdentityIndexes)
+            if (!exec((std::string("DROP INDEX IF EXISTS ") + index[0]).c_str())) return fail(failed("written"));
     for (const auto& [id, p] : touched) {
-        Statement& q = created[id] ? insertIdentity : updateIdentity;
-        if (sealed_)
-            q.bind(1, key_->tag(p.slot))
-                .bind(2, "")
-                .bind(3, "")
-                .bind(4, p.ended ? 1 : 0)
-                .bindSealed(5, sealPacked(*key_,
-                                          {std::to_string(p.slot), p.firstNames, p.lastName, p.ended ? "1" : "0",
-                                           text64(p.entries), p.record},
-                                          profileContext(p.id)))
-                .bind(6, 0)
-                .bind(7, "");
-        else
-            q.bind(1, p.slot)
-                .bind(2, p.firstNames)
-                .bind(3, p.lastName)
-                .bind(4, p.ended ? 1 : 0)
-                .bindSealed(5, std::nullopt)
-                .bind(6, p.entries)
-                .bind(7, p.record);
-        if (!q.bind(8, namesKey(p.firstNames, p.lastName)).bind(9, p.id).run()) return fail(failed("written"));
+        if (created[id]) {
+            if (sealed_) sealedIdentity[made.size()] = sealIdentity(p);
+            made.push_back(&p);
+            if (!insertIdentity.add(made.size() - 1)) return fail(failed("written"));
+            continue;
+        }
+        bindIdentity(updateIdentity, 1, p, sealIdentity(p));
+        if (!updateIdentity.run()) return fail(failed("written"));
     }
+    if (!insertIdentity.flush()) return fail(failed("written"));
+    if (rebuild)
+        for (const auto& index : kIdentityIndexes)
+            if (!exec(index[1])) return fail(failed("written"));
     if (sealed_) {
-        std::int64_t made = 0;
-        for (const auto& [id, isNew] : created)
-            made += isNew ? 1 : 0;
-        if (Status counted = storeTotals(std::pair{made, static_cast<std::int64_t>(entries.size())}); !counted.ok())
+        if (Status counted = storeTotals(std::pair{madeCount, static_cast<std::int64_t>(entries.size())});
+            !counted.ok())
             return fail(counted);
     }
     return {};

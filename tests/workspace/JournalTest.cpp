@@ -387,6 +387,76 @@ TEST(Journal, IsSealedWithItsDatabaseAndFollowsItsKey) {
     EXPECT_EQ(d.entries().size(), 5u);
 }
 
+// A save of thousands of changes (an import) writes its rows many to a statement, and rebuilds the identities'
+// indexes rather than growing them row by row: every history is whole after it, in either form, the next
+// saves find each profile's history through the indexes, and the indexes are the schema's own.
+TEST(Journal, ASaveOfThousandsOfChangesKeepsEveryHistory) {
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        Desk d;
+        d.settings->set(kMaxProfiles, "20000");
+        d.reopen();
+        if (sealed) ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+        constexpr int kMany = 5000; // beyond the rebuild's least, and no whole number of chunks
+        for (int i = 0; i < kMany; ++i)
+            ASSERT_TRUE(d.w->addProfile("P" + std::to_string(i), "Many").ok());
+        ASSERT_TRUE(d.w->save().ok());
+        ASSERT_TRUE(d.w->journalStatus().ok()) << d.w->journalStatus().message();
+        // One save of scores here and there, adds between them (rows waiting for their chunk while a score
+        // looks its profile up), a rename and a deletion.
+        for (int i : {0, 1, 2499, 4999}) {
+            d.w->select(i);
+            d.w->score(&ProfileRecord::awayScore);
+            for (int k = 0; k < 40; ++k)
+                ASSERT_TRUE(d.w->addProfile("Q" + std::to_string(i) + "-" + std::to_string(k), "More").ok());
+        }
+        d.w->select(7);
+        ProfileRecord renamed = d.w->currentProfile();
+        copyText(renamed.lastName, "Renamed");
+        d.w->putCurrent(renamed);
+        d.w->deleteProfile(4998);
+        ASSERT_TRUE(d.w->save().ok());
+        ASSERT_TRUE(d.w->journalStatus().ok()) << d.w->journalStatus().message();
+
+        if (sealed) {
+            d.reopen();
+            ASSERT_TRUE(d.w->unlock("sesame").ok());
+            d.w->open();
+        }
+        // By names: a load moves the profiles after the deleted one up a slot.
+        auto historyOf = [&d](const std::string& first, const std::string& last) {
+            const std::optional<std::int32_t> slot = findByNames(d.w->table(), first, last);
+            if (!slot) return Lines{"no such profile"};
+            d.w->select(*slot);
+            return summary(d.entries());
+        };
+        for (int i : {0, 1, 2499, 4999})
+            EXPECT_EQ(historyOf("P" + std::to_string(i), "Many"), (Lines{"scored awayScore 0>1", "added"})) << i;
+        for (int i : {3, 4997})
+            EXPECT_EQ(historyOf("P" + std::to_string(i), "Many"), (Lines{"added"})) << i;
+        EXPECT_EQ(historyOf("P7", "Renamed"), (Lines{"edited lastName Many>Renamed", "added"}));
+        EXPECT_EQ(historyOf("Q4999-39", "More"), (Lines{"added"}));
+        Expected<std::vector<JournalEntry>> deleted = d.w->deletedProfiles();
+        ASSERT_TRUE(deleted.ok()) << deleted.message();
+        ASSERT_EQ(deleted->size(), 1u);
+        EXPECT_EQ((*deleted)[0].firstNames, "P4998");
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2("profiles-db.psf.journal", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::vector<std::string> indexes;
+        sqlite3_exec(
+            db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'profile' ORDER BY name",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "");
+                return 0;
+            },
+            &indexes, nullptr);
+        sqlite3_close(db);
+        EXPECT_EQ(indexes, (Lines{"CREATE INDEX profile_names ON profile (names, ended)",
+                                  "CREATE INDEX profile_slot ON profile (slot, ended)"}));
+    }
+}
+
 TEST(Journal, ASealingWhoseSaveFailsLeavesTheJournalInTheFormOfTheFile) {
     Desk d;
     d.add("Ann", "Lee");
