@@ -396,7 +396,9 @@ TEST(Journal, ASaveOfThousandsOfChangesKeepsEveryHistory) {
         Desk d;
         d.settings->set(kMaxProfiles, "20000");
         d.reopen();
-        if (sealed) ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+        if (sealed) {
+            ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
+        }
         constexpr int kMany = 5000; // beyond the rebuild's least, and no whole number of chunks
         for (int i = 0; i < kMany; ++i)
             ASSERT_TRUE(d.w->addProfile("P" + std::to_string(i), "Many").ok());
