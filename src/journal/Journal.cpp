@@ -374,10 +374,10 @@ void Journal::setFile(std::string file) {
 
 void Journal::close() {
     if (inTransaction_) (void)endSealing(false); // what it cannot take back, closing the connection does
-    sqlite3_finalize(identityQuery_);
-    identityQuery_ = nullptr;
-    sqlite3_finalize(namesQuery_);
-    namesQuery_ = nullptr;
+    for (sqlite3_stmt** q : {&identityQuery_, &namesQuery_, &entriesQuery_, &intentsQuery_}) {
+        sqlite3_finalize(*q);
+        *q = nullptr;
+    }
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     key_.reset();
@@ -1038,6 +1038,14 @@ std::int64_t Journal::namesKey(std::string_view first, std::string_view last) co
     return sealed_ ? key_->tag(namesBytes(first, last)) : plainNamesKey(first, last);
 }
 
+sqlite3_stmt* Journal::kept(sqlite3_stmt*& slot, const char* sql) {
+    if (!slot && sqlite3_prepare_v2(db_, sql, -1, &slot, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(slot);
+        slot = nullptr;
+    }
+    return slot;
+}
+
 // One identity row, read and, in a sealed journal, opened and checked against its plain columns.
 Expected<Journal::Identity> Journal::readIdentity(sqlite3_stmt* statement) {
     Statement q(statement, false);
@@ -1074,24 +1082,16 @@ Expected<Journal::Identity> Journal::readIdentity(sqlite3_stmt* statement) {
 // opened, so that one changed from outside is noticed.
 Expected<bool> Journal::findIdentity(std::int32_t slot, std::string_view first, std::string_view last,
                                      std::string_view record, Identity& out) {
-    auto prepared = [this](sqlite3_stmt*& kept, const char* sql) {
-        if (!kept && sqlite3_prepare_v2(db_, sql, -1, &kept, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(kept);
-            kept = nullptr;
-        }
-        return kept;
-    };
     auto matches = [&](const Identity& i) {
         return !i.ended && i.firstNames == first && i.lastName == last &&
                (record.empty() || i.record.empty() || i.record == record);
     };
     for (int pass = 0; pass < 2; ++pass) {
         sqlite3_stmt* statement =
-            pass == 0
-                ? prepared(identityQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
-                                           "names FROM profile WHERE slot = ? ORDER BY id DESC")
-                : prepared(namesQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
-                                        "names FROM profile WHERE names = ? AND ended = 0 ORDER BY id DESC");
+            pass == 0 ? kept(identityQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
+                                             "names FROM profile WHERE slot = ? ORDER BY id DESC")
+                      : kept(namesQuery_, "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, "
+                                          "names FROM profile WHERE names = ? AND ended = 0 ORDER BY id DESC");
         if (!statement) return failed("read");
         Statement q(statement);
         q.bind(1, pass == 0 ? slotKey(slot) : namesKey(first, last));
@@ -1580,7 +1580,7 @@ Status Journal::confirmSave(std::vector<JournalEntry>& entries) {
 Status Journal::resolveIntents() {
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> rows;
     {
-        Statement q(db_, "SELECT id, body, sealed FROM intent ORDER BY id");
+        Statement q(kept(intentsQuery_, "SELECT id, body, sealed FROM intent ORDER BY id"));
         int rc;
         while ((rc = q.step()) == SQLITE_ROW) {
             if (q.integer(0) == intent_) continue;
@@ -1801,7 +1801,8 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
     Expected<bool> known = findIdentity(slot, firstNames, lastName, record, current);
     if (!known.ok()) return known.status();
     if (!*known) return out;
-    Statement q(db_, (std::string(kEntryColumns) + " WHERE profile = ? ORDER BY id DESC").c_str());
+    static const std::string query = std::string(kEntryColumns) + " WHERE profile = ? ORDER BY id DESC";
+    Statement q(kept(entriesQuery_, query.c_str()));
     if (!q.ok()) return failed("read");
     q.bind(1, current.id);
     int rc;

@@ -194,6 +194,9 @@ private:
     // Takes back the open transaction (or the sealing's step) after the failure `why`, and returns `why`, with
     // a roll-back that failed told too: the transaction is then still open, and the journal's next write is refused.
     Status rollback(Status why);
+    // The statement prepared in `slot` for this connection (prepared now if it is not yet); nullptr if it
+    // cannot be.
+    sqlite3_stmt* kept(sqlite3_stmt*& slot, const char* sql);
 
     sqlite3* db_ = nullptr;
     std::string file_;
@@ -202,8 +205,12 @@ private:
     std::shared_ptr<const JournalKey> key_;         // the journal's own, once unwrapped or made
     bool sealed_ = false;                           // the open file's form
     bool inTransaction_ = false;                    // a sealing kept open across the database's save
-    sqlite3_stmt* identityQuery_ = nullptr;         // prepared once per connection: every entry written asks it
+    // Prepared once per connection (kept()): every entry written asks the first two, and every look at a
+    // history the other two.
+    sqlite3_stmt* identityQuery_ = nullptr;
     sqlite3_stmt* namesQuery_ = nullptr;
+    sqlite3_stmt* entriesQuery_ = nullptr;
+    sqlite3_stmt* intentsQuery_ = nullptr;
     RecordsNow recordOf_;            // the database's profiles now; none: every intent stands
     bool writer_ = false;            // this process holds the database's lock
     std::int64_t intent_ = 0;        // the intent this process wrote and has not applied
