@@ -216,7 +216,7 @@ void exportRecords(const ProfileTable& table, std::ostream& out, Progress& progr
     };
     std::thread other;
     try {
-        if (chunks > 1 && secondCoreFree()) other = std::thread(work, false);
+        if (chunks > 1 && secondCoreIdle()) other = std::thread(work, false);
     } catch (const std::system_error&) {
         // No second thread to be had: this one does it all.
     }

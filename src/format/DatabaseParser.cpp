@@ -212,6 +212,11 @@ void StoredTextScan::produced(char* data, std::size_t from, std::size_t to) {
     std::lock_guard<std::mutex> lock(m_);
     if (abandoned_) return;
     if (!worker_.joinable()) {
+        // Only with a core to spare: on a busy machine the scan would take time slices from the decompression
+        // it follows. The load then finds the records itself, as after a scan that found none.
+        if (!started_ && !whole_ && !secondCoreIdle()) abandoned_ = true;
+        started_ = true;
+        if (abandoned_) return;
         data_ = data;
         worker_ = std::thread([this] { run(); });
     }
@@ -234,6 +239,9 @@ bool StoredTextScan::finish() {
         done_ = true;
         more_.notify_one();
     }
+    // The scan stops at the record it is at: the load reads on from there at once rather than wait for a scan
+    // that got less of a core than the decompression.
+    if (!whole_) stop_.store(true, std::memory_order_relaxed);
     if (worker_.joinable()) worker_.join();
     return !abandoned_;
 }
@@ -253,6 +261,10 @@ void StoredTextScan::run() {
             done = done_;
         }
         while (pos < size) {
+            if (stop_.load(std::memory_order_relaxed)) { // at a record's start: the load reads on from here
+                end_ = pos;
+                return;
+            }
             while (pos < size && isSpaceByte(data_[pos]))
                 ++pos;
             std::size_t lineEnd;

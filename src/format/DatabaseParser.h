@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,7 +36,9 @@ struct StoredLine {
 // does little after the decompression ends. Given up (and nothing of it used) when the buffer moves.
 class StoredTextScan : public GunzipFollower {
 public:
-    explicit StoredTextScan(std::uint8_t key) : key_(key) {}
+    // `whole`: the scan runs whatever the other core does, and to the end of the text (a check that it finds
+    // what a load would); else only with a core to spare, and it ends where it is when the decompression does.
+    explicit StoredTextScan(std::uint8_t key, bool whole = false) : key_(key), whole_(whole) {}
     ~StoredTextScan() override { finish(); }
     void produced(char* data, std::size_t from, std::size_t to) override;
     void moving() override;
@@ -47,11 +50,14 @@ public:
 private:
     void run();
     const std::uint8_t key_;
+    const bool whole_;
     const char* data_ = nullptr;
     std::mutex m_;
     std::condition_variable more_;
     std::size_t published_ = 0;
     bool done_ = false, abandoned_ = false;
+    bool started_ = false;          // the first piece came (and a core was looked for)
+    std::atomic<bool> stop_{false}; // the decompression is over: the scan ends where it is
     std::thread worker_;
     std::vector<StoredLine> lines_;
     std::size_t end_ = 0;

@@ -10,6 +10,10 @@ namespace qm {
 // The machine has two cores or more, and no more tasks are running than it has cores (the caller among them).
 // Asked at the moment of a split; where the running tasks cannot be counted, the cores alone decide.
 bool secondCoreFree();
+// Stricter: no task besides the caller holds a core now. For a split whose two threads hand work to each other
+// all along (the export's chunks in turn): sharing a core with another program's loop, each hand-over waits for
+// a time slice, and such a split then loses many times what it gains.
+bool secondCoreIdle();
 
 // A worker's claim on the part given to it: the worker starts it only if the caller has not taken it back,
 // and the caller takes it back only if the worker has not started it (then the caller does that part itself,

@@ -11,4 +11,8 @@ bool secondCoreFree() {
     return std::thread::hardware_concurrency() >= 2;
 }
 
+bool secondCoreIdle() {
+    return secondCoreFree();
+}
+
 } // namespace qm

@@ -468,17 +468,27 @@ TEST(DatabaseFile, LargeFilesReadInTwoHalvesOrWhileDecompressedGiveTheSameTable)
             SCOPED_TRACE(stored.size() == gz.size() ? "whole" : "cut off");
             std::string reference = gzipDecompress(stored).bytes;
             scramble(reference, 0x41);
-            ProfileTable expected(c.capacity > 0 ? c.capacity : 100000), followed(c.capacity > 0 ? c.capacity : 100000);
+            ProfileTable expected(c.capacity > 0 ? c.capacity : 100000);
             ParseReport plain = parseDatabase(reference, expected, false);
-            StoredTextScan scan(0x41);
-            GunzipResult inflated = gzipDecompress(stored, &scan);
-            ASSERT_TRUE(scan.finish());
-            EXPECT_GT(scan.lines().size(), 1000u);
-            ParseReport whileInflated = parseDatabase(std::move(inflated.bytes), followed, true, &scan);
-            EXPECT_EQ(whileInflated.recordsRead, plain.recordsRead);
-            EXPECT_EQ(whileInflated.recordsDropped, plain.recordsDropped);
-            EXPECT_EQ(whileInflated.problems, plain.problems);
-            EXPECT_EQ(formatDatabase(followed), formatDatabase(expected));
+            // A whole scan, and one as a load makes it (only with a core to spare, stopped wherever it is when
+            // the decompression ends): the table is the same either way.
+            for (const bool whole : {true, false}) {
+                SCOPED_TRACE(whole ? "whole scan" : "scan as a load makes it");
+                ProfileTable followed(c.capacity > 0 ? c.capacity : 100000);
+                StoredTextScan scan(0x41, whole);
+                GunzipResult inflated = gzipDecompress(stored, &scan);
+                const bool usable = scan.finish();
+                if (whole) {
+                    ASSERT_TRUE(usable);
+                    EXPECT_GT(scan.lines().size(), 1000u);
+                }
+                ParseReport whileInflated =
+                    parseDatabase(std::move(inflated.bytes), followed, true, usable ? &scan : nullptr);
+                EXPECT_EQ(whileInflated.recordsRead, plain.recordsRead);
+                EXPECT_EQ(whileInflated.recordsDropped, plain.recordsDropped);
+                EXPECT_EQ(whileInflated.problems, plain.problems);
+                EXPECT_EQ(formatDatabase(followed), formatDatabase(expected));
+            }
         }
     }
 }
