@@ -6,6 +6,7 @@
 #include "workspace/Messages.h"
 
 #include "cli/ProfileJson.h"
+#include "io/Cores.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -106,21 +107,23 @@ int run(Context& ctx, const Args& args) {
     int code = kDone;
     int added = 0, changed = 0;
     Progress progress(ctx, "imported", 0);
-    ProfileRecord r;
-    std::vector<std::string> changes;
     std::vector<std::string> told;           // the values changed to fit, told once the import is taken
     std::vector<std::uint32_t> recordInSlot; // slot -> its record's number in the file (0: not from this file)
+    // Read ahead on the other core only where that pays: a large text, and a core to spare.
+    ProfileJsonSource profiles(reader, bytes.size() >= (std::size_t(1) << 20) && secondCoreFree());
+    std::size_t records = 0;
     for (;;) {
-        changes.clear();
-        Expected<bool> more = reader.next(r, changes);
+        Expected<const ProfileJsonSource::Item*> more = profiles.next();
         if (!more.ok()) {
             progress.finish();
             if (std::optional<int> refused = notAnArray()) return *refused;
             return ctx.fail(more.status()); // checkArray() takes what next() takes: never expected
         }
         if (!*more) break;
-        progress.step(reader.count());
-        Expected<std::int32_t> result = ctx.workspace.addProfile(r);
+        const ProfileRecord& r = (*more)->record;
+        const std::vector<std::string>& changes = (*more)->changes;
+        progress.step(++records);
+        Expected<std::int32_t> result = ctx.workspace.addProfile((*more)->ready);
         if (!result.ok()) {
             const Status& refused = result.status();
             std::size_t earlier = 0;
@@ -144,14 +147,14 @@ int run(Context& ctx, const Args& args) {
             if (earlier > 0) why += " (record " + std::to_string(earlier) + " has this name too)";
             const std::string named =
                 refused.kind() == Fault::Invalid ? std::string() : " (" + printable(shownNameOf(r)) + ")";
-            ctx.error("record " + std::to_string(reader.count()) + named + ": " + why);
+            ctx.error("record " + std::to_string(records) + named + ": " + why);
             ctx.err << "imported none of the profiles: nothing was changed\n";
             // Empty names are refused as add refuses them; the rest by their kind.
             return refused.kind() == Fault::Invalid ? kRefused : exitCodeFor(refused.kind());
         }
         const auto slot = static_cast<std::size_t>(*result);
         if (slot >= recordInSlot.size()) recordInSlot.resize(slot + 1, 0);
-        recordInSlot[slot] = static_cast<std::uint32_t>(reader.count());
+        recordInSlot[slot] = static_cast<std::uint32_t>(records);
         ++added;
         for (const std::string& change : changes)
             told.push_back(printable(shownNameOf(r)) + ": " + change);
@@ -166,10 +169,10 @@ int run(Context& ctx, const Args& args) {
     bool written = false;
     int saved = ctx.save(&written);
     if (!written) { // the save is whole or not made: nothing of this import is stored
-        ctx.err << "imported none of " << reader.count() << " profiles: the database was not saved\n";
+        ctx.err << "imported none of " << records << " profiles: the database was not saved\n";
         return saved;
     }
-    ctx.err << "imported " << added << " of " << reader.count() << " profiles";
+    ctx.err << "imported " << added << " of " << records << " profiles";
     if (changed > 0) ctx.err << "; " << changed << " of them with values changed to fit (see above)";
     ctx.err << "\n";
     return saved != kDone ? saved : code;

@@ -207,13 +207,16 @@ bool sameStored(const FieldInfo& f, std::string_view a, std::string_view b) {
 } // namespace
 
 void Workspace::journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
-                              std::string beforeValue, std::string afterValue, std::int64_t batch) {
+                              std::string beforeValue, std::string afterValue, std::int64_t batch,
+                              std::string digestBefore) {
     pendingStamps_.push_back(table_.stamp(slot));
-    pending_.push_back(entryFor(slot, before, kind, what, std::move(beforeValue), std::move(afterValue), batch));
+    pending_.push_back(entryFor(slot, before, kind, what, std::move(beforeValue), std::move(afterValue), batch,
+                                std::move(digestBefore)));
 }
 
 JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
-                                 std::string beforeValue, std::string afterValue, std::int64_t batch) const {
+                                 std::string beforeValue, std::string afterValue, std::int64_t batch,
+                                 std::string digestBefore) const {
     JournalEntry e;
     // Made once a second: a batch of many entries (an import) would otherwise spend its time formatting it.
     const std::time_t now = clock_();
@@ -230,7 +233,7 @@ JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before,
     e.before = std::move(beforeValue);
     e.after = std::move(afterValue);
     e.batch = batch;
-    e.recordBefore = profileDigest(before);
+    e.recordBefore = digestBefore.empty() ? profileDigest(before) : std::move(digestBefore);
     return e;
 }
 
@@ -273,11 +276,21 @@ Expected<std::int32_t> Workspace::addProfile(std::string_view firstNames, std::s
 }
 
 Expected<std::int32_t> Workspace::addProfile(const ProfileRecord& record) {
-    ProfileRecord stored = record;
-    storeTypedTexts(stored);
-    Expected<std::int32_t> slot = addNamedProfile(table_, stored);
+    ProfileToAdd prepared;
+    prepareToAdd(record, prepared);
+    return addProfile(prepared);
+}
+
+void Workspace::prepareToAdd(const ProfileRecord& record, ProfileToAdd& out) {
+    out.stored = record;
+    storeTypedTexts(out.stored);
+    out.digest = profileDigest(out.stored);
+}
+
+Expected<std::int32_t> Workspace::addProfile(const ProfileToAdd& prepared) {
+    Expected<std::int32_t> slot = addNamedProfile(table_, prepared.stored);
     // The table holds `stored` as it is (its line reads back to the same texts and numbers).
-    if (slot.ok()) journalChange(*slot, stored, EntryKind::Added, {}, {}, {});
+    if (slot.ok()) journalChange(*slot, prepared.stored, EntryKind::Added, {}, {}, {}, 0, prepared.digest);
     return slot;
 }
 

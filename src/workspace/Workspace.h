@@ -122,6 +122,14 @@ public:
     // stored as storedTextOf says.
     Expected<std::int32_t> addProfile(std::string_view firstNames, std::string_view lastName);
     Expected<std::int32_t> addProfile(const ProfileRecord& record);
+    // A profile made ready to add: its texts in the form they are stored in, and the digest its entry notes.
+    // Made on any thread (an import makes them on one core while the other adds them).
+    struct ProfileToAdd {
+        ProfileRecord stored;
+        std::string digest;
+    };
+    static void prepareToAdd(const ProfileRecord& record, ProfileToAdd& out);
+    Expected<std::int32_t> addProfile(const ProfileToAdd& prepared);
     void deleteProfile(std::int32_t slot);
     // One more on the current profile's counter, never wrapping past the largest count.
     void score(std::int32_t ProfileRecord::*counter);
@@ -181,10 +189,13 @@ private:
     SaveResult saveUnderKey(std::shared_ptr<SealKey> key);
 
     // Notes a change for the journal, timed now and written with the next save.
+    // `digestBefore`: the profileDigest of `before`, when the caller has it.
     void journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
-                       std::string beforeValue, std::string afterValue, std::int64_t batch = 0);
+                       std::string beforeValue, std::string afterValue, std::int64_t batch = 0,
+                       std::string digestBefore = {});
     JournalEntry entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
-                          std::string beforeValue, std::string afterValue, std::int64_t batch = 0) const;
+                          std::string beforeValue, std::string afterValue, std::int64_t batch = 0,
+                          std::string digestBefore = {}) const;
     // The counters and fields that differ, noted as `kind`.
     void journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after, EntryKind kind);
     // The journal of the database as it is now: its file, and a key derived from the database's.

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "TypedNames.h"
 #include "cli/Cli.h"
+#include "cli/ProfileJson.h"
 #include "format/Seal.h"
 #include "io/DatabaseLock.h"
 #include "model/RecordLine.h"
@@ -387,6 +388,53 @@ TEST_F(Commands, ImportReadsAnyJsonOfTheExportForm) {
     EXPECT_EQ(run({"list"}).out.find("A\t"), std::string::npos);
     test::writeFile("deep.json", deepEnough);
     EXPECT_EQ(run({"import", "deep.json"}).code, 0);
+}
+
+// Read ahead on another thread or one by one, a text gives the same profiles, made ready alike, and a fault
+// ends them at the same record; a source let go before its end stops at once.
+TEST(ProfileJsonSource, ReadAheadGivesWhatReadingInTurnGives) {
+    std::string whole = "[";
+    for (int i = 0; i < 1000; ++i)
+        whole += std::string(i ? ", " : "") + R"({"firstNames": "P)" + std::to_string(i) +
+                 R"(", "lastName": "L\u00e9", "awayScore": )" + (i % 97 == 0 ? "1.5" : std::to_string(i)) + "}";
+    const std::string faulty = whole.substr(0, whole.find(R"("P700")")) + "x]";
+    whole += "]";
+    auto profiles = [](const std::string& text, bool ahead, std::size_t& count) {
+        cli::ProfileJsonReader reader(text);
+        cli::ProfileJsonSource source(reader, ahead);
+        std::vector<std::string> seen;
+        for (count = 0;; ++count) {
+            Expected<const cli::ProfileJsonSource::Item*> item = source.next();
+            if (!item.ok()) {
+                seen.push_back("fault: " + item.message());
+                break;
+            }
+            if (!*item) break;
+            const auto& [record, changes, ready] = **item;
+            std::string line = std::string(textOf(record.firstNames)) + " " +
+                               std::string(textOf(ready.stored.lastName)) + " " +
+                               std::to_string(ready.stored.awayScore) + " " + ready.digest;
+            for (const std::string& change : changes)
+                line += "; " + change;
+            seen.push_back(line);
+        }
+        return seen;
+    };
+    for (const std::string* text : {static_cast<const std::string*>(&whole), &faulty}) {
+        std::size_t inTurn = 0, ahead = 0;
+        const std::vector<std::string> expected = profiles(*text, false, inTurn);
+        EXPECT_EQ(profiles(*text, true, ahead), expected);
+        EXPECT_EQ(ahead, inTurn);
+        EXPECT_EQ(inTurn, text == &whole ? 1000u : 700u);
+    }
+    // Let go after a few: the thread reading ahead ends without reading the rest.
+    cli::ProfileJsonReader reader(whole);
+    {
+        cli::ProfileJsonSource source(reader, true);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(source.next().ok());
+    }
+    EXPECT_LT(reader.count(), 1000u);
 }
 
 // An import takes every profile or none: a record add would refuse refuses the whole import, named by its number
