@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -1402,13 +1403,48 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
 
 namespace {
 
+// As pack() packs them, written in place: a save's intent holds every entry of the save (an import's, hundreds
+// of thousands), and a string for each value and each entry took most of the time.
+void appendPacked(std::string& out, std::string_view value) {
+    const auto n = static_cast<std::uint32_t>(value.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    out.append(value);
+}
+void appendPacked(std::string& out, std::int64_t number) {
+    char digits[24];
+    appendPacked(
+        out, std::string_view(
+                 digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)));
+}
+
 std::string encodePending(const std::string& uid, const std::vector<JournalEntry>& entries) {
     std::string body = pack({uid, text64(static_cast<std::int64_t>(entries.size()))});
+    std::size_t size = body.size();
+    for (const JournalEntry& e : entries)
+        size += 4 + 14 * 4 + 6 * 20 + e.time.size() + e.firstNames.size() + e.lastName.size() + e.what.size() +
+                e.before.size() + e.after.size() + e.note.size() + e.recordBefore.size() + e.recordSaved.size() + 16;
+    body.reserve(size);
     for (const JournalEntry& e : entries) {
-        const std::string one =
-            pack({e.time, text64(e.slot), e.firstNames, e.lastName, kindName(e.kind), e.what, e.before, e.after, e.note,
-                  text64(e.batch), text64(e.undoes), e.recordBefore, e.recordSaved, text64(e.intent)});
-        body += pack({one});
+        const std::size_t at = body.size();
+        body.append(4, '\0'); // the entry's length, known once it is written
+        appendPacked(body, e.time);
+        appendPacked(body, e.slot);
+        appendPacked(body, e.firstNames);
+        appendPacked(body, e.lastName);
+        appendPacked(body, kindName(e.kind));
+        appendPacked(body, e.what);
+        appendPacked(body, e.before);
+        appendPacked(body, e.after);
+        appendPacked(body, e.note);
+        appendPacked(body, e.batch);
+        appendPacked(body, e.undoes);
+        appendPacked(body, e.recordBefore);
+        appendPacked(body, e.recordSaved);
+        appendPacked(body, e.intent);
+        const auto n = static_cast<std::uint32_t>(body.size() - at - 4);
+        for (int i = 0; i < 4; ++i)
+            body[at + static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
     }
     return body;
 }
@@ -1573,6 +1609,44 @@ Status Journal::confirmSave(std::vector<JournalEntry>& entries) {
     // The intent's row goes, and its entries (the caller's, as written into it) are written, unless another
     // use applied it already: then its row is gone.
     return claimAndWrite("DELETE FROM intent WHERE id = ?", id, {}, entries, true);
+}
+
+Status Journal::stageConfirm(std::vector<JournalEntry>& entries) {
+    staged_ = false;
+    if (!intent_ || !db_) return {};
+    stagedFrom_.clear();
+    stagedFrom_.reserve(entries.size());
+    for (const JournalEntry& e : entries)
+        stagedFrom_.emplace_back(e.id, e.batch);
+    auto given = [&](Status why) {
+        intent_ = 0; // as confirmSave() leaves it: the intent is applied at the journal's next use, if it can be
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            std::tie(entries[i].id, entries[i].batch) = stagedFrom_[i];
+        return why;
+    };
+    if (Status began = begin("written"); !began.ok()) return given(began);
+    Statement claim(db_, "DELETE FROM intent WHERE id = ?");
+    claim.bind(1, intent_);
+    Status done;
+    if (!claim.run())
+        done = failed("written");
+    else if (sqlite3_changes(db_) == 1)
+        done = writeRows(entries);
+    if (!done.ok()) return given(rollback(done));
+    staged_ = true;
+    return {};
+}
+
+Status Journal::finishConfirm(std::vector<JournalEntry>& entries, bool databaseSaved) {
+    if (!staged_) return {};
+    staged_ = false;
+    if (databaseSaved) {
+        intent_ = 0;
+        return commit("written");
+    }
+    for (std::size_t i = 0; i < entries.size() && i < stagedFrom_.size(); ++i)
+        std::tie(entries[i].id, entries[i].batch) = stagedFrom_[i];
+    return rollback({});
 }
 
 // Intents left by a stop between a save's two steps: applied when their save happened; a writer (which

@@ -136,6 +136,12 @@ public:
     // After the database was written: the intent applied, with the entries it was written from (done already
     // by another use counts as done).
     Status confirmSave(std::vector<JournalEntry>& entries);
+    // confirmSave() in two steps, so that the database can be written between them (on another thread; the
+    // journal is not used meanwhile): the rows, in a transaction left open; then that transaction committed
+    // once the database is saved, or taken back, and the entries as they were, when it is not (the intent
+    // then stays, as after a save that failed before its confirmation).
+    Status stageConfirm(std::vector<JournalEntry>& entries);
+    Status finishConfirm(std::vector<JournalEntry>& entries, bool databaseSaved);
     // When the journal could not take the intent: the entries wait in the pending file (sealed when the
     // database is) for its next use, unconfirmed until confirmPending(); nothing else is changed.
     Status keepPending(const std::vector<JournalEntry>& entries);
@@ -211,10 +217,12 @@ private:
     sqlite3_stmt* namesQuery_ = nullptr;
     sqlite3_stmt* entriesQuery_ = nullptr;
     sqlite3_stmt* intentsQuery_ = nullptr;
-    RecordsNow recordOf_;            // the database's profiles now; none: every intent stands
-    bool writer_ = false;            // this process holds the database's lock
-    std::int64_t intent_ = 0;        // the intent this process wrote and has not applied
-    std::int64_t pendingIntent_ = 0; // the same in the pending file
+    RecordsNow recordOf_;     // the database's profiles now; none: every intent stands
+    bool writer_ = false;     // this process holds the database's lock
+    std::int64_t intent_ = 0; // the intent this process wrote and has not applied
+    bool staged_ = false;     // stageConfirm() left its transaction open
+    std::vector<std::pair<std::int64_t, std::int64_t>> stagedFrom_; // the entries' ids and batches before it
+    std::int64_t pendingIntent_ = 0;                                // the same in the pending file
 };
 
 // The newest change of these entries, newest first, that Undo can take back and no later entry took back (a

@@ -4,12 +4,15 @@
 #include "model/RecordLine.h"
 #include "model/SheetText.h"
 
+#include "io/Cores.h"
 #include "io/FileIo.h"
 #include "model/TextUtil.h"
 #include "settings/SettingsStore.h"
 #include "workspace/DatabaseNames.h"
 
 #include <algorithm>
+#include <thread>
+#include <system_error>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -82,6 +85,11 @@ Status Workspace::unlock(std::string_view passphrase) {
     return opened;
 }
 
+namespace {
+// The entries from which a save writes the journal's rows beside the database's save.
+constexpr std::size_t kRowsBesideFrom = 1000;
+} // namespace
+
 SaveResult Workspace::save() {
     // A save that is refused before it writes (a sealed database not opened, settings that cannot be read)
     // touches no journal either: its entries would otherwise wait in plain text beside a sealed database.
@@ -132,11 +140,29 @@ SaveResult Workspace::save() {
         journalStatus_ = refused.status;
         return refused;
     }
+    // A large save's rows are written on the other core while the database is (committed only once it is
+    // saved, else taken back): an import's are most of its save.
+    std::thread rows;
+    Status staged;
+    if (intent.ok() && pending_.size() >= kRowsBesideFrom && secondCoreFree()) {
+        try {
+            rows = std::thread([&] { staged = journal.stageConfirm(pending_); });
+        } catch (const std::system_error&) {
+            // No second thread to be had: the rows follow the database here.
+        }
+    }
+    const bool beside = rows.joinable();
     SaveResult saved = database_.saveDatabase();
-    if (!saved.ok()) return saved; // the changes are still only in memory (and the store): so are their entries
+    if (beside) rows.join();
+    if (!saved.ok()) { // the changes are still only in memory (and the store): so are their entries
+        if (beside && staged.ok()) (void)journal.finishConfirm(pending_, false); // the intent stays, as ever
+        return saved;
+    }
     publish(publishing);
     if (intent.ok()) {
-        const Status applied = journal.confirmSave(pending_);
+        const Status applied = !beside       ? journal.confirmSave(pending_)
+                               : staged.ok() ? journal.finishConfirm(pending_, true)
+                                             : staged;
         pending_.clear();
         pendingStamps_.clear();
         publishedPending_ = 0;

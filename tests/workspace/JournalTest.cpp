@@ -520,6 +520,49 @@ TEST(Journal, AStopWhileTheKeyChangesLeavesTheJournalReadable) {
     }
 }
 
+// The rows a save writes beside its database's save are committed once the database is saved, and taken back
+// with the entries as they were when it is not: the next save writes each entry once, its batches whole.
+TEST(Journal, RowsWrittenBesideTheDatabaseWaitForItsSave) {
+    test::TempDir dir;
+    Journal j;
+    j.setFile("beside.journal");
+    j.setRecordsNow([](std::int32_t, std::string_view, std::string_view) { return std::string("not saved"); }, true);
+    std::vector<JournalEntry> e(3);
+    for (JournalEntry& x : e) {
+        x.time = "2027-01-15T08:00:00+01:00";
+        x.firstNames = "Ann";
+        x.recordSaved = "saved";
+    }
+    e[0].kind = EntryKind::Added;
+    e[1].kind = e[2].kind = EntryKind::Reset;
+    e[1].what = "awayScore";
+    e[2].what = "visualScore";
+    e[1].batch = e[2].batch = 7; // one Reset of two counters
+    const std::vector<JournalEntry> made = e;
+    auto history = [&j] {
+        Expected<std::vector<JournalEntry>> read = j.entriesOf(0, "Ann", "");
+        EXPECT_TRUE(read.ok()) << read.message();
+        std::vector<std::string> lines;
+        for (const JournalEntry& x : read.ok() ? *read : std::vector<JournalEntry>())
+            lines.push_back(std::string(kindName(x.kind)) + " " + x.what + " " + std::to_string(x.batch));
+        return lines;
+    };
+    // The database's save fails: nothing of the rows stays, and the entries are as they were made.
+    ASSERT_TRUE(j.prepareSave(e).ok());
+    ASSERT_TRUE(j.stageConfirm(e).ok());
+    ASSERT_TRUE(j.finishConfirm(e, false).ok());
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        EXPECT_EQ(e[i].id, made[i].id);
+        EXPECT_EQ(e[i].batch, made[i].batch);
+    }
+    EXPECT_TRUE(history().empty());
+    // The next save's does not: each entry once, the Reset's two in one batch of their own.
+    ASSERT_TRUE(j.prepareSave(e).ok());
+    ASSERT_TRUE(j.stageConfirm(e).ok());
+    ASSERT_TRUE(j.finishConfirm(e, true).ok());
+    EXPECT_EQ(history(), (Lines{"reset visualScore 2", "reset awayScore 2", "added  1"}));
+}
+
 TEST(Journal, AReaderHoldsNoLockThatKeepsAnotherWriterOut) {
     // The program reads a history while the tool writes one, each with a connection of its own.
     test::TempDir dir;
