@@ -6,6 +6,7 @@
 #include "workspace/Messages.h"
 
 #include "cli/ProfileJson.h"
+#include "cli/ProfileJsonSource.h"
 #include "io/Cores.h"
 
 #include <algorithm>

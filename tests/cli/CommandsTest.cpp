@@ -5,6 +5,7 @@
 #include "TypedNames.h"
 #include "cli/Cli.h"
 #include "cli/ProfileJson.h"
+#include "cli/ProfileJsonSource.h"
 #include "format/Seal.h"
 #include "io/DatabaseLock.h"
 #include "model/RecordLine.h"
