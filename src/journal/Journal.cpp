@@ -1231,15 +1231,18 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     const std::optional<std::int64_t> maxEntry = largest("SELECT IFNULL(MAX(id), 0) FROM entry");
     if (!maxIdentity || !maxEntry) return fail(failed("read"));
     std::int64_t lastIdentity = *maxIdentity, lastEntry = *maxEntry;
-    std::map<std::int64_t, Identity> touched; // identities changed by this write, stored at its end in id order
-    // Hashed, and made as large as a write of one entry per profile needs: an import writes hundreds of
-    // thousands at once.
-    std::unordered_map<std::int64_t, bool> created;         // of those, the ones it made
+    // The identities changed by this write, stored at its end in id order: those the journal had, and those
+    // it makes (ids from *maxIdentity + 1 up, in order; an import makes hundreds of thousands).
+    std::map<std::int64_t, Identity> touched;
+    std::vector<Identity> made;
+    made.reserve(entries.size());
+    auto identity = [&](std::int64_t id) -> Identity& {
+        return id > *maxIdentity ? made[static_cast<std::size_t>(id - *maxIdentity - 1)] : touched[id];
+    };
+    // Hashed, and made as large as a write of one entry per profile needs.
     std::unordered_map<std::int32_t, std::int64_t> current; // slot → its identity now (0: none), once touched
     std::unordered_map<std::int64_t, std::int64_t> batches; // the caller's batch → the id of its first entry
-    created.reserve(entries.size());
     current.reserve(entries.size());
-    batches.reserve(entries.size());
     // Each entry's identity, and its sealed values (a sealed journal), by the entry's place in `entries`.
     std::vector<std::int64_t> profileOf(entries.size());
     std::vector<std::optional<std::string>> sealedOf(sealed_ ? entries.size() : 0);
@@ -1274,7 +1277,7 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
         Identity* now = nullptr;
         // The identity this write already gave the slot, if the entry is still about it.
         if (auto it = current.find(e.slot); it != current.end() && it->second) {
-            Identity& t = touched[it->second];
+            Identity& t = identity(it->second);
             if (t.firstNames == e.firstNames && t.lastName == e.lastName) now = &t;
         }
         // The queries below may read the rows of this write: those waiting for their chunk go in first.
@@ -1287,7 +1290,6 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             if (*ended) {
                 if (Status whole = checkEntryCount(**ended); !whole.ok()) return fail(whole);
                 now = &(touched[(*ended)->id] = std::move(**ended));
-                created[now->id] = false;
                 now->ended = false;
                 now->slot = e.slot;
             }
@@ -1305,7 +1307,6 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
                 } else {
                     if (Status whole = checkEntryCount(found); !whole.ok()) return fail(whole);
                     now = &(touched[found.id] = std::move(found));
-                    created[now->id] = false;
                 }
                 now->slot = e.slot; // it moved up with the table
             }
@@ -1316,13 +1317,12 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
             fresh.slot = e.slot;
             fresh.firstNames = e.firstNames;
             fresh.lastName = e.lastName;
-            const std::int64_t id = fresh.id;
-            now = &touched.emplace_hint(touched.end(), id, std::move(fresh))->second; // the largest id yet
-            created[id] = true;
+            made.push_back(std::move(fresh));
+            now = &made.back();
         }
         current[e.slot] = now->id;
         e.id = ++lastEntry;
-        e.batch = batches.emplace(e.batch ? e.batch : -e.id, e.id).first->second;
+        e.batch = e.batch ? batches.emplace(e.batch, e.id).first->second : e.id; // none: a batch of its own
         profileOf[i] = now->id;
         if (sealed_)
             sealedOf[i] = sealPacked(*key_, {e.time, kindName(e.kind), e.what, e.before, e.after, e.note},
@@ -1338,9 +1338,7 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     }
     if (!insert.flush()) return fail(failed("written"));
     // The identities' values, as their rows hold them.
-    std::vector<const Identity*> made;
-    std::vector<std::optional<std::string>> sealedIdentity(sealed_ ? touched.size() : 0);
-    made.reserve(touched.size());
+    std::vector<std::optional<std::string>> sealedIdentity(sealed_ ? made.size() : 0);
     auto bindIdentity = [&](Statement& q, int at, const Identity& p, const std::optional<std::string>& sealed) {
         if (sealed_)
             q.bind(at, key_->tag(p.slot)).bind(at + 1, "").bind(at + 2, "").bind(at + 5, 0).bind(at + 6, "");
@@ -1364,28 +1362,24 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     ChunkedInsert insertIdentity(
         db_, "INSERT INTO profile (slot, firstNames, lastName, ended, sealed, entries, record, names, id)", 9,
         [&](Statement& q, int at, std::size_t i) {
-            bindIdentity(q, at, *made[i], sealed_ ? sealedIdentity[i] : std::nullopt);
+            bindIdentity(q, at, made[i], sealed_ ? sealedIdentity[i] : std::nullopt);
             if (sealed_) sealedIdentity[i].reset(); // bound as a copy
         });
     Statement updateIdentity(db_, "UPDATE profile SET slot = ?, firstNames = ?, lastName = ?, ended = ?, sealed = ?, "
                                   "entries = ?, record = ?, names = ? WHERE id = ?");
     if (!insertIdentity.ok() || !updateIdentity.ok()) return fail(failed("written"));
-    std::int64_t madeCount = 0;
-    for (const auto& [id, isNew] : created)
-        madeCount += isNew ? 1 : 0;
+    const auto madeCount = static_cast<std::int64_t>(made.size());
     const bool rebuild = madeCount >= 4096 && madeCount > *maxIdentity;
     if (rebuild)
         for (const auto& index : kIdentityIndexes)
             if (!exec((std::string("DROP INDEX IF EXISTS ") + index[0]).c_str())) return fail(failed("written"));
     for (const auto& [id, p] : touched) {
-        if (created[id]) {
-            if (sealed_) sealedIdentity[made.size()] = sealIdentity(p);
-            made.push_back(&p);
-            if (!insertIdentity.add(made.size() - 1)) return fail(failed("written"));
-            continue;
-        }
         bindIdentity(updateIdentity, 1, p, sealIdentity(p));
         if (!updateIdentity.run()) return fail(failed("written"));
+    }
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (sealed_) sealedIdentity[i] = sealIdentity(made[i]);
+        if (!insertIdentity.add(i)) return fail(failed("written"));
     }
     if (!insertIdentity.flush()) return fail(failed("written"));
     if (rebuild)
