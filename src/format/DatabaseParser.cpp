@@ -214,9 +214,10 @@ void StoredTextScan::produced(char* data, std::size_t from, std::size_t to) {
     if (!worker_.joinable()) {
         // Only with a core to spare: on a busy machine the scan would take time slices from the decompression
         // it follows. The load then finds the records itself, as after a scan that found none.
-        if (!started_ && !whole_ && !secondCoreIdle()) abandoned_ = true;
-        started_ = true;
-        if (abandoned_) return;
+        if (!whole_ && !secondCoreIdle()) {
+            abandoned_ = true; // this first piece's look for a core decides: later pieces return above
+            return;
+        }
         data_ = data;
         worker_ = std::thread([this] { run(); });
     }

@@ -56,7 +56,6 @@ private:
     std::condition_variable more_;
     std::size_t published_ = 0;
     bool done_ = false, abandoned_ = false;
-    bool started_ = false;          // the first piece came (and a core was looked for)
     std::atomic<bool> stop_{false}; // the decompression is over: the scan ends where it is
     std::thread worker_;
     std::vector<StoredLine> lines_;

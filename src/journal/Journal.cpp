@@ -1574,7 +1574,7 @@ Status Journal::prepareSave(const std::vector<JournalEntry>& entries) {
 // same first), then, only if this one claimed it, the entries: so that entries two processes may both settle
 // are written once.
 Status Journal::claimAndWrite(const char* claimSql, std::optional<std::int64_t> row, std::string_view uid,
-                              std::vector<JournalEntry>& entries, bool write) {
+                              std::vector<JournalEntry>& entries, bool write, bool commitNow) {
     if (Status began = begin("written"); !began.ok()) return began;
     Statement claim(db_, claimSql);
     if (row)
@@ -1587,7 +1587,7 @@ Status Journal::claimAndWrite(const char* claimSql, std::optional<std::int64_t> 
     else if (write && sqlite3_changes(db_) == 1)
         done = writeRows(entries);
     if (!done.ok()) return rollback(done);
-    return commit("written");
+    return commitNow ? commit("written") : Status();
 }
 
 Status Journal::notThisDatabase() const {
@@ -1612,23 +1612,14 @@ Status Journal::stageConfirm(std::vector<JournalEntry>& entries) {
     stagedFrom_.reserve(entries.size());
     for (const JournalEntry& e : entries)
         stagedFrom_.emplace_back(e.id, e.batch);
-    auto given = [&](Status why) {
-        intent_ = 0; // as confirmSave() leaves it: the intent is applied at the journal's next use, if it can be
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            std::tie(entries[i].id, entries[i].batch) = stagedFrom_[i];
-        return why;
-    };
-    if (Status began = begin("written"); !began.ok()) return given(began);
-    Statement claim(db_, "DELETE FROM intent WHERE id = ?");
-    claim.bind(1, intent_);
-    Status done;
-    if (!claim.run())
-        done = failed("written");
-    else if (sqlite3_changes(db_) == 1)
-        done = writeRows(entries);
-    if (!done.ok()) return given(rollback(done));
-    staged_ = true;
-    return {};
+    Status staged = claimAndWrite("DELETE FROM intent WHERE id = ?", intent_, {}, entries, true, false);
+    if (staged.ok()) {
+        staged_ = true;
+        return {};
+    }
+    intent_ = 0; // as confirmSave() leaves it: the intent is applied at the journal's next use, if it can be
+    restoreStaged(entries);
+    return staged;
 }
 
 Status Journal::finishConfirm(std::vector<JournalEntry>& entries, bool databaseSaved) {
@@ -1638,9 +1629,13 @@ Status Journal::finishConfirm(std::vector<JournalEntry>& entries, bool databaseS
         intent_ = 0;
         return commit("written");
     }
+    restoreStaged(entries);
+    return rollback({});
+}
+
+void Journal::restoreStaged(std::vector<JournalEntry>& entries) const {
     for (std::size_t i = 0; i < entries.size() && i < stagedFrom_.size(); ++i)
         std::tie(entries[i].id, entries[i].batch) = stagedFrom_[i];
-    return rollback({});
 }
 
 // Intents left by a stop between a save's two steps: applied when their save happened; a writer (which

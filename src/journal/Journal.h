@@ -166,8 +166,10 @@ private:
     Status migrate(int from);
     Status mergePending();
     // The claim's one parameter: a row's id, or else a uid.
+    // `commitNow` false leaves the transaction open, for stageConfirm().
     Status claimAndWrite(const char* claimSql, std::optional<std::int64_t> row, std::string_view uid,
-                         std::vector<JournalEntry>& entries, bool write);
+                         std::vector<JournalEntry>& entries, bool write, bool commitNow = true);
+    void restoreStaged(std::vector<JournalEntry>& entries) const; // ids and batches as before stageConfirm()
     Status notThisDatabase() const;
     Status checkEntryCount(const Identity& identity);
     Expected<std::optional<Identity>> identityDeletedBy(std::int64_t deletion);

@@ -155,7 +155,10 @@ SaveResult Workspace::save() {
     SaveResult saved = database_.saveDatabase();
     if (beside) rows.join();
     if (!saved.ok()) { // the changes are still only in memory (and the store): so are their entries
-        if (beside && staged.ok()) (void)journal.finishConfirm(pending_, false); // the intent stays, as ever
+        // The rows go (the intent stays, as ever); a journal that could not take them back says so too.
+        if (beside && staged.ok())
+            if (const Status dropped = journal.finishConfirm(pending_, false); !dropped.ok())
+                saved.status = Status::failure(saved.status.kind(), saved.status.message() + "; " + dropped.message());
         return saved;
     }
     publish(publishing);
