@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -48,22 +49,31 @@ int run(Context& ctx, const Args& args) {
     // Read whole before the database's lock is taken (a slow pipe never holds it), and bounded: an
     // export of a full table is far smaller than 64 KiB a profile.
     const std::size_t limit = importLimit(ctx.workspace.table().capacity());
-    std::string bytes;
-    // A file's size is known: read into room made once, rather than copied each time the text outgrows it.
+    // A file's size is known: read into room made once. The room is not filled first: for an export of a
+    // full table, zeroing it and then copying over it took longer than reading it.
+    std::size_t room = std::size_t(1) << 20;
     if (std::fseek(in, 0, SEEK_END) == 0) {
         const long size = std::ftell(in);
-        if (size > 0) bytes.reserve(std::min(static_cast<std::size_t>(size), limit) + 1);
+        if (size > 0) room = std::min(static_cast<std::size_t>(size), limit) + 1;
         std::rewind(in);
     }
-    // Read straight into the text, in steps of 1 MiB, one byte past the limit at most.
+    std::unique_ptr<char[]> text = std::make_unique_for_overwrite<char[]>(room);
+    std::size_t length = 0;
+    // Read straight into the text, in steps of 1 MiB, one byte past the limit at most; a pipe's text that
+    // outgrows its room is moved to twice the room.
     bool tooLarge = false;
     for (;;) {
-        const std::size_t at = bytes.size();
-        const std::size_t want = std::min<std::size_t>(std::size_t(1) << 20, limit + 1 - at);
-        bytes.resize(at + want);
-        const std::size_t n = std::fread(bytes.data() + at, 1, want, in);
-        bytes.resize(at + n);
-        if (bytes.size() > limit) {
+        if (length == room) {
+            const std::size_t larger = std::min(room * 2, limit + 1);
+            std::unique_ptr<char[]> moved = std::make_unique_for_overwrite<char[]>(larger);
+            std::memcpy(moved.get(), text.get(), length);
+            text = std::move(moved);
+            room = larger;
+        }
+        const std::size_t want = std::min<std::size_t>(std::size_t(1) << 20, room - length);
+        const std::size_t n = std::fread(text.get() + length, 1, want, in);
+        length += n;
+        if (length > limit) {
             tooLarge = true;
             break;
         }
@@ -81,6 +91,7 @@ int run(Context& ctx, const Args& args) {
                   " profiles can be (" + std::to_string(limit >> 20) + " MiB): nothing was imported");
         return kUsage;
     }
+    const std::string_view bytes(text.get(), length);
     ProfileJsonReader reader(bytes);
     const std::string source = printable(name == "-" ? "standard input" : name);
     // A text that is no JSON array is told as such before any other refusal, and nothing is saved for it. It is

@@ -809,17 +809,24 @@ TEST_F(Cli, ImportReadsItsInputBoundedBeforeTakingTheLock) {
     ASSERT_GE(fd, 0) << "import never opened its input";
     const CliRun added = cli({"add", "Bob", "Ray"});
     EXPECT_EQ(added.code, 0) << added.err;
-    const std::string json = R"([{"firstNames": "Cleo", "lastName": "Marsh"}])";
-    ASSERT_EQ(::write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
+    // A pipe's size is not known ahead: a text of a few MiB outgrows the room first made for it, and arrives whole.
+    const std::string json = R"([{"firstNames": "Cleo", "lastName": "Marsh"},)" +
+                             std::string(std::size_t(3) << 20, ' ') + R"({"firstNames": "Dee", "lastName": "Park"}])";
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    for (std::size_t at = 0; at < json.size();) {
+        const ssize_t n = ::write(fd, json.data() + at, json.size() - at);
+        ASSERT_GT(n, 0);
+        at += static_cast<std::size_t>(n);
+    }
     ::close(fd);
     const CliRun imported = finish(import);
     EXPECT_EQ(imported.code, 0) << imported.err;
-    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n");
+    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n3\tDee Park\n");
 
     const CliRun endless = cli({"import", "/dev/zero"});
     EXPECT_EQ(endless.code, 2) << endless.err;
     EXPECT_NE(endless.err.find("larger than an export of"), std::string::npos) << endless.err;
-    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n");
+    EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n3\tDee Park\n");
 }
 
 // Everything printed from a stored or typed text reaches a terminal with its control characters (C0, DEL, C1)
