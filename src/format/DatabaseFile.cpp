@@ -228,9 +228,14 @@ SaveResult ProfileDatabase::saveDatabase(const SettingsSource& under) {
         result.status = lockRefusal(result.fileName, locked.status());
         return result;
     }
-    std::string bytes = formatDatabase(table_);
-    if (switchOn(under.readInt(kCrypt))) scramble(bytes, keyByte(under.readString(kXorPass)));
-    if (switchOn(under.readInt(kCompress))) {
+    const bool scrambled = switchOn(under.readInt(kCrypt)), compressed = switchOn(under.readInt(kCompress));
+    // A sealed text that is not gzipped is sealed as it is made (below); any other is made whole first.
+    const bool sealedAsMade = sealKey_ && !compressed;
+    StoredFormLayout layout;
+    if (sealedAsMade) layout = layoutDatabase(table_);
+    std::string bytes = sealedAsMade ? std::string() : formatDatabase(table_);
+    if (scrambled && !sealedAsMade) scramble(bytes, keyByte(under.readString(kXorPass)));
+    if (compressed) {
         bytes = gzipCompress(bytes);
         if (bytes.empty()) { // never valid gzip: the compressor failed
             result.status = Status::failure(Fault::WriteFailed, "the profiles could not be compressed");
@@ -247,7 +252,19 @@ SaveResult ProfileDatabase::saveDatabase(const SettingsSource& under) {
         }
         result.backupPath = *kept;
     }
-    if (sealKey_) // sealed as it was loaded, or as `seal` asked: where the bytes lie, written as it goes
+    if (sealedAsMade) { // sealed as it was loaded, or as `seal` asked: each chunk as soon as it is made
+        const std::uint8_t key = scrambled ? keyByte(under.readString(kXorPass)) : 0;
+        const MakeInto make = [&](char* room, std::size_t length, const MadeSoFar& made) {
+            std::size_t done = 0;
+            return writeDatabase(table_, layout, room, length, [&](std::size_t n) {
+                if (scrambled) scramble(room + done, n - done, key);
+                done = n;
+                made(n);
+            });
+        };
+        result.status = writeFileAtomically(
+            result.fileName, [&](const PieceSink& write) { return sealAsMade(layout.length, make, *sealKey_, write); });
+    } else if (sealKey_) // gzipped first, then sealed where the bytes lie, written as it goes
         result.status = writeFileAtomically(result.fileName,
                                             [&](const PieceSink& write) { return sealInto(bytes, *sealKey_, write); });
     else

@@ -183,16 +183,36 @@ ProfileRecord readGeneralRecord(std::string_view plain, const Span* spans, std::
 
 } // namespace
 
-std::string formatDatabase(ProfileTable& table) {
-    std::vector<std::int32_t> used = table.usedSlots();
-    std::size_t total = 0;
-    for (std::int32_t slot : used) {
+StoredFormLayout layoutDatabase(ProfileTable& table) {
+    StoredFormLayout layout;
+    layout.used = table.usedSlots();
+    for (std::int32_t slot : layout.used) {
         table.fillNotAvailable(slot);
-        total += table.storedLine(slot).size();
+        layout.length += table.storedLine(slot).size();
     }
+    return layout;
+}
+
+std::size_t writeDatabase(const ProfileTable& table, const StoredFormLayout& layout, char* room, std::size_t length,
+                          const std::function<void(std::size_t)>& made) {
+    constexpr std::size_t kStep = std::size_t(1) << 20;
+    std::size_t at = 0, told = 0;
+    for (std::int32_t slot : layout.used) {
+        const std::string_view line = table.storedLine(slot);
+        if (line.size() > length - at) break;
+        std::memcpy(room + at, line.data(), line.size());
+        at += line.size();
+        if (at - told >= kStep) made(told = at);
+    }
+    made(at);
+    return at;
+}
+
+std::string formatDatabase(ProfileTable& table) {
+    const StoredFormLayout layout = layoutDatabase(table);
     std::string out;
-    out.reserve(total);
-    for (std::int32_t slot : used)
+    out.reserve(layout.length);
+    for (std::int32_t slot : layout.used)
         out.append(table.storedLine(slot));
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -19,6 +20,17 @@ namespace qm {
 
 // The plain text of every used slot in slot order. Empty optional texts become "N/A", in the table too.
 std::string formatDatabase(ProfileTable& table);
+// The same in two steps, for a writer that uses the text while it is made: the used slots and the text's
+// length (the table's empty optional texts filled, so that the length is final), then the text written into
+// `room` (`length` bytes), `made(n)` told each time at least a MiB more of it is there and at its end. Returns
+// the bytes written: fewer than the length only when a line would not fit.
+struct StoredFormLayout {
+    std::vector<std::int32_t> used;
+    std::size_t length = 0;
+};
+StoredFormLayout layoutDatabase(ProfileTable& table);
+std::size_t writeDatabase(const ProfileTable& table, const StoredFormLayout& layout, char* room, std::size_t length,
+                          const std::function<void(std::size_t)>& made);
 
 struct ParseReport {
     std::int32_t recordsRead = 0;    // used profiles placed in the table

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -204,63 +206,115 @@ std::string sealHeader(const SealKey& key) {
     return h;
 }
 
-bool sealInto(std::string& plain, const SealKey& key, const PieceSink& write) {
+// Seals `length` bytes at `data` in place, chunk by chunk, handing each to `write` in order; with `make`, the
+// bytes are made into `data` by it on this thread meanwhile, and a chunk is sealed only once it is made.
+bool sealChunks(unsigned char* data, std::size_t length, const MakeInto* make, const SealKey& key,
+                const PieceSink& write) {
     const std::size_t size = std::size_t(1) << kChunkLog2;
-    const std::size_t chunks = chunkCount(plain.size());
+    const std::size_t chunks = chunkCount(length);
     const std::string header = sealHeader(key);
     std::string tagBytes(chunks * kTag, '\0');
     const ChunkCrypto crypto{reinterpret_cast<const unsigned char*>(header.data()), key.key_, chunks};
-    auto* data = reinterpret_cast<unsigned char*>(plain.data());
     auto* tags = reinterpret_cast<unsigned char*>(tagBytes.data());
     auto sealChunk = [&](std::size_t i) {
         unsigned char n[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES], ad[kAdSize];
-        const std::size_t from = std::min(i * size, plain.size());
-        const std::size_t length = std::min(size, plain.size() - from);
+        const std::size_t from = std::min(i * size, length);
+        const std::size_t bytes = std::min(size, length - from);
         crypto.nonceOf(i, n);
         crypto.additionalOf(i, ad);
-        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data + from, tags + i * kTag, nullptr, data + from, length,
+        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data + from, tags + i * kTag, nullptr, data + from, bytes,
                                                             ad, sizeof ad, nullptr, n, crypto.key);
     };
     if (!write(header)) return false;
-    // Two workers seal the even and the odd chunks, and each writes its chunk itself when those before it
-    // are written: sealing and writing overlap, and a chunk is written from the cache of the core that sealed
-    // it (written from the other core, it was read back at a fraction of the speed).
+    // Two workers take the chunks in order, and each writes its chunk itself when those before it are written:
+    // sealing and writing overlap, and a chunk is written from the cache of the core that sealed it (written
+    // from the other core, it was read back at a fraction of the speed).
     std::mutex m;
-    std::condition_variable turnTaken;
-    std::size_t turn = 0;
-    bool written = true;
-    // With no core free, or when the odd chunks' worker has not started by the time the first chunk is
-    // sealed (its core is busy after all), this thread seals every chunk, in order: the same bytes.
+    std::condition_variable changed;
+    std::size_t next = 0;                     // the next chunk not yet taken
+    std::size_t turn = 0;                     // the next chunk to be written
+    std::size_t madeUpTo = make ? 0 : length; // bytes made so far
+    bool making = make != nullptr, written = true;
+    auto take = [&]() -> std::optional<std::size_t> {
+        std::lock_guard<std::mutex> lock(m);
+        if (!written || next >= chunks) return std::nullopt;
+        return next++;
+    };
     auto sealAndWrite = [&](std::size_t i) {
+        const std::size_t from = std::min(i * size, length);
+        const std::size_t end = std::min(from + size, length);
         {
-            std::lock_guard<std::mutex> lock(m);
-            if (!written) return false;
+            std::unique_lock<std::mutex> lock(m);
+            changed.wait(lock, [&] { return madeUpTo >= end || !making || !written; });
+            if (madeUpTo < end) written = false; // made short: nothing more is written
+            if (!written) {
+                changed.notify_all();
+                return false;
+            }
         }
         sealChunk(i);
         std::unique_lock<std::mutex> lock(m);
-        turnTaken.wait(lock, [&] { return turn == i || !written; });
+        changed.wait(lock, [&] { return turn == i || !written; });
         if (!written) return false;
-        const std::size_t from = std::min(i * size, plain.size());
-        written = write(std::string_view(plain).substr(from, std::min(size, plain.size() - from)));
+        written = write(std::string_view(reinterpret_cast<const char*>(data) + from, end - from));
         ++turn;
-        turnTaken.notify_all();
+        changed.notify_all();
         return written;
     };
+    auto sealTaken = [&] {
+        while (std::optional<std::size_t> i = take())
+            if (!sealAndWrite(*i)) return;
+    };
+    // With no core free, or when the worker has not started by the time this thread's first part is done (the
+    // text made, or else the first chunk sealed), this thread seals every chunk, in order: the same bytes.
     WorkerClaim claim;
-    std::thread odd;
+    std::thread worker;
     if (chunks > 1 && secondCoreFree())
-        odd = std::thread([&] {
-            if (!claim.start()) return;
-            for (std::size_t i = 1; i < chunks; i += 2)
-                if (!sealAndWrite(i)) return;
+        worker = std::thread([&] {
+            if (claim.start()) sealTaken();
         });
-    std::size_t step = odd.joinable() ? 2 : 1;
-    for (std::size_t i = 0; i < chunks; i += step) {
-        if (!sealAndWrite(i)) break;
-        if (i == 0 && step == 2 && claim.takeBack()) step = 1;
+    if (make) {
+        std::size_t madeCount = 0;
+        auto giveUp = [&](bool failed) {
+            std::lock_guard<std::mutex> lock(m);
+            making = false; // the chunks waiting for the rest go on, or give up when it was made short
+            if (failed) written = false;
+            changed.notify_all();
+        };
+        try {
+            madeCount = (*make)(reinterpret_cast<char*>(data), length, [&](std::size_t n) {
+                std::lock_guard<std::mutex> lock(m);
+                madeUpTo = std::min(n, length);
+                changed.notify_all();
+            });
+        } catch (...) {
+            giveUp(true);
+            if (worker.joinable()) {
+                claim.takeBack();
+                worker.join();
+            }
+            throw;
+        }
+        giveUp(madeCount != length);
+        if (worker.joinable()) claim.takeBack();
+    } else if (std::optional<std::size_t> first = take()) {
+        sealAndWrite(*first);
+        if (worker.joinable()) claim.takeBack();
     }
-    if (odd.joinable()) odd.join();
+    sealTaken();
+    if (worker.joinable()) worker.join();
     return written && write(tagBytes);
+}
+
+bool sealInto(std::string& plain, const SealKey& key, const PieceSink& write) {
+    return sealChunks(reinterpret_cast<unsigned char*>(plain.data()), plain.size(), nullptr, key, write);
+}
+
+bool sealAsMade(std::size_t length, const MakeInto& make, const SealKey& key, const PieceSink& write) {
+    // Not filled first: every byte is made before it is read. Sealed in place, so it holds no plain text after.
+    std::unique_ptr<unsigned char[]> room =
+        std::make_unique_for_overwrite<unsigned char[]>(std::max<std::size_t>(length, 1));
+    return sealChunks(room.get(), length, &make, key, write);
 }
 
 std::string seal(std::string_view plain, const SealKey& key) {

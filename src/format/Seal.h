@@ -44,6 +44,11 @@ bool isSealed(std::string_view bytes);
 // short, an unknown version or algorithm, a cost out of bounds).
 Expected<SealCost> readSealHeader(std::string_view sealed);
 
+// Makes a text into `room` (`length` bytes) from its start, telling `made(n)` whenever its first n bytes are
+// final; returns how many bytes it made.
+using MadeSoFar = std::function<void(std::size_t)>;
+using MakeInto = std::function<std::size_t(char* room, std::size_t length, const MadeSoFar& made)>;
+
 // A key derived from a passphrase, in memory libsodium guards (no swap, wiped when freed), with the salt and
 // cost it was derived with, so that every save under it is sealed the same way.
 class SealKey {
@@ -65,7 +70,7 @@ public:
 private:
     SealKey() = default;
     friend std::string sealHeader(const SealKey&);
-    friend bool sealInto(std::string&, const SealKey&, const std::function<bool(std::string_view)>&);
+    friend bool sealChunks(unsigned char*, std::size_t, const MakeInto*, const SealKey&, const PieceSink&);
     friend Expected<std::string> unseal(std::string_view, const SealKey&);
     unsigned char* key_ = nullptr; // 32 bytes from sodium_malloc
     unsigned char salt_[16] = {};
@@ -77,6 +82,10 @@ private:
 // overlaps the sealing. False when `write` refused a piece.
 std::string sealHeader(const SealKey& key);
 bool sealInto(std::string& plain, const SealKey& key, const PieceSink& write);
+// The same for a text still being made, into room for its `length` bytes (see MakeInto). Each chunk is sealed
+// as soon as it is made: with a core free, the other core seals while this one still makes the rest. False when
+// `write` refused a piece or `make` did not make exactly `length` bytes.
+bool sealAsMade(std::size_t length, const MakeInto& make, const SealKey& key, const PieceSink& write);
 // The whole sealed file, for callers that want it in one piece.
 std::string seal(std::string_view plain, const SealKey& key);
 // The bytes inside a sealed file; Fault::Refused when the passphrase is wrong or the file was changed or cut

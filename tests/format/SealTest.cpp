@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 using namespace qm;
@@ -75,6 +77,72 @@ TEST(Seal, EveryStoredFormRoundTripsInsideTheSeal) {
         EXPECT_NE(resealed, sealed); // a new nonce every save
         EXPECT_EQ(opened(resealed, *reopened.sealKey()), unsealed);
     }
+}
+
+// A database of several chunks is sealed while its text is still being made, on two cores where one is free,
+// scrambled or not: it opens to the bytes the unsealed save writes.
+TEST(Seal, ALargeDatabaseSealedAsItIsMadeOpensToItsStoredForm) {
+    for (const char* crypt : {"0", "1"}) {
+        SCOPED_TRACE(std::string("Crypt=") + crypt);
+        test::TempDir dir;
+        test::MapSettings settings;
+        settings.set(kCrypt, crypt);
+        settings.set(kXorPass, "sesame");
+        settings.set(kMaxProfiles, "40000");
+        ProfileTable table(40000);
+        for (int i = 0; i < 30000; ++i)
+            table.addProfile(named("Person" + std::to_string(i % 97), "Name" + std::to_string(i)));
+        ProfileDatabase db(table, settings);
+        ASSERT_TRUE(db.saveDatabase().ok());
+        const std::string unsealed = readFile("profiles-db.psf");
+        ASSERT_GT(unsealed.size(), std::size_t(3) << 20);
+        db.setSealKey(newKey("correct horse"));
+        ASSERT_TRUE(db.saveDatabase().ok());
+        EXPECT_EQ(opened(readFile("profiles-db.psf"), *db.sealKey()), unsealed);
+    }
+}
+
+// The text made piece by piece, told in steps that fall anywhere in a chunk: whatever its length (none, one
+// byte, a chunk exactly, one past), the sealed file holds it. A text made short is refused, and one whose
+// making fails stops the sealing without leaving a worker behind.
+TEST(Seal, ATextSealedAsItIsMadeIsWholeOrRefused) {
+    const std::shared_ptr<SealKey> key = newKey("pw");
+    const std::size_t chunk = std::size_t(1) << 20;
+    auto pattern = [](std::size_t i) { return static_cast<char>('a' + (i * 7 + i / 3) % 26); };
+    auto maker = [&](std::size_t makes) {
+        return [=](char* room, std::size_t length, const MadeSoFar& made) {
+            for (std::size_t i = 0; i < std::min(makes, length); ++i) {
+                room[i] = pattern(i);
+                if ((i + 1) % 300007 == 0) made(i + 1);
+            }
+            made(std::min(makes, length));
+            return std::min(makes, length);
+        };
+    };
+    for (std::size_t length : {std::size_t(0), std::size_t(1), chunk, chunk + 1, 3 * chunk - 5}) {
+        SCOPED_TRACE(length);
+        std::string sealed;
+        ASSERT_TRUE(sealAsMade(length, maker(length), *key, [&](std::string_view piece) {
+            sealed.append(piece);
+            return true;
+        }));
+        std::string expected(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            expected[i] = pattern(i);
+        EXPECT_EQ(opened(sealed, *key), expected);
+    }
+    std::string cut;
+    EXPECT_FALSE(sealAsMade(3 * chunk, maker(2 * chunk + 10), *key, [&](std::string_view piece) {
+        cut.append(piece);
+        return true;
+    }));
+    EXPECT_NE(opened(cut, *key).rfind("refused", 0), std::string::npos);
+    const MakeInto failing = [](char* room, std::size_t, const MadeSoFar& made) -> std::size_t {
+        std::memset(room, 'x', chunk + 1);
+        made(chunk + 1);
+        throw std::runtime_error("no more");
+    };
+    EXPECT_THROW(sealAsMade(3 * chunk, failing, *key, [](std::string_view) { return true; }), std::runtime_error);
 }
 
 TEST(Seal, AnyChangedOrMissingByteIsRefused) {
