@@ -41,8 +41,9 @@ bool fitsInt32(std::string_view digits, bool negative) {
 }
 
 // End of the token that starts at `pos`: the first white space byte at or after it, or `size`.
-// Looks at eight bytes at a time for any byte not above the blank; tokens are mostly printable.
-std::size_t tokenEnd(const char* data, std::size_t pos, std::size_t size) {
+// Looks at eight bytes at a time for any byte not above the blank; tokens are mostly printable. `control`, when
+// given, is set if the token holds a control byte (a NUL among them).
+std::size_t tokenEnd(const char* data, std::size_t pos, std::size_t size, bool* control = nullptr) {
     for (;;) {
         while (pos + 8 <= size) {
             std::uint64_t x;
@@ -59,6 +60,7 @@ std::size_t tokenEnd(const char* data, std::size_t pos, std::size_t size) {
         while (pos<size&& static_cast<unsigned char>(data[pos])> ' ')
             ++pos;
         if (pos >= size || isSpaceByte(data[pos])) return pos;
+        if (control) *control = true;
         ++pos; // a control byte inside a token
     }
 }
@@ -81,11 +83,13 @@ bool readCanonicalRecord(const char* data, std::size_t pos, std::size_t size, st
                 return false;
             if (!fitsInt32(std::string_view(data + digits, n), digits > start)) return false;
         } else {
-            pos = tokenEnd(data, pos, size);
+            bool control = false;
+            pos = tokenEnd(data, pos, size, &control);
             std::string_view token(data + start, pos - start);
             std::size_t length = token.size();
             if (length == 0) return false;
-            if (std::memchr(token.data(), 0, token.size())) return false; // a NUL ends the text when read
+            // A NUL ends the text when read; only a token with a control byte in it can hold one.
+            if (control && std::memchr(token.data(), 0, token.size())) return false;
             if (token[0] == kEncodedMarker && !isCanonicalEncoding(token, length)) return false;
             if (length >= f.width) return false;
             if (length == 0) {
