@@ -138,14 +138,23 @@ private:
 };
 
 // Values packed in one field: each value's length (4 bytes, little-endian), then its bytes.
+void writePackedLength(char* at, std::size_t length) {
+    const auto n = static_cast<std::uint32_t>(length);
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+// One value packed at the end of `out`: a save's intent packs every entry of the save in place (an import's,
+// hundreds of thousands), where a string for each value and each entry took most of the time.
+void appendPacked(std::string& out, std::string_view value) {
+    const std::size_t at = out.size();
+    out.append(4, '\0');
+    writePackedLength(out.data() + at, value.size());
+    out.append(value);
+}
 std::string pack(std::initializer_list<std::string_view> values) {
     std::string out;
-    for (std::string_view v : values) {
-        const auto n = static_cast<std::uint32_t>(v.size());
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-        out.append(v);
-    }
+    for (std::string_view v : values)
+        appendPacked(out, v);
     return out;
 }
 
@@ -1397,14 +1406,6 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
 
 namespace {
 
-// As pack() packs them, written in place: a save's intent holds every entry of the save (an import's, hundreds
-// of thousands), and a string for each value and each entry took most of the time.
-void appendPacked(std::string& out, std::string_view value) {
-    const auto n = static_cast<std::uint32_t>(value.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-    out.append(value);
-}
 void appendPacked(std::string& out, std::int64_t number) {
     char digits[24];
     appendPacked(
@@ -1436,9 +1437,7 @@ std::string encodePending(const std::string& uid, const std::vector<JournalEntry
         appendPacked(body, e.recordBefore);
         appendPacked(body, e.recordSaved);
         appendPacked(body, e.intent);
-        const auto n = static_cast<std::uint32_t>(body.size() - at - 4);
-        for (int i = 0; i < 4; ++i)
-            body[at + static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+        writePackedLength(body.data() + at, body.size() - at - 4);
     }
     return body;
 }

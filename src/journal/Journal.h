@@ -219,12 +219,12 @@ private:
     sqlite3_stmt* namesQuery_ = nullptr;
     sqlite3_stmt* entriesQuery_ = nullptr;
     sqlite3_stmt* intentsQuery_ = nullptr;
-    RecordsNow recordOf_;     // the database's profiles now; none: every intent stands
-    bool writer_ = false;     // this process holds the database's lock
-    std::int64_t intent_ = 0; // the intent this process wrote and has not applied
-    bool staged_ = false;     // stageConfirm() left its transaction open
+    RecordsNow recordOf_;            // the database's profiles now; none: every intent stands
+    bool writer_ = false;            // this process holds the database's lock
+    std::int64_t intent_ = 0;        // the intent this process wrote and has not applied
+    std::int64_t pendingIntent_ = 0; // the same in the pending file
+    bool staged_ = false;            // stageConfirm() left its transaction open
     std::vector<std::pair<std::int64_t, std::int64_t>> stagedFrom_; // the entries' ids and batches before it
-    std::int64_t pendingIntent_ = 0;                                // the same in the pending file
 };
 
 // The newest change of these entries, newest first, that Undo can take back and no later entry took back (a
