@@ -133,9 +133,9 @@ foreach(d RANGE ${dlast})
                 string(APPEND out "    LTEXT ${text_rc}, ${cid}, ${rect}, SS_LEFT | WS_GROUP${extra}\n")
             endif()
         elseif(kind STREQUAL "picture")
-            # A picture without a size takes the size its bitmap has at the dialog's least base units, and
-            # the bitmap is scaled to it: so it fits its place whatever font the system puts in for the
-            # dialog's.
+            # A picture without a size is laid out at the size its bitmap has at the dialog's least base
+            # units; the dialog layer then sizes it to its bitmap (Dialog_win.cpp), which is drawn as it
+            # is, never scaled: the placeholder keeps its pixels whatever font the system puts in.
             if(r2 EQUAL 0 AND r3 EQUAL 0)
                 file(READ "${RESOURCES}/placeholder.bmp" header HEX OFFSET 18 LIMIT 8)
                 string(SUBSTRING "${header}" 0 8 wle)
@@ -154,7 +154,7 @@ foreach(d RANGE ${dlast})
             if(NOT DEFINED bitmap_${picture_file})
                 message(FATAL_ERROR "templates.json: control ${cid} shows ${text}, which no bitmap resource holds")
             endif()
-            string(APPEND out "    CONTROL ${bitmap_${picture_file}}, ${cid}, \"Static\", SS_BITMAP | SS_REALSIZECONTROL${extra}, ${rect}\n")
+            string(APPEND out "    CONTROL ${bitmap_${picture_file}}, ${cid}, \"Static\", SS_BITMAP${extra}, ${rect}\n")
         elseif(kind STREQUAL "icon")
             # In its place at its size: the icon is centred in it rather than the control shrunk to the icon.
             string(APPEND out "    CONTROL ${app_icon}, ${cid}, \"Static\", SS_ICON | SS_CENTERIMAGE${extra}, ${rect}\n")

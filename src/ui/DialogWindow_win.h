@@ -71,6 +71,7 @@ private:
     Dialog& self();
     int initialise(); // WM_INITDIALOG: true to let the dialog manager focus
     void keepLeastBaseUnits();
+    void sizePicturesToTheirImages();
     void command(int id, int code, HWND__* control); // WM_COMMAND, as the views expect their commands
     void paint();                                    // WM_PAINT
     HWND__* control(int id, const char* operation) const;

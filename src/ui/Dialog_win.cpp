@@ -180,7 +180,7 @@ struct DialogWindow::Procedure {
 
 // A layout drawn for larger base units than the font the system put in gives is stretched to them, as
 // Windows would have laid it out with the font it was drawn for: every control and the dialog grow by the
-// same factors (a picture control with it, and its bitmap to fit).
+// same factors (a picture's place with them; the picture itself keeps its size, sizePicturesToTheirImages).
 void DialogWindow::keepLeastBaseUnits() {
     const ids::MinBaseUnits* least = ids::kMinBaseUnits;
     while (least->dialog != 0 && least->dialog != templateId_)
@@ -213,8 +213,27 @@ void DialogWindow::keepLeastBaseUnits() {
     SetWindowPos(window_, nullptr, std::max(0, x), std::max(0, y), width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A picture control takes its bitmap's size inside its edge, as the Qt side lays it out: Windows sizes the
+// control's outside to the bitmap, so a sunken edge would take a pixel off each side of the picture.
+void DialogWindow::sizePicturesToTheirImages() {
+    for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (kindOf(child) != Kind::Static || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP) continue;
+        BITMAP image{};
+        const auto bitmap = reinterpret_cast<HBITMAP>(SendMessageW(child, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        if (!bitmap || !GetObjectW(bitmap, sizeof image, &image)) continue;
+        RECT outside, inside;
+        GetWindowRect(child, &outside);
+        GetClientRect(child, &inside);
+        const int edgeX = (outside.right - outside.left) - inside.right,
+                  edgeY = (outside.bottom - outside.top) - inside.bottom;
+        SetWindowPos(child, nullptr, 0, 0, image.bmWidth + edgeX, image.bmHeight + edgeY,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 int DialogWindow::initialise() {
     keepLeastBaseUnits();
+    sizePicturesToTheirImages();
     // Every window carries the program's icon in its title bar and in the task switcher.
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (HICON big = LoadIconW(instance, MAKEINTRESOURCEW(ids::Resources::kApplicationIcon)))

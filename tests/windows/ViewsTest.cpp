@@ -200,6 +200,61 @@ TEST_F(Views, TheAboutBoxShowsEveryLineOfItsCredits) {
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kAbout); });
 }
 
+namespace {
+
+// What a drawing leaves on a bitmap of this size, first filled with a colour of its own, row by row.
+std::vector<std::uint32_t> drawnBy(const std::function<void(HDC)>& draw, int width, int height) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ before = SelectObject(dc, canvas);
+    HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, magenta);
+    DeleteObject(magenta);
+    draw(dc);
+    SelectObject(dc, before);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    if (!GetDIBits(dc, canvas, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS)) pixels.clear();
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    return pixels;
+}
+
+} // namespace
+
+TEST_F(Views, ThePlaceholderIsSizedByItsBitmapAndShowsItUnsqueezed) {
+    run([&](MainWindow& w) {
+        HWND control = w.item(ids::MainWindow::kPhotoPlaceholder);
+        const auto image = reinterpret_cast<HBITMAP>(SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        BITMAP size{};
+        ASSERT_TRUE(image && GetObjectW(image, sizeof size, &size));
+        EXPECT_EQ(size.bmWidth, 201);
+        EXPECT_EQ(size.bmHeight, 176);
+        RECT inside;
+        GetClientRect(control, &inside);
+        EXPECT_EQ(inside.right, 201);
+        EXPECT_EQ(inside.bottom, 176);
+        // What the control paints inside its edge is the bitmap, pixel for pixel.
+        const std::vector<std::uint32_t> bitmap = drawnBy(
+            [&](HDC dc) {
+                HDC from = CreateCompatibleDC(dc);
+                HGDIOBJ before = SelectObject(from, image);
+                BitBlt(dc, 0, 0, 201, 176, from, 0, 0, SRCCOPY);
+                SelectObject(from, before);
+                DeleteDC(from);
+            },
+            201, 176);
+        const std::vector<std::uint32_t> painted = drawnBy(
+            [&](HDC dc) { SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT); }, 201, 176);
+        ASSERT_EQ(bitmap.size(), 201u * 176u);
+        EXPECT_TRUE(painted == bitmap) << "the placeholder is not shown as its bitmap is";
+    });
+}
+
 // The printed lines are the font's cell height apart, 130 device pixels, as on Linux, and an ampersand is
 // printed as typed, never taken for a mnemonic.
 TEST(PrintedText, LinesAre130PixelsApartAndAnAmpersandIsPrinted) {
