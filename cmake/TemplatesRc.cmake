@@ -180,7 +180,9 @@ foreach(d RANGE ${dlast})
             endif()
             string(APPEND out "    EDITTEXT ${cid}, ${rect}, ${es}\n")
         elseif(kind STREQUAL "button")
-            string(APPEND out "    PUSHBUTTON ${text_rc}, ${cid}, ${rect}, WS_TABSTOP\n")
+            # BS_NOTIFY: the dialog layer hears the button take and lose the focus, and makes the focused
+            # one the default, so that Enter presses it (Dialog_win.cpp).
+            string(APPEND out "    PUSHBUTTON ${text_rc}, ${cid}, ${rect}, WS_TABSTOP | BS_NOTIFY\n")
         elseif(kind STREQUAL "checkbox")
             string(APPEND out "    AUTOCHECKBOX ${text_rc}, ${cid}, ${rect}, WS_TABSTOP\n")
         elseif(kind STREQUAL "listbox")

@@ -268,6 +268,15 @@ void DialogWindow::command(int id, int code, HWND control) {
     }
     switch (kindOf(control)) {
     case Kind::Button:
+        // The push buttons tell when they take and lose the focus (BS_NOTIFY, templates.rc): the focused one is
+        // the default one, and no other, so that Enter presses it however the focus came (the dialog manager's
+        // first choice, a click, Tab), and nothing from an edit. The dialog manager makes a focused button the
+        // default only on Tab. BS_NOTIFY also makes a double click's second click BN_DOUBLECLICKED.
+        if (code == BN_SETFOCUS || code == BN_KILLFOCUS)
+            SendMessageW(window_, DM_SETDEFID, code == BN_SETFOCUS ? static_cast<WPARAM>(id) : 0, 0);
+        else if (code == BN_CLICKED || code == BN_DOUBLECLICKED)
+            dialog.onCommand(id, kClicked);
+        break;
     case Kind::CheckBox:
         if (code == BN_CLICKED) dialog.onCommand(id, kClicked);
         break;

@@ -10,6 +10,7 @@
 #include "print/Printout.h"
 #include "views/JournalDialog.h"
 #include "views/Outcomes.h"
+#include "views/WebAddresses.h"
 #include "workspace/Messages.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,18 @@ std::vector<std::uint32_t> drawnBy(const std::function<void(HDC)>& draw, int wid
     return pixels;
 }
 
+// Enter as the dialog's loop hands it to the dialog manager: a key down at the control with the focus.
+void pressKey(ui::Dialog& d, WPARAM key) {
+    MSG down{GetFocus(), WM_KEYDOWN, key, 1, 0, {}};
+    IsDialogMessageW(d.window(), &down);
+}
+
+// A click with the mouse: the button takes the focus, as it does from a person's click.
+void click(HWND button) {
+    SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
 } // namespace
 
 TEST_F(Views, ThePlaceholderIsSizedByItsBitmapAndShowsItUnsqueezed) {
@@ -253,6 +266,45 @@ TEST_F(Views, ThePlaceholderIsSizedByItsBitmapAndShowsItUnsqueezed) {
         ASSERT_EQ(bitmap.size(), 201u * 176u);
         EXPECT_TRUE(painted == bitmap) << "the placeholder is not shown as its bitmap is";
     });
+}
+
+TEST_F(Views, EnterPressesTheFocusedButtonHoweverTheFocusCame) {
+    std::vector<std::string> opened;
+    ui::setUrlHook([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    // Right after opening: the button the dialog manager focused first.
+    scripts[ids::About::kTemplate] = [](ui::Dialog& d) {
+        ASSERT_EQ(GetFocus(), d.item(ids::About::kWebsite));
+        pressKey(d, VK_RETURN);
+    };
+    scripts[ids::Instructions::kTemplate] = [](ui::Dialog& d) {
+        ASSERT_EQ(GetFocus(), d.item(ids::Instructions::kMoreInformation));
+        pressKey(d, VK_RETURN);
+        // On into the term's field: Enter there presses no button, not even the one the focus left.
+        pressKey(d, VK_TAB);
+        ASSERT_TRUE(IsChild(d.item(ids::Instructions::kTerm), GetFocus()));
+        pressKey(d, VK_RETURN);
+    };
+    // After a click: Enter presses the clicked button again.
+    const MetaDimension& goal = kMetaDimensions[0];
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    workspace->select(0);
+    scripts[ids::Psychology::kTemplate] = [&](ui::Dialog& d) {
+        d.listSelect(ids::Psychology::kGoalPatternList, 1);
+        click(d.item(ids::Psychology::kGoalPatternScore));
+        EXPECT_EQ(workspace->currentProfile().*goal.secondCounter, 1);
+        pressKey(d, VK_RETURN);
+        EXPECT_EQ(workspace->currentProfile().*goal.secondCounter, 2) << "Enter did not press the clicked button";
+    };
+    run([&](MainWindow& w) {
+        for (int command : {ids::MainMenu::kAbout, ids::MainMenu::kInstructions, ids::MainMenu::kUpdatePsychology})
+            w.sendCommand(command);
+    });
+    ui::setUrlHook({});
+    EXPECT_EQ(opened, (std::vector<std::string>{std::string(kProductSite), std::string(kOverviewAddress)}));
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 // The printed lines are the font's cell height apart, 130 device pixels, as on Linux, and an ampersand is
