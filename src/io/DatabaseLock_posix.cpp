@@ -10,6 +10,18 @@
 
 namespace qm {
 
+namespace {
+// An open-file-description lock: it belongs to the one descriptor that took it, so nothing else in the
+// process can drop it. A classic POSIX record lock is released when the process closes any descriptor of the
+// file, which a file dialog that reads the folder, or any library, may do at any time.
+int takeLock(int fd) {
+    flock lk{};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lk);
+}
+} // namespace
+
 long DatabaseLock::Platform::currentProcess() {
     return static_cast<long>(::getpid());
 }
@@ -34,10 +46,7 @@ Expected<int> DatabaseLock::Platform::lock(const std::string& lockFile, const st
                                "cannot make the lock file " + lockFile + ": " + std::strerror(errno));
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        flock lk{};
-        lk.l_type = F_WRLCK;
-        lk.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_SETLK, &lk) == 0) {
+        if (takeLock(fd) == 0) {
             // Locked: but if the file was deleted or replaced meanwhile, the lock guards nothing; take the new one.
             if (sameFileStill(fd, lockFile)) return fd;
             ::close(fd);

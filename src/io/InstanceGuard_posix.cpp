@@ -19,7 +19,8 @@ bool ownFolder(const std::filesystem::path& dir) {
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-// A POSIX record lock: other processes can test it with F_GETLK without taking it.
+// An open-file-description lock, held by the guard's own descriptor alone (a classic record lock would be
+// dropped by any close of the file in the process); other processes test it with F_OFD_GETLK without taking it.
 flock wholeFile(short type) {
     flock lk{};
     lk.l_type = type;
@@ -48,7 +49,7 @@ InstanceGuard::InstanceGuard() {
         return;
     }
     flock lk = wholeFile(F_WRLCK);
-    acquired_ = ::fcntl(fd_, F_SETLK, &lk) == 0;
+    acquired_ = ::fcntl(fd_, F_OFD_SETLK, &lk) == 0;
 }
 
 namespace {
@@ -110,7 +111,7 @@ bool InstanceGuard::otherInstanceRunning() {
     int fd = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     flock lk = wholeFile(F_WRLCK);
-    bool running = ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    bool running = ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
     ::close(fd);
     return running;
 }

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -627,4 +628,37 @@ TEST(DatabaseFile, AWriterHoldsTheDatabaseAgainstOtherProcesses) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+namespace {
+// Whether another process is refused the database's lock now.
+bool anotherProcessIsKeptOut(const std::string& database) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto other = DatabaseLock::acquire(database, std::chrono::milliseconds(0));
+        ::_exit(other.kind() == Fault::Busy ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+
+TEST(DatabaseFile, TheLockHoldsWhateverElseTheProcessOpensAndCloses) {
+    // A file dialog, a library or a look at the folder may open and close any file beside the database: none
+    // of that may let another writer in.
+    test::TempDir dir;
+    writeFile("profiles-db.psf", "");
+    auto taken = DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(0));
+    ASSERT_TRUE(taken.ok());
+    std::shared_ptr<DatabaseLock> held = *taken;
+    for (const std::string& file : {DatabaseLock::lockFileFor("profiles-db.psf"), std::string("profiles-db.psf")}) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << file;
+        ::close(fd);
+    }
+    EXPECT_TRUE(anotherProcessIsKeptOut("profiles-db.psf"));
+    held.reset();
+    taken = Status::failure(Fault::NotFound, "let go");
+    EXPECT_FALSE(anotherProcessIsKeptOut("profiles-db.psf"));
 }

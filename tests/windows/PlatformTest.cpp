@@ -7,6 +7,7 @@
 #include "io/DatabaseLock.h"
 #include "io/FileIo.h"
 #include "io/InstanceGuard.h"
+#include "io/WideText_win.h"
 #include "model/LocalTime.h"
 #include "TestSupport.h"
 
@@ -210,6 +211,25 @@ TEST(WindowsPlatform, TheDatabaseLockKeepsAnotherProcessOutUntilItEnds) {
         other.end();
         EXPECT_TRUE(DatabaseLock::acquire("db.psf", std::chrono::milliseconds(5000)).ok());
     }
+}
+
+TEST(WindowsPlatform, TheDatabaseLockHoldsWhateverElseTheProcessOpensAndCloses) {
+    // A file dialog or a library may open and close the files beside the database at any time.
+    test::TempDir dir;
+    test::writeFile("db.psf", "");
+    auto taken = DatabaseLock::acquire("db.psf", std::chrono::milliseconds(0));
+    ASSERT_TRUE(taken.ok());
+    for (const std::string& file : {DatabaseLock::lockFileFor("db.psf"), std::string("db.psf")}) {
+        HANDLE h =
+            CreateFileW(wideOf(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << file;
+        CloseHandle(h);
+    }
+    Holder other("lock " + (dir.path() / "db.psf").string());
+    ASSERT_TRUE(other.started());
+    EXPECT_EQ(other.said(), ""); // refused: it ends without holding anything
+    other.end();
 }
 
 TEST(WindowsPlatform, OneInstanceAtATime) {
