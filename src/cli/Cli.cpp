@@ -246,8 +246,8 @@ std::string toolHelp() {
     std::string text = "usage: quillmark-cli [-C DIR] [--passphrase-fd N] COMMAND [ARGS]\n"
                        "       quillmark-cli help [COMMAND] | --version\n\n"
                        "Works on the Quillmark database with the program's own settings: in the folder QUILLMARK_DIR\n"
-                       "names, else in the current folder; when that has no database but the desktop's folder\n"
-                       "(~/.local/share/Quillmark) has one, in that one (and it says so).\n\ncommands:\n";
+                       "names, else in the current folder; when that has no database and the desktop's folder\n"
+                       "(~/.local/share/Quillmark) exists, in that one (and it says so).\n\ncommands:\n";
     for (const Command* c : kCommands) {
         std::string synopsis(c->synopsis);
         synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 31), ' ');
@@ -305,7 +305,7 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
     if (int code = command->check(io, args); code != kDone) return code;
     if (!settings) settings = std::make_unique<SettingsStore>();
 
-    // Where the database is: -C, else QUILLMARK_DIR, else here, else the desktop's folder when only it has one.
+    // Where the database is: -C, else QUILLMARK_DIR, else here, else the desktop's folder when it exists.
     if (global->folder) {
         std::error_code ec;
         std::filesystem::current_path(pathOf(*global->folder), ec);
@@ -318,13 +318,13 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err, std::uniq
         if (!chosen.ok()) return usage(io, printable(chosen.message()));
         if (!*chosen) {
             const std::string name = databaseFileName(*settings);
-            Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfOnlyThere(name);
+            Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfNoneHere(name);
             if (!desktop.ok()) {
                 io.error(printable(desktop.message()) + " ('-C .' works here instead)");
                 return exitCodeFor(desktop.kind());
             }
             if (*desktop)
-                io.error("no " + printable(name) + " here: using the desktop's database in " +
+                io.error("no " + printable(name) + " here: using the desktop's folder " +
                          printable((*desktop)->string()) + " ('-C .' works here instead)");
         }
     }

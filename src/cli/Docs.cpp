@@ -61,8 +61,9 @@ std::string manualPage() {
                        ".SH WHERE THE DATABASE IS\nIn the folder that\n.B QUILLMARK_DIR\nnames, when it is set (the "
                        "desktop's menu entry sets it to\n.IR ${XDG_DATA_HOME:\\-~/.local/share}/Quillmark ).\n"
                        "Otherwise in the current folder, or in\n.IR DIR\nwith\n.BR \\-C .\nWhen the current folder "
-                       "has no database but the desktop's folder has one,\n.B quillmark\\-cli\nuses that one and says "
-                       "so on standard error;\n.B \\-C .\nworks in the current folder instead.\n"
+                       "has no database and the desktop's folder exists (its database made or not yet),\n.B "
+                       "quillmark\\-cli\nuses that folder and says so on standard error;\n.B \\-C .\nworks in the "
+                       "current folder instead.\n"
                        ".SH OPTIONS\n";
     for (const Option& o : globalOptions())
         page += optionLine(o);

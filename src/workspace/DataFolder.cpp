@@ -39,17 +39,16 @@ Expected<std::optional<fs::path>> enterChosenFolder() {
     return std::optional<fs::path>(folder);
 }
 
-Expected<std::optional<fs::path>> enterDesktopFolderIfOnlyThere(const std::string& name) {
+Expected<std::optional<fs::path>> enterDesktopFolderIfNoneHere(const std::string& name) {
     if (name.empty() || fs::path(name).is_absolute() || fileExists(name)) return std::optional<fs::path>();
     const fs::path folder = desktopDataFolder();
-    if (!fileExists((folder / name).string())) return std::optional<fs::path>();
+    // Anything at the folder's name counts: a file there is told as a folder that cannot be entered.
+    if (!fileExists(folder.string())) return std::optional<fs::path>();
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
     if (ec) return Status::failure(Fault::Unreadable, "the current folder cannot be found: " + ec.message());
     if (sameFile(folder.string(), here.string())) return std::optional<fs::path>();
-    // The database is there: a folder that cannot be entered is told, never taken for one with no database.
-    if (Status entered = enterFolder(folder, "the desktop's database " + name + " is in"); !entered.ok())
-        return entered;
+    if (Status entered = enterFolder(folder, "the desktop's folder"); !entered.ok()) return entered;
     return std::optional<fs::path>(folder);
 }
 

@@ -5,7 +5,8 @@
 // - QUILLMARK_DIR, when set, names the folder both work in (created, readable by its owner only). The
 //   desktop's menu entry starts the program with it set to the desktop's data folder.
 // - Otherwise both work in the current folder, except that the tool, finding no database there, uses the
-//   desktop's data folder when that has one (and says so).
+//   desktop's data folder when that folder exists, whether or not its database does yet (and says so): a
+//   program started from the menu may not have saved yet, and the tool must not start a second database.
 #include "base/Status.h"
 
 #include <filesystem>
@@ -24,10 +25,10 @@ std::filesystem::path desktopDataFolder();
 // Nothing when the variable is not set; a failure says why.
 Expected<std::optional<std::filesystem::path>> enterChosenFolder();
 
-// For the tool: when the database `name` (relative) is not in the working folder but is in the desktop's
-// data folder, makes that the working folder and returns it. A folder that cannot be entered is a failure
-// that names it (never the current folder's empty database in its place).
-Expected<std::optional<std::filesystem::path>> enterDesktopFolderIfOnlyThere(const std::string& name);
+// For the tool: when the database `name` (relative) is not in the working folder and the desktop's data
+// folder exists (another one than this), makes that the working folder and returns it. A folder that cannot
+// be entered is a failure that names it (never the current folder's empty database in its place).
+Expected<std::optional<std::filesystem::path>> enterDesktopFolderIfNoneHere(const std::string& name);
 
 // Makes the folder the working folder; Fault::Unreadable, naming `what` it is and the folder, when it cannot be
 // entered.

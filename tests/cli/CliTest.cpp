@@ -670,24 +670,52 @@ TEST_F(Cli, AWriteThatDoesNotFitOnTheDiskChangesNothingAndSaysSo) {
 }
 
 TEST_F(Cli, TheDatabaseOfADesktopStartIsFoundFromAnyFolder) {
-    // A start from the desktop's menu works in the data folder (the launcher sets QUILLMARK_DIR).
     const auto desktop = dir.path() / "data" / "Quillmark";
+    const std::string usingDesktop = "quillmark-cli: no profiles-db.psf here: using the desktop's folder " +
+                                     desktop.string() + " ('-C .' works here instead)\n";
+    // No desktop's folder: the tool works here, says nothing, and makes no such folder.
+    CliRun plain = cli({"list"});
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_FALSE(std::filesystem::exists(desktop));
+
+    // A start from the desktop's menu works in the data folder (the launcher sets QUILLMARK_DIR), and makes it
+    // before it has saved anything.
     ::setenv("QUILLMARK_DIR", desktop.c_str(), 1);
-    ASSERT_EQ(cli({"add", "Ann", "Lee"}).code, 0);
+    ASSERT_EQ(cli({"list"}).code, 0);
     ::unsetenv("QUILLMARK_DIR");
-    EXPECT_TRUE(std::filesystem::exists(desktop / "profiles-db.psf"));
-    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf"));
     struct stat st {};
     ASSERT_EQ(::stat(desktop.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_FALSE(std::filesystem::exists(desktop / "profiles-db.psf"));
 
-    // From a folder without a database: the desktop's one, and the tool says so.
+    // From a folder without a database: the desktop's folder, its database made or not yet, and the tool says
+    // so; never a second database here that the program would not show.
+    CliRun first = cli({"add", "Ann", "Lee"});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.err, usingDesktop);
+    EXPECT_TRUE(std::filesystem::exists(desktop / "profiles-db.psf"));
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf"));
     CliRun list = cli({"list"});
     EXPECT_EQ(list.code, 0);
     EXPECT_EQ(list.out, "0\tAnn Lee\n");
-    EXPECT_NE(list.err.find("using the desktop's database in " + desktop.string()), std::string::npos) << list.err;
-    ASSERT_EQ(cli({"add", "Bob", "Stone"}).code, 0); // writes go there too
-    EXPECT_EQ(cli({"-C", ".", "list"}).out, "");     // unless told to work here
+    EXPECT_EQ(list.err, usingDesktop);
+    EXPECT_EQ(cli({"-C", ".", "list"}).out, ""); // unless told to work here
+    // Run in the desktop's folder itself: nothing to say.
+    EXPECT_EQ(cli({"-C", desktop.string(), "list"}).err, "");
+
+    // A desktop's folder that cannot be entered is told, and nothing is made here in its place.
+    std::filesystem::rename(desktop, dir.path() / "kept");
+    writeFile(desktop.string(), "not a folder");
+    CliRun refused = cli({"add", "Bob", "Stone"});
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_TRUE(refused.err.starts_with("quillmark-cli: the desktop's folder " + desktop.string() +
+                                        ", which cannot be entered: "))
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf"));
+    std::filesystem::remove(desktop);
+    std::filesystem::rename(dir.path() / "kept", desktop);
+
     // A folder that has its own database keeps to it.
     writeFile("profiles-db.psf", storedLine("Here", "Only"));
     CliRun here = cli({"list"});

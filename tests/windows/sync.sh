@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work"/{win,linux,sync,config}
 fail() { echo "FAILED: $*" >&2; exit 1; }
 w() { (cd "$work/win" && wine "$cli" "$@" | tr -d '\r'); }
-l() { (cd "$work/linux" && XDG_CONFIG_HOME="$work/config" "$linux" "$@"); }
+l() { (cd "$work/linux" && XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" "$linux" "$@"); }
 wine reg delete 'HKCU\Software\Corvane' /f >/dev/null 2>&1 || true
 
 w add Ann Lee >/dev/null

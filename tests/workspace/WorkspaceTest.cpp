@@ -230,11 +230,11 @@ TEST(Workspace, ADataFolderThatCannotBeEnteredIsTold) {
             << entered.message();
         EXPECT_EQ(std::filesystem::current_path(), dir.path());
     }
-    // The desktop's folder, when only it has the database, is entered and named.
+    // The desktop's folder, when it exists and there is no database here, is entered and named, whether or
+    // not its database is made yet.
     std::filesystem::create_directories("data/Quillmark");
-    writeFile("data/Quillmark/profiles-db.psf", "");
     ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfOnlyThere("profiles-db.psf");
+    Expected<std::optional<std::filesystem::path>> desktop = enterDesktopFolderIfNoneHere("profiles-db.psf");
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(desktop.ok()) << desktop.message();
     ASSERT_TRUE(desktop->has_value());
