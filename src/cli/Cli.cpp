@@ -142,13 +142,28 @@ const Command* findCommand(std::string_view name) {
     return nullptr;
 }
 
-std::string optionsText(std::span<const Option> options) {
+// The column where the help's descriptions start: of the commands and the tool's options, and of a command's
+// options.
+constexpr std::size_t kSummaryColumn = 33;
+constexpr std::size_t kOptionColumn = 24;
+
+// One line of a list in the help: the left part indented, its text from `column` on. A left part that leaves
+// no room has its text on the next line, so that every text of the list starts at one column.
+std::string listLine(std::string_view left, std::string_view text, std::size_t column) {
+    std::string line = "  " + std::string(left);
+    if (line.size() + 2 > column)
+        line += "\n" + std::string(column, ' ');
+    else
+        line.resize(column, ' ');
+    return line + std::string(text) + "\n";
+}
+
+std::string optionsText(std::span<const Option> options, std::size_t column) {
     std::string text;
     for (const Option& o : options) {
         std::string left = (o.name.size() == 1 ? "-" : "--") + std::string(o.name);
         if (!o.valueName.empty()) left += " " + std::string(o.valueName);
-        left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
-        text += "  " + left + std::string(o.help) + "\n";
+        text += listLine(left, o.help, column);
     }
     return text;
 }
@@ -248,12 +263,9 @@ std::string toolHelp() {
                        "Works on the Quillmark database with the program's own settings: in the folder QUILLMARK_DIR\n"
                        "names, else in the current folder; when that has no database and the desktop's folder\n"
                        "(~/.local/share/Quillmark) exists, in that one (and it says so).\n\ncommands:\n";
-    for (const Command* c : kCommands) {
-        std::string synopsis(c->synopsis);
-        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 31), ' ');
-        text += "  " + synopsis + std::string(c->summary) + "\n";
-    }
-    return text + "\noptions:\n" + optionsText(kGlobalOptions) +
+    for (const Command* c : kCommands)
+        text += listLine(c->synopsis, c->summary, kSummaryColumn);
+    return text + "\noptions:\n" + optionsText(kGlobalOptions, kSummaryColumn) +
            "\nNAME is a display name: first names, one blank, last name. '--' ends the options.\n"
            "exit codes: 0 done, 1 not found or refused, 2 usage error, 3 unreadable database, failed save or output.\n"
            "A sealed database asks for its passphrase on the terminal, or reads it with --passphrase-fd.\n";
@@ -270,7 +282,7 @@ std::string commandHelp(const Command& command) {
         for (const ArgumentWord& w : words)
             text += "  " + w.word + std::string(width - w.word.size() + 2, ' ') + w.meaning + "\n";
     }
-    if (!command.options.empty()) text += "\noptions:\n" + optionsText(command.options);
+    if (!command.options.empty()) text += "\noptions:\n" + optionsText(command.options, kOptionColumn);
     return text;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <set>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -190,6 +191,44 @@ TEST_F(Commands, TheConventionsOfACommandLineTool) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
     EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\t-x Y\n2\tJ\xc3\xbcrgen M\xc3\xbcller\n");
+}
+
+// Every description of a list in the help starts at the list's one column, however long what it describes: a
+// synopsis too long for the column has its description on the next line.
+TEST_F(Commands, TheHelpAlignsItsDescriptions) {
+    auto columnsOf = [](const std::string& text, const std::vector<std::string_view>& descriptions) {
+        std::set<std::size_t> columns;
+        for (std::string_view d : descriptions) {
+            const std::size_t at = text.find(std::string(d) + "\n");
+            EXPECT_NE(at, std::string::npos) << d << " in\n" << text;
+            if (at != std::string::npos) columns.insert(at - (text.rfind('\n', at) + 1));
+        }
+        return columns;
+    };
+    const Outcome help = run({"--help"});
+    ASSERT_EQ(help.code, 0);
+    std::vector<std::string_view> descriptions;
+    for (const cli::Command* c : cli::commands())
+        descriptions.push_back(c->summary);
+    for (const cli::Option& o : cli::globalOptions())
+        descriptions.push_back(o.help);
+    EXPECT_EQ(columnsOf(help.out, descriptions), std::set<std::size_t>{33}) << help.out;
+    EXPECT_NE(help.out.find("\n  list                           one line per profile: slot, a tab, the display name\n"
+                            "  show NAME | show --slot N      the four sheet texts as JSON\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("\n  score NAME COUNTER | score --slot N COUNTER\n" + std::string(33, ' ') +
+                            "scores one observation, then saves\n"),
+              std::string::npos)
+        << help.out;
+    for (const cli::Command* c : cli::commands()) {
+        if (c->options.empty()) continue;
+        SCOPED_TRACE(c->name);
+        std::vector<std::string_view> options;
+        for (const cli::Option& o : c->options)
+            options.push_back(o.help);
+        EXPECT_EQ(columnsOf(run({"help", std::string(c->name)}).out, options).size(), 1u);
+    }
 }
 
 // score's help, the manual page and the completion list every counter score takes, each help with its label in
