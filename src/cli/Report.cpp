@@ -80,10 +80,14 @@ LoadReport Context::load() {
         Expected<std::string> passphrase =
             readPassphrase("Passphrase for " + report.fileName + ": ", passphraseFd, false);
         Status opened = passphrase.ok() ? workspace.unlock(*passphrase) : passphrase.status();
-        if (opened.ok())
-            report = workspace.open();
-        else
+        if (!opened.ok()) {
+            // Nothing of it was read: one line with the reason, rather than a list of what could not be read.
             report.problems = {"the database could not be opened: " + opened.message()};
+            error("the database " + printable(report.fileName) +
+                  " could not be opened: " + printable(opened.message()));
+            return report;
+        }
+        report = workspace.open();
     }
     if (!report.complete()) {
         error("the database " + printable(report.fileName) + " could not be read completely:\n  " +

@@ -12,10 +12,10 @@ namespace {
 
 int run(Context& ctx, const Args&) {
     LoadReport report = ctx.load();
+    if (report.locked) return kUnreadable; // the load said why
     if (report.sealed) {
-        ctx.error(report.locked ? report.summary()
-                                : "the database " + printable(report.fileName) + " is sealed already");
-        return report.locked ? kUnreadable : kRefused;
+        ctx.error("the database " + printable(report.fileName) + " is sealed already");
+        return kRefused;
     }
     if (!report.complete()) return kUnreadable; // sealing must not hide what could not be read
     Expected<std::string> passphrase =

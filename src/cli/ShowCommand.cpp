@@ -10,6 +10,7 @@ namespace qm::cli {
 namespace {
 int run(Context& ctx, const Args& args) {
     const int loaded = ctx.loadForReading();
+    if (ctx.workspace.needsPassphrase()) return loaded; // sealed and not opened, as the load said: nothing to find
     Expected<std::int32_t> slot = findProfile(ctx.workspace, args);
     if (!slot.ok()) {
         const int code = ctx.fail(slot.status());

@@ -67,8 +67,9 @@ Expected<unsigned char*> derive(std::string_view passphrase, const unsigned char
     return key;
 }
 
+// Both front ends put this after their own words that the database could not be opened: it gives the reason only.
 Status badOpen() {
-    return Status::failure(Fault::Refused, "the passphrase does not open it, or the file was changed or cut");
+    return Status::failure(Fault::Refused, "the passphrase is wrong, or the file was changed or cut");
 }
 
 } // namespace

@@ -41,7 +41,7 @@ void PassphraseDialog::onCommand(int id, int /*code*/) {
         endDialog(kOpened);
         return;
     }
-    ui::messageBox(this, "The passphrase does not open the database: " + opened.message() + ".", kErrorCaption);
+    ui::messageBox(this, "The database could not be opened: " + opened.message() + ".", kErrorCaption);
     setItemText(c::kPassphrase, "");
     focusItem(c::kPassphrase);
 }

@@ -324,7 +324,8 @@ TEST_F(MainWindowTest, ASealedDatabaseAsksForItsPassphraseBeforeTheWindowOpens) 
     EXPECT_EQ(attempt({"wrong", "sesame"}, false), PassphraseDialog::kOpened);
     ASSERT_EQ(messages.size(), 1u); // the wrong one said so, and it asked again
     EXPECT_EQ(messages[0].second, "Error");
-    EXPECT_NE(messages[0].first.find("passphrase does not open"), std::string::npos);
+    EXPECT_EQ(messages[0].first,
+              "The database could not be opened: the passphrase is wrong, or the file was changed or cut.");
     const std::string resealed = test::readFile("profiles-db.psf");
     EXPECT_TRUE(isSealed(resealed));
     EXPECT_EQ(attempt({"wrong"}, true), 0); // Cancel: the program ends with nothing written

@@ -525,7 +525,8 @@ TEST_F(Cli, SealAndUnsealWithAPassphraseFromADescriptor) {
         const std::string before = readFile("profiles-db.psf");
         CliRun wrong = withPassphrase(args, "guess");
         EXPECT_EQ(wrong.code, 3) << args[0];
-        EXPECT_NE(wrong.err.find("passphrase does not open it"), std::string::npos) << wrong.err;
+        EXPECT_EQ(wrong.err, "quillmark-cli: the database profiles-db.psf could not be opened: the passphrase is "
+                             "wrong, or the file was changed or cut\n");
         EXPECT_EQ(readFile("profiles-db.psf"), before) << args[0]; // nothing written
     }
     EXPECT_EQ(cli({"list"}).code, 3);                      // no terminal, no descriptor: refused, never read as garbage

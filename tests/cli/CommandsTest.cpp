@@ -132,7 +132,9 @@ TEST_F(Commands, ASealedDatabaseThatCouldNotBeOpenedGivesExit3AndIsNeverWritten)
         args.insert(args.begin(), {"--passphrase-fd", passphraseFd("wrong\n")});
         Outcome r = run(args);
         EXPECT_EQ(r.code, 3) << r.err;
-        EXPECT_NE(r.err.find("could not be opened"), std::string::npos) << r.err;
+        // The reason once, after the tool's own words.
+        EXPECT_EQ(r.err, "quillmark-cli: the database profiles-db.psf could not be opened: the passphrase is wrong, "
+                         "or the file was changed or cut\n");
     }
     EXPECT_EQ(test::readFile("profiles-db.psf"), sealed);
     EXPECT_EQ(test::readFile("b.psf"), "another database\r\n");
