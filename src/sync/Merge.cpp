@@ -246,4 +246,83 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
     setNow_ = &last;
 }
 
+void restateHere(const Merge& merge, std::span<const Change> sorted, const std::unordered_set<std::string>& told,
+                 std::vector<Applied>& applied,
+                 const std::function<std::optional<ProfileRecord>(const std::string& firstNames,
+                                                                  const std::string& lastName)>& held) {
+    auto fieldChange = [](const Change& c) {
+        return (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone || c.kind == EntryKind::Edited ||
+                c.kind == EntryKind::Reset)
+                   ? fieldNamed(c.what)
+                   : nullptr;
+    };
+    auto counted = [](const Change& c, const FieldInfo& f) { // adds to a counter, rather than setting a value
+        return isCounter(f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone);
+    };
+    auto delta = [](const Change& c) {
+        return std::int64_t{parseLeadingInt(c.after)} - std::int64_t{parseLeadingInt(c.before)};
+    };
+    // The profiles restated, by id, with their records here; the others keep the merge's values.
+    std::unordered_map<std::string, std::optional<ProfileRecord>> here;
+    for (const Applied& a : applied) {
+        const MergedProfile* p = merge.byId(a.profile);
+        if (!p) continue;
+        auto [it, fresh] = here.try_emplace(p->id);
+        const bool whole = a.change->kind == EntryKind::Added || a.change->kind == EntryKind::Restored ||
+                           a.change->kind == EntryKind::Deleted || a.brokeDeletion;
+        if (fresh && !whole && !told.contains(p->id)) it->second = held(a.firstNames, a.lastName);
+        if (whole) it->second.reset();
+    }
+    auto restated = [&](const std::string& id) {
+        auto it = here.find(id);
+        return it != here.end() && it->second ? &*it->second : nullptr;
+    };
+    // This machine's changes of those profiles' fields: where the last that sets one stands, and what those that
+    // add to a counter add where. A told change before the last set changed nothing here; a counter a told
+    // change sets takes what this machine added after it.
+    struct Own {
+        std::optional<std::size_t> lastSet;
+        std::vector<std::pair<std::size_t, std::int64_t>> adds; // in order
+    };
+    std::unordered_map<std::string, Own> own;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const Change& c = sorted[i];
+        const FieldInfo* f = told.contains(idOf(c)) ? nullptr : fieldChange(c);
+        const MergedProfile* p = f ? merge.byId(c.profile) : nullptr;
+        if (!p || !restated(p->id)) continue;
+        Own& o = own[p->id + '\0' + c.what];
+        if (counted(c, *f))
+            o.adds.emplace_back(i, delta(c));
+        else
+            o.lastSet = i;
+    }
+    std::unordered_map<std::string, std::string> value; // each restated field as the told changes leave it here
+    for (Applied& a : applied) {
+        const FieldInfo* f = a.what.empty() ? nullptr : fieldChange(*a.change);
+        const MergedProfile* p = f ? merge.byId(a.profile) : nullptr;
+        const ProfileRecord* record = p ? restated(p->id) : nullptr;
+        if (!record) continue;
+        const std::string key = p->id + '\0' + a.what;
+        const std::size_t at = static_cast<std::size_t>(a.change - sorted.data());
+        const Own& mine = own[key];
+        if (mine.lastSet && *mine.lastSet > at) continue;
+        auto [now, fresh] = value.try_emplace(key);
+        if (fresh) now->second = valueOf(*record, *f);
+        a.before = now->second;
+        if (counted(*a.change, *f)) {
+            now->second = std::to_string(saturated(std::int64_t{parseLeadingInt(now->second)} + delta(*a.change)));
+        } else if (isCounter(*f)) { // set here as the merge set it, with what this machine scored after it
+            std::int64_t after = parseLeadingInt(a.after);
+            for (auto it = std::upper_bound(mine.adds.begin(), mine.adds.end(),
+                                            std::pair<std::size_t, std::int64_t>{at, INT64_MAX});
+                 it != mine.adds.end(); ++it)
+                after += it->second;
+            now->second = std::to_string(saturated(after));
+        } else {
+            now->second = a.after;
+        }
+        a.after = now->second;
+    }
+}
+
 } // namespace qm::sync

@@ -14,6 +14,7 @@
 #include "sync/Change.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,21 @@ struct Applied {
     std::string note;                 // what it did here that differs from what it did on its machine
     bool brokeDeletion = false;       // it brought a deleted profile back first
 };
+
+class Merge;
+
+// Makes the told changes' before and after what each did to this machine's profiles, rather than to the profile
+// at the change's place in the total order: a score made elsewhere before one made here is counted after it
+// here (this machine's counter went 5 → 6, where the other machine's went 4 → 5). `held` gives a profile's
+// record as this machine held it before the merge, found by the names its first told change found it under, or
+// none. A change that a later change made here overrides (a fact set since, a Reset since) changed nothing
+// here: it keeps the values it was made with, beside the note that says so. So does every change of a profile
+// that arrived or was added, joined, deleted or brought back by this merge: its values are its history as it
+// arrives.
+void restateHere(const Merge& merge, std::span<const Change> sorted, const std::unordered_set<std::string>& told,
+                 std::vector<Applied>& applied,
+                 const std::function<std::optional<ProfileRecord>(const std::string& firstNames,
+                                                                  const std::string& lastName)>& held);
 
 class Merge {
 public:

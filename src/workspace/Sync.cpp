@@ -475,6 +475,13 @@ SyncReport Workspace::sync() {
     sync::Merge merged;
     std::vector<sync::Applied> applied;
     merged.apply(all, &arrived, &applied);
+    // The journal here tells what changed here: this machine's table before and after each change taken in.
+    sync::restateHere(merged, all, arrived, applied,
+                      [&](const std::string& first, const std::string& last) -> std::optional<ProfileRecord> {
+                          const std::optional<std::int32_t> slot = findByNames(table_, first, last);
+                          if (!slot) return std::nullopt;
+                          return table_.getProfile(*slot);
+                      });
     report.arrived = applied.size();
     // The profiles held here under names the folder never knew (all of them, the first time): given to it whole.
     // Their time is later than every change's, so they are applied after all of them, where they stand.

@@ -175,6 +175,63 @@ TEST(SyncFolder, MachinesApartConvergeToOneFileWithEveryObservationAndEveryEntry
     EXPECT_TRUE(fs::exists(a.folder / "broken.qmfeed"));
 }
 
+// A merged change's entry tells what it did here: this machine's value before and after the change was taken in,
+// wherever the change stands in the order of all the machines' changes.
+TEST(SyncFolder, AMergedEntryTellsWhatChangedHere) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.score("Ann", "Lee", 4);
+    handOver(a, b);
+    auto fromElsewhere = [](Machine& m, std::string_view what) {
+        std::vector<JournalEntry> found;
+        for (const JournalEntry& e : m.journalOf("Ann", "Lee"))
+            if (e.what == what && e.note.starts_with("from machine ")) found.push_back(e);
+        return found; // newest first
+    };
+
+    // Apart, b scores first and a after: b's score comes before a's in the order of every machine, yet a's
+    // counter went 5 → 6 when it arrived (and b's, where a's arrived, too).
+    b.score("Ann", "Lee", 1);
+    a.score("Ann", "Lee", 1);
+    b.sync();
+    carry(b, a);
+    const SyncReport toA = a.sync();
+    carry(a, b);
+    const SyncReport toB = b.sync();
+    for (const SyncReport* r : {&toA, &toB}) {
+        ASSERT_EQ(r->arrivedLines.size(), 1u);
+        EXPECT_TRUE(r->arrivedLines[0].starts_with("Ann Lee: Goal Pattern: Towards Pleasure 5 → 6 (Note: from machine "))
+            << r->arrivedLines[0];
+    }
+
+    // b resets the counter, then a scores twice: where the Reset arrives, a's counter goes from the 8 it held to
+    // the 2 it scored since; b takes a's scores in on top of its 0.
+    now += 10;
+    b.select("Ann", "Lee");
+    std::int32_t ProfileRecord::*const towards[] = {&ProfileRecord::towardsScore};
+    b.w->resetCounters(towards);
+    ASSERT_TRUE(b.w->save().ok());
+    a.score("Ann", "Lee", 2);
+    handOver(b, a);
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    EXPECT_EQ(b.profiles(), a.profiles());
+    const std::vector<JournalEntry> onA = fromElsewhere(a, "towardsScore"), onB = fromElsewhere(b, "towardsScore");
+    ASSERT_EQ(onA.size(), 2u);
+    EXPECT_EQ(onA[0].kind, EntryKind::Reset);
+    EXPECT_EQ(onA[0].before + " " + onA[0].after, "8 2");
+    ASSERT_GE(onB.size(), 2u);
+    EXPECT_EQ(onB[0].before + " " + onB[0].after + ", " + onB[1].before + " " + onB[1].after, "1 2, 0 1");
+
+    // Undo here takes back exactly what the merged Reset did here.
+    a.select("Ann", "Lee");
+    ASSERT_TRUE(a.w->undoLastChange().ok());
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=8 work=N/A"}));
+}
+
 TEST(SyncFolder, AFeedCutOffMidWriteIsReadUpToItsLastWholeChange) {
     test::TempDir dir;
     std::time_t now = 1'800'000'000;
