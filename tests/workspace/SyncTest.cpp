@@ -202,7 +202,8 @@ TEST(SyncFolder, AMergedEntryTellsWhatChangedHere) {
     const SyncReport toB = b.sync();
     for (const SyncReport* r : {&toA, &toB}) {
         ASSERT_EQ(r->arrivedLines.size(), 1u);
-        EXPECT_TRUE(r->arrivedLines[0].starts_with("Ann Lee: Goal Pattern: Towards Pleasure 5 → 6 (Note: from machine "))
+        EXPECT_TRUE(
+            r->arrivedLines[0].starts_with("Ann Lee: Goal Pattern: Towards Pleasure 5 → 6 (Note: from machine "))
             << r->arrivedLines[0];
     }
 
