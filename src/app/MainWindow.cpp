@@ -18,6 +18,9 @@ namespace qm {
 
 MainWindow::MainWindow(Workspace& workspace)
     : ui::Dialog(ids::MainWindow::kTemplate), workspace_(workspace), sheet_(*this, workspace.table()) {
+    // The commands act on the current profile from the start: the sheet shows it when it is there, rather
+    // than a blank sheet that Edit Profile and the scoring window act on unnamed.
+    if (!workspace.table().isFreeSlot(workspace.currentIndex())) sheet_.showProfile(workspace.currentIndex());
     // Another machine's changes come in through the sync folder whenever it changes: a cheap look at it now
     // and then, the same on every platform and for every file-sync tool.
     tickEvery(kSyncCheckMilliseconds);
@@ -100,7 +103,7 @@ void MainWindow::printProfile(std::int32_t index) {
     page.lower = itemText(sheet::kAcademicText, 512);
     page.photo = sheet_.photoPixels();
     Expected<std::unique_ptr<PrintDevice>> device = openPrintTarget();
-    const Status printed = device.ok() ? printSheet(page, **device) : device.status();
+    const PrintResult printed = device.ok() ? printSheet(page, **device) : PrintResult{device.status()};
     if (!printed.ok()) tellPrintFailure(printed);
 }
 

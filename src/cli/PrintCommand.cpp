@@ -48,8 +48,8 @@ int run(Context& ctx, const Args& args) {
     if (std::optional<QImage> photo = sheetPhoto(displayUtf8(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
     const std::string database = ctx.workspace.databaseName();
     auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
-    if (Status printed = printSheet(page, *device); !printed.ok()) {
-        const int code = ctx.fail(printed);
+    if (PrintResult printed = printSheet(page, *device); !printed.ok()) {
+        const int code = ctx.fail(printed.status);
         return loaded != kDone ? loaded : code;
     }
     ctx.err << "printed " << printable(shownNameOf(r)) << " to " << printable(file) << "\n";

@@ -2,6 +2,7 @@
 #pragma once
 // Where the printout puts things, in printer device pixels: the photograph top left, the general facts and
 // the classification to its right, work, education and goals below it. Shared by every printing device.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,12 @@ struct PageLayout {
 // W and V: the page's width and height in device pixels.
 PageLayout pageLayout(int W, int V, const std::string& general, const std::string& classification,
                       const std::string& lower);
+
+// The width of one line of text in device pixels, as the device will draw it.
+using TextMeasure = std::function<int(std::string_view)>;
+// The text with a line feed added wherever a line would be wider than `width`: at a blank where one fits, else
+// between two characters of a word wider than the line. The line feeds it had stay; a line's carriage return
+// is dropped.
+std::string wrapToWidth(std::string_view text, int width, const TextMeasure& measure);
 
 } // namespace qm

@@ -66,6 +66,10 @@ public:
         }
         painter_.restore();
     }
+    int textWidth(std::string_view line) const override {
+        const QFontMetrics fm(painter_.font(), painter_.device());
+        return fm.horizontalAdvance(QString::fromStdString(displayUtf8(line)));
+    }
     // The first page begins with the job.
     Status startPage() override {
         return painter_.isActive() ? Status() : Status::failure(Fault::WriteFailed, "the page could not be begun");

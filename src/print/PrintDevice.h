@@ -45,6 +45,8 @@ public:
     // The text (UTF-8, or Windows-1252 bytes shown as such) from the box's top-left corner: a new line at
     // each line feed, each line cut at the box's edges, never wrapped; "&" as typed.
     virtual void drawText(std::string_view text, const PageBox& box) = 0;
+    // How wide one line of such text is drawn in the font set, in device pixels.
+    virtual int textWidth(std::string_view line) const = 0;
     virtual Status endPage() = 0;
     virtual Status endJob() = 0;
 };

@@ -76,6 +76,12 @@ public:
             from = end + 1;
         }
     }
+    int textWidth(std::string_view line) const override {
+        const std::wstring shownLine = shown(line);
+        SIZE size{};
+        if (!GetTextExtentPoint32W(dc_, shownLine.c_str(), static_cast<int>(shownLine.size()), &size)) return 0;
+        return size.cx;
+    }
     Status endPage() override {
         releaseFont();
         return {};

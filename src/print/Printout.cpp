@@ -4,19 +4,23 @@
 
 namespace qm {
 
-Status printSheet(const SheetPage& page, PrintDevice& device) {
-    if (Status started = device.startJob(printJobName(page.firstNames, page.lastName)); !started.ok()) return started;
+PrintResult printSheet(const SheetPage& page, PrintDevice& device) {
+    if (Status started = device.startJob(printJobName(page.firstNames, page.lastName)); !started.ok())
+        return {started, PrintStage::Start};
     const PageSize size = device.pageSize();
     const PageLayout layout = pageLayout(size.width, size.height, page.general, page.classification, page.lower);
-    if (Status started = device.startPage(); !started.ok()) return started;
+    if (Status started = device.startPage(); !started.ok()) return {started, PrintStage::Start};
     device.setFont(kPrintFontFace, kPrintFontHeight, static_cast<int>(kPrintFontHeight * kPrintFontWidthFactor));
     if (page.photo) device.drawPicture(topLeftOf(*page.photo, kPrintPhotoWidth, kPrintPhotoHeight), layout.photo);
-    device.drawText(layout.lowerText, layout.lower);
-    device.drawText(layout.sideText, layout.side); // last: over the lower text where the boxes overlap
+    // The lower text wraps as the sheet's does; the side text is cut at the page's edge, as designed.
+    device.drawText(wrapToWidth(layout.lowerText, layout.lower.width(),
+                                [&device](std::string_view line) { return device.textWidth(line); }),
+                    layout.lower);
+    device.drawText(layout.sideText, layout.side);
     // Each step's refusal is a failed print: a page or a job that did not end was not printed.
     const Status pageEnded = device.endPage();
     const Status jobEnded = device.endJob();
-    return pageEnded.ok() ? jobEnded : pageEnded;
+    return {pageEnded.ok() ? jobEnded : pageEnded, PrintStage::Finish};
 }
 
 } // namespace qm

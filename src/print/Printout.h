@@ -20,8 +20,17 @@ struct SheetPage {
     std::optional<PagePicture> photo;
 };
 
+// How far a printout that failed came: the printer could not take it at all (there is none, it cannot be opened,
+// or it refused the job or the page), or the page was drawn but could not be finished.
+enum class PrintStage { Start, Finish };
+struct PrintResult {
+    Status status;
+    PrintStage stage = PrintStage::Start;
+    bool ok() const { return status.ok(); }
+};
+
 // Prints the page. A failure is the device's refusal of the job or the page, with its reason; a page or a job
 // that did not end was not printed.
-Status printSheet(const SheetPage& page, PrintDevice& device);
+PrintResult printSheet(const SheetPage& page, PrintDevice& device);
 
 } // namespace qm

@@ -32,12 +32,20 @@ public:
     }
     void setFont(std::string_view face, int height, int averageWidth) override {
         calls.push_back({"setFont", std::string(face), {0, 0, averageWidth - 1, height - 1}, {}});
+        averageWidth_ = averageWidth;
     }
     void drawPicture(const PagePicture& picture, const PageBox& target) override {
         calls.push_back({"drawPicture", {}, target, picture});
     }
     void drawText(std::string_view text, const PageBox& box) override {
         calls.push_back({"drawText", std::string(text), box, {}});
+    }
+    // Every character as wide as the font's average: a UTF-8 character counts once.
+    int textWidth(std::string_view line) const override {
+        int characters = 0;
+        for (unsigned char c : line)
+            characters += (c & 0xC0) != 0x80;
+        return characters * averageWidth_;
     }
     Status endPage() override {
         calls.push_back({"endPage", {}, {}, {}});
@@ -55,6 +63,7 @@ private:
 
     PageSize page_;
     bool refuseJob_, refusePage_, refuseEnd_;
+    int averageWidth_ = 0;
 };
 
 } // namespace qm

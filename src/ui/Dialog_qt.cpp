@@ -236,8 +236,11 @@ class MultiLineEditControl : public Control {
 public:
     MultiLineEditControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QPlainTextEdit(parent)) {
         edit()->setTabChangesFocus(true);
+        // As the Windows edit: a vertical scroll bar always there when the template asks for one, never a
+        // horizontal one; a line longer than the edit scrolls sideways with the cursor.
         edit()->setLineWrapMode(t.has("autohscroll") ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-        edit()->setVerticalScrollBarPolicy(t.has("vscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        edit()->setVerticalScrollBarPolicy(t.has("vscroll") ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        edit()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         if (t.has("readonly")) edit()->setReadOnly(true);
         edit()->setPlainText(t.text);
     }

@@ -81,9 +81,10 @@ void InstructionsDialog::onCommand(int id, int /*code*/) {
 AboutDialog::AboutDialog(ui::Owner owner) : ui::Dialog(ids::About::kTemplate, owner) {}
 
 std::string AboutDialog::credits() {
-    // The product and its version, an empty line, the credits, then the licence.
-    return std::string("Quillmark ") + QM_VERSION +
-           "\n\nCode: the Quillmark developers\nIcon: drawn for Quillmark\nArt: Corvane\nLicence: GPL-3.0-or-later";
+    // The product as the main window's caption names it, an empty line, the credits, then the version and the
+    // licence (the GPL asks an interactive program to show its notices).
+    return std::string("Quillmark\n\nCode: the Quillmark developers\nIcon: drawn for Quillmark\nArt: Corvane\nv") +
+           QM_VERSION + ", GPL-3.0-or-later";
 }
 
 void AboutDialog::onInit() {

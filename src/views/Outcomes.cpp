@@ -83,12 +83,15 @@ void tellJournalFailure(const Status& journal) {
     ui::messageBox(nullptr, journalFailureText(journal), kErrorCaption);
 }
 
-std::string printFailureText(const Status& printed) {
-    return "The page was not printed: " + printed.message() + ".\n\n" + std::string(kPrinterFailureMessage);
+std::string printFailureText(const PrintResult& printed) {
+    // The printer missing or refusing the job or the page has the one message the program always gave; a page
+    // that was drawn and then not finished is told with its reason before it.
+    if (printed.stage == PrintStage::Start) return std::string(kPrinterFailureMessage);
+    return "The page was not printed: " + printed.status.message() + ".\n\n" + std::string(kPrinterFailureMessage);
 }
 
-void tellPrintFailure(const Status& printed) {
-    ui::messageBox(nullptr, printFailureText(printed), captionFor(printed.kind()));
+void tellPrintFailure(const PrintResult& printed) {
+    ui::messageBox(nullptr, printFailureText(printed), kErrorCaption);
 }
 
 bool applySettingsOrTell(Workspace& workspace, const std::vector<SettingValue>& values) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program words the workspace's outcomes: message boxes, their captions, the start-up message.
+#include "print/Printout.h"
 #include "workspace/Workspace.h"
 
 #include <string>
@@ -31,9 +32,9 @@ void tellUnpublished(const Workspace& workspace);
 void tellJournalFailure(const Status& journal);
 // Its words, for a message that tells more.
 std::string journalFailureText(const Status& journal);
-// The page was not printed: says why, and what to check.
-std::string printFailureText(const Status& printed);
-void tellPrintFailure(const Status& printed);
+// The page was not printed: what to check, and why when the page was drawn but not finished.
+std::string printFailureText(const PrintResult& printed);
+void tellPrintFailure(const PrintResult& printed);
 // A merge with the sync folder in one line: "Nothing new from other machines." or "3 changes from 2 machines:
 // 1a2b3c4d (2), 5e6f7a8b (1).", with what this machine published.
 std::string syncSummary(const SyncReport& report);

@@ -87,6 +87,14 @@ void SyncFolderDialog::onCommand(int id, int /*code*/) {
         endDialog(); // the folder is stored; a merge that failed was told and is tried again when it changes
         break;
     }
+    case c::kBrowse: {
+        // The chooser opens at the folder typed when there is one, else at the home folder.
+        const Expected<std::string> typed = syncFolderPathOf(itemText(c::kFolder, 4096));
+        const std::string chosen = askFolder(typed.ok() ? *typed : homeFolder());
+        if (!chosen.empty()) setItemText(c::kFolder, chosen);
+        focusItem(c::kFolder);
+        break;
+    }
     case c::kSyncNow: {
         SyncReport report;
         const bool merged = merge(report);

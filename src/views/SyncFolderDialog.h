@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Options > Sync Folder...: the folder that carries every machine's changes (the setting SyncFolder; empty is
-// off). OK stores the folder typed and merges at once; Sync Now merges and says what came in one line; Turn
-// Off stores none. Between, the main window merges whenever the folder changes.
+// off). OK stores the folder typed (or chosen with Browse...) and merges at once; Sync Now merges and says what
+// came in one line; Turn Off stores none. Between, the main window merges whenever the folder changes.
 #include "ui/Dialog.h"
 #include "views/ProfileSheet.h"
 #include "workspace/Workspace.h"
@@ -24,6 +24,9 @@ private:
     bool store(const std::string& folder);
     // Merges, shows the sheet anew and tells any trouble; true when the merge was done.
     bool merge(SyncReport& report);
+    // The platform's folder chooser, opened at `start`: the folder chosen, or nothing when it was cancelled
+    // (SyncFolderDialog_qt.cpp, SyncFolderDialog_win.cpp).
+    std::string askFolder(const std::string& start);
 
     Workspace& workspace_;
     ProfileSheet& sheet_;

@@ -135,11 +135,20 @@ std::string syncSummaryOf(const SyncReport& report) {
     return line;
 }
 
+std::string homeFolder() {
+    std::string home = environmentValue("HOME");
+    return home.empty() ? environmentValue("USERPROFILE") : home;
+}
+
 Expected<std::string> syncFolderPathOf(std::string_view typed) {
-    if (fileKindOf(std::string(typed)) != FileKind::Folder)
+    std::string path(typed);
+    // "~" alone or followed by a separator; "~name" (another user's home) is left as typed.
+    if (typed.starts_with('~') && (typed.size() == 1 || typed[1] == '/' || typed[1] == '\\'))
+        if (const std::string home = homeFolder(); !home.empty()) path = home + path.substr(1);
+    if (fileKindOf(path) != FileKind::Folder)
         return Status::failure(Fault::NotFound, "\"" + std::string(typed) + "\" is not a folder");
     std::error_code ec;
-    std::string folder = nameOf(std::filesystem::absolute(pathOf(typed), ec).lexically_normal());
+    std::string folder = nameOf(std::filesystem::absolute(pathOf(path), ec).lexically_normal());
     if (ec) return Status::failure(Fault::Unreadable, ec.message());
     if (folder.size() > kMaxSettingBytes) return Status::failure(Fault::Invalid, folder);
     return folder;

@@ -64,8 +64,11 @@ struct SyncReport {
 std::string syncSummaryOf(const SyncReport& report);
 // The whole path a typed sync folder is stored as (the program and the tool start in many folders): Fault::NotFound
 // when it names no folder, Fault::Unreadable when it cannot be made whole (why), Fault::Invalid when the whole
-// path is longer than a setting holds (the path), as it would be stored cut and name another folder.
+// path is longer than a setting holds (the path), as it would be stored cut and name another folder. A leading
+// "~" is the home folder, as a shell takes it: a path typed in a dialog never passes through one.
 Expected<std::string> syncFolderPathOf(std::string_view typed);
+// The user's home folder ($HOME, else %USERPROFILE%); empty when neither is set.
+std::string homeFolder();
 
 // What an undo or a restore did: refused before anything changed (why), or made and then saved (the save's
 // result, which may have failed as any save can).

@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QApplication>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -145,6 +148,25 @@ TEST_F(EditProfile, WhatTheDialogShowsAndStores) {
     });
     EXPECT_EQ(textOf(stored().photoPath), "N/A"); // an empty optional text, once saved
     EXPECT_FALSE(window->sheet().photoImage());   // the placeholder shows
+}
+
+TEST_F(EditProfile, TheGoalsHaveAVerticalScrollBarAlwaysAndScrollSideways) {
+    put(test::named("Ann", "Lee"));
+    edit(
+        [&](ui::Dialog& d) {
+            for (int id : {ed::kPrimaryGoals, ed::kSecondaryGoals}) {
+                auto* goals = qobject_cast<QPlainTextEdit*>(d.item(id));
+                ASSERT_TRUE(goals);
+                goals->setPlainText(QStringLiteral("A goal far longer than the edit is wide, read by scrolling along"));
+                goals->moveCursor(QTextCursor::End);
+                QApplication::processEvents();
+                EXPECT_TRUE(goals->verticalScrollBar()->isVisible()) << id << ": the bar is there with one line";
+                EXPECT_FALSE(goals->horizontalScrollBar()->isVisible()) << id;
+                EXPECT_EQ(goals->document()->lineCount(), 1) << id << ": one line, not wrapped";
+                EXPECT_GT(goals->horizontalScrollBar()->value(), 0) << id << ": scrolled to the cursor";
+            }
+        },
+        false);
 }
 
 TEST_F(EditProfile, PhotographNames) {

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileSystemModel>
+#include <QFileDialog>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,6 +100,24 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
     EXPECT_EQ(state->currentIndex(), 0);
     // The photograph panel fits inside its group box.
     EXPECT_TRUE(w.client()->childrenRect().contains(w.sheet().photoFrame()));
+}
+
+TEST_F(MainWindowTest, TheSheetShowsFromTheStartTheProfileTheCommandsActOn) {
+    // Slot 0 free: the template's labels, as designed.
+    state->table().addProfile(test::named("Ann", "Lee"));
+    state->table().addProfile(test::named("Bob", "Roe"));
+    state->table().clearProfile(0);
+    {
+        MainWindow w(*state);
+        EXPECT_EQ(text(w, 1002), kGeneralLabels);
+        EXPECT_FALSE(w.sheet().showsProfile());
+    }
+    // Slot 0 holds a profile: Edit Profile and the scoring window act on it, so the sheet names it.
+    state->table().addProfile(test::named("Cy", "Ode"));
+    ASSERT_FALSE(state->table().isFreeSlot(0));
+    MainWindow w(*state);
+    EXPECT_TRUE(w.sheet().showsProfile());
+    EXPECT_EQ(text(w, 1002), generalText(state->table().getProfile(0), today()));
 }
 
 TEST_F(MainWindowTest, ShowProfileTextsAndPhotographStates) {
@@ -260,6 +280,70 @@ TEST_F(MainWindowTest, ADatabaseInUseElsewhereKeepsTheProgramFromRunning) {
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(start.inUse);
     EXPECT_NE(message.find("is in use by another Quillmark"), std::string::npos) << message;
+}
+
+namespace {
+// Whether another process is refused the database's lock now.
+bool anotherProcessIsKeptOut() {
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto other = DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(0));
+        ::_exit(other.kind() == Fault::Busy ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Cancels the next file dialog once it has read the folder it shows (bounded: it is cancelled regardless after
+// ten seconds, and the test is told).
+void cancelFileDialogOnceItHasLookedAround(bool& shown, bool& loaded) {
+    auto* poll = new QTimer;
+    auto started = std::chrono::steady_clock::now();
+    QObject::connect(poll, &QTimer::timeout, [poll, &shown, &loaded, started] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        shown = true;
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex folder = model ? model->index(dialog->directory().absolutePath()) : QModelIndex();
+        loaded = folder.isValid() && !model->canFetchMore(folder) && model->rowCount(folder) > 0;
+        if (!loaded && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) return;
+        dialog->reject();
+        poll->deleteLater();
+    });
+    poll->start(10);
+}
+} // namespace
+
+// The program holds the database's lock all along: a file dialog that reads the folder (and any file in it)
+// never lets another writer in.
+TEST_F(MainWindowTest, TheDatabaseStaysLockedThroughEveryDialogThatShowsFiles) {
+    ASSERT_FALSE(openForProgram(*state).inUse);
+    state->table().addProfile(test::named("Ann", "Lee"));
+    ASSERT_TRUE(state->save().ok());
+    ASSERT_TRUE(anotherProcessIsKeptOut());
+    MainWindow w(*state);
+    w.show();
+    struct Case {
+        int menu, dialog, button;
+    } cases[] = {{ids::MainMenu::kProfileJournal, ids::ProfileJournal::kTemplate, ids::ProfileJournal::kSavePicture},
+                 {ids::MainMenu::kSyncFolder, ids::SyncFolder::kTemplate, ids::SyncFolder::kBrowse}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        bool shown = false, loaded = false;
+        ui::setModalHook([&](ui::Dialog& d) {
+            if (d.templateId() != c.dialog) return;
+            // Both open where the database is.
+            if (c.dialog == ids::SyncFolder::kTemplate) d.setItemText(ids::SyncFolder::kFolder, dir.path().string());
+            cancelFileDialogOnceItHasLookedAround(shown, loaded);
+            d.sendCommand(c.button);
+            d.endDialog();
+        });
+        w.sendCommand(c.menu);
+        ui::setModalHook({});
+        EXPECT_TRUE(shown && loaded) << "the file dialog did not show the folder";
+        EXPECT_TRUE(anotherProcessIsKeptOut());
+    }
 }
 
 // A lock that cannot be taken at all (a folder stands where its file should be) is told at start; the profiles

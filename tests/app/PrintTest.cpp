@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace qm;
 
@@ -43,6 +44,7 @@ struct Forward : PrintDevice {
     void setFont(std::string_view face, int height, int width) override { to.setFont(face, height, width); }
     void drawPicture(const PagePicture& picture, const PageBox& target) override { to.drawPicture(picture, target); }
     void drawText(std::string_view text, const PageBox& box) override { to.drawText(text, box); }
+    int textWidth(std::string_view line) const override { return to.textWidth(line); }
     Status endPage() override { return to.endPage(); }
     Status endJob() override { return to.endJob(); }
     PrintDevice& to;
@@ -89,11 +91,55 @@ TEST(Printout, CallsAndGeometryInDevicePixels) {
         const auto& lower = nth(device, "drawText", 0);
         const auto& side = nth(device, "drawText", 1); // drawn last
         EXPECT_EQ(lower.text, "Work: N/A");
-        EXPECT_EQ(lower.box, (PageBox{60, 1497, W - 120 - 1, V - 1467 - 1}));
+        // The lower box ends one margin before the side box, which reaches down beside it.
+        EXPECT_EQ(lower.box, (PageBox{60, 1497, 1697 - 60 - 1, V - 1467 - 1}));
         EXPECT_EQ(side.text, "General\nfacts\n\n\nGoal Pattern: Unknown");
         EXPECT_EQ(side.box, (PageBox{1697, 60, W - 75 - 1, V - 60 - 1}));
         EXPECT_EQ(lower.box.height() <= 0, V <= 2964); // no room: the lower text does not appear
     }
+}
+
+TEST(Printout, TheLowerTextWrapsAtBlanksWithinItsBox) {
+    // Every character 1 wide: the cases read as columns.
+    const TextMeasure columns = [](std::string_view line) {
+        int n = 0;
+        for (unsigned char c : line)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    struct Case {
+        const char* text;
+        int width;
+        const char* wrapped;
+    } cases[] = {
+        {"Work: Computer scientist & Rear Admiral", 20, "Work: Computer\nscientist & Rear\nAdmiral"},
+        {"short\nlines stay", 20, "short\nlines stay"},
+        {"Primary Goals: \nx", 15, "Primary Goals: \nx"},        // the blank the sheet ends the line with
+        {"abcdefghij kl", 4, "abcd\nefgh\nij\nkl"},              // a word wider than the line, between characters
+        {"caf\xC3\xA9\xC3\xA9 x", 4, "caf\xC3\xA9\n\xC3\xA9 x"}, // never inside a character
+        {"a\r\nb", 5, "a\nb"},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wrapToWidth(c.text, c.width, columns), c.wrapped) << c.text;
+
+    // On the page: no line of the lower text is wider than its box, and that box ends before the side box.
+    SheetPage page{"Grace",
+                   "Hopper",
+                   "General",
+                   "Type: Logical",
+                   "Work: Computer scientist & Rear Admiral of the United States Navy\nEducation: Yale",
+                   {}};
+    RecordingDevice device({4800, 6600});
+    ASSERT_TRUE(printSheet(page, device).ok());
+    const auto& lower = nth(device, "drawText", 0);
+    const auto& side = nth(device, "drawText", 1);
+    EXPECT_LT(lower.box.right, side.box.left);
+    // 30 characters of 52 pixels fit in its 1577.
+    EXPECT_EQ(lower.text, "Work: Computer scientist &\nRear Admiral of the United\nStates Navy\nEducation: Yale");
+    std::istringstream lines(lower.text);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(device.textWidth(line), lower.box.width()) << line;
 }
 
 TEST(Printout, TheLowerTextIsCutAtACharacterAndTheSideTextIsDrawnWhole) {
@@ -104,7 +150,9 @@ TEST(Printout, TheLowerTextIsCutAtACharacterAndTheSideTextIsDrawnWhole) {
     RecordingDevice device({4800, 6600});
     ASSERT_TRUE(printSheet(page, device).ok());
     EXPECT_EQ(nth(device, "startJob").text, " 's Psychological Profile"); // an empty slot
-    EXPECT_EQ(nth(device, "drawText", 0).text, std::string(510, 'l'));
+    std::string lower = nth(device, "drawText", 0).text;                  // wrapped to its box
+    std::erase(lower, '\n');
+    EXPECT_EQ(lower, std::string(510, 'l'));
     // Every line of the general facts and the whole classification: only the box's edges clip it.
     EXPECT_EQ(nth(device, "drawText", 1).text, page.general + "\n\n\n" + page.classification);
     EXPECT_EQ(printJobName(std::string(255, 'f'), std::string(255, 'l')).size(), 255u);
@@ -117,10 +165,14 @@ TEST(Printout, AFailedPrintTellsWhyAndPrintsNothing) {
     MainWindow window(state);
     std::vector<std::pair<std::string, std::string>> messages;
     ui::setMessageHook([&](const std::string& t, const std::string& c) { messages.emplace_back(t, c); });
+    // A printer that is missing or refuses the job or the page has the one message; a page drawn and then not
+    // finished is told with its reason first.
     auto told = [&](const std::string& reason) {
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].first.find(reason), std::string::npos) << messages[0].first;
-        EXPECT_NE(messages[0].first.find(kPrinterFailureMessage), std::string::npos) << messages[0].first;
+        const std::string expected =
+            reason.empty() ? std::string(kPrinterFailureMessage)
+                           : "The page was not printed: " + reason + ".\n\n" + std::string(kPrinterFailureMessage);
+        EXPECT_EQ(messages[0].first, expected);
         EXPECT_EQ(messages[0].second, "Error");
         messages.clear();
     };
@@ -134,7 +186,7 @@ TEST(Printout, AFailedPrintTellsWhyAndPrintsNothing) {
             return forwardTo(device);
         });
         window.sendCommand(ids::MainMenu::kPrint);
-        told(c.noDevice ? "The page was not printed: there is no default printer." : RecordingDevice::kRefusal);
+        told("");
         for (const auto& call : device.calls)
             EXPECT_TRUE(call.what == "startJob" || call.what == "startPage") << call.what; // nothing drawn
     }
@@ -142,18 +194,25 @@ TEST(Printout, AFailedPrintTellsWhyAndPrintsNothing) {
     RecordingDevice refusesEnd({4800, 6600}, false, false, true);
     setPrintTargetHook([&] { return forwardTo(refusesEnd); });
     window.sendCommand(ids::MainMenu::kPrint);
-    told(RecordingDevice::kRefusal);
+    told(std::string(RecordingDevice::kRefusal));
     // A page that cannot be written where it goes: the file system's reason reaches the user.
     setPrintTargetHook([]() -> Expected<std::unique_ptr<PrintDevice>> { return pdfDevice("missing-folder/page.pdf"); });
     window.sendCommand(ids::MainMenu::kPrint);
-    told("missing-folder/page.pdf: No such file or directory");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].first.find("missing-folder/page.pdf: No such file or directory"), std::string::npos)
+        << messages[0].first;
+    messages.clear();
     setPrintTargetHook({});
     ui::setMessageHook({});
 }
 
 TEST(Printout, APdfPageLooksLikeThePrintedOne) {
     test::TempDir dir;
-    SheetPage page{"Ann", "Lee", "First Name(s): Ann\nLast Name: Lee", "Goal Pattern: Unknown", "Work: Tom & Jerry",
+    SheetPage page{"Ann",
+                   "Lee",
+                   "First Name(s): Ann\nLast Name: Lee",
+                   "Goal Pattern: Unknown",
+                   "Work: Tom & Jerry, computer scientist and rear admiral of the navy",
                    {}};
     page.photo = solid(QColor(0, 0, 255));
     test::writeFile("page.pdf", "the previous file");
@@ -176,7 +235,10 @@ TEST(Printout, APdfPageLooksLikeThePrintedOne) {
     };
     EXPECT_TRUE(darkIn(QRect(1697 / 6, 60 / 6, 300, 40)));  // the side text, from x = 1697
     EXPECT_FALSE(darkIn(QRect(1600 / 6, 60 / 6, 14, 200))); // nothing between the photograph and it
-    EXPECT_TRUE(darkIn(QRect(60 / 6, 1497 / 6, 300, 30)));  // the lower text
+    EXPECT_TRUE(darkIn(QRect(60 / 6, 1497 / 6, 200, 20)));  // the lower text
+    // A long line wraps below the photograph: its next line has ink, and nothing reaches the side box's column.
+    EXPECT_TRUE(darkIn(QRect(60 / 6, (1497 + 130) / 6, 200, 20)));
+    EXPECT_FALSE(darkIn(QRect(1640 / 6, 1497 / 6, (1690 - 1640) / 6, 4 * 130 / 6)));
     png.save(QStringLiteral(QM_SCREENSHOTS "/printed-page.png"));
 }
 
@@ -196,8 +258,7 @@ TEST(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     window.sendCommand(ids::MainMenu::kPrint);
     ui::setMessageHook({});
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("does not accept jobs"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0], kPrinterFailureMessage);
 }
 
 TEST(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {

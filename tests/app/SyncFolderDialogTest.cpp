@@ -8,7 +8,10 @@
 #include "model/TextUtil.h"
 #include "views/PassphraseDialog.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -134,6 +137,44 @@ TEST_F(SyncWindow, AFolderThatCannotBeTheSyncFolderIsRefusedAndNothingIsStored) 
         EXPECT_EQ(state->settings().storedText(kSyncFolder), std::nullopt) << c.typed;
         EXPECT_FALSE(holds("Ann", "Lee")) << c.typed;
     }
+}
+
+TEST_F(SyncWindow, BrowseChoosesTheFolderAndATildeIsTheHomeFolder) {
+    // Browse... opens the folder chooser at the folder typed; the folder chosen is put in the edit, and
+    // Cancel in the chooser leaves the edit as it was.
+    fs::create_directories(dir.path() / "sync" / "chosen");
+    for (const bool accept : {false, true}) {
+        open([&](ui::Dialog& d) {
+            type(d, (dir.path() / "sync").string());
+            auto* poll = new QTimer; // until the chooser shows: the command runs it modally
+            QObject::connect(poll, &QTimer::timeout, [poll, accept, chosen = dir.path() / "sync" / "chosen"] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!chooser) return;
+                poll->deleteLater();
+                EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+                if (accept) chooser->setDirectory(QString::fromStdString(chosen.string()));
+                QDialog* asked = chooser;
+                accept ? asked->accept() : asked->reject();
+            });
+            poll->start(10);
+            d.sendCommand(sf::kBrowse);
+            EXPECT_EQ(fs::path(d.itemText(sf::kFolder)), accept ? dir.path() / "sync" / "chosen" : dir.path() / "sync")
+                << accept;
+        });
+    }
+    // A leading "~" is the home folder, as a shell would have it; "~name" is a name like any other.
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", (dir.path() / "sync").c_str(), 1);
+    EXPECT_EQ(syncFolderPathOf("~/chosen").ok() ? *syncFolderPathOf("~/chosen") : "",
+              (dir.path() / "sync" / "chosen").string());
+    EXPECT_EQ(syncFolderPathOf("~").ok() ? *syncFolderPathOf("~") : "", (dir.path() / "sync").string());
+    EXPECT_EQ(syncFolderPathOf("~chosen").kind(), Fault::NotFound);
+    open([&](ui::Dialog& d) {
+        type(d, "~/chosen");
+        d.sendCommand(sf::kOk);
+    });
+    EXPECT_EQ(state->settings().readString(kSyncFolder), (dir.path() / "sync" / "chosen").string());
+    ::setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(SyncWindow, TheProgramMergesAtStartAndWheneverTheFolderChangesButNotUnderADialog) {

@@ -80,14 +80,15 @@ TEST_F(DialogBehaviour, SelectAndCloseEndSelectProfile) {
     }
 }
 
-TEST_F(DialogBehaviour, AboutHasAnEmptyLineAfterTheProductsName) {
+TEST_F(DialogBehaviour, AboutNamesTheProductAsTheCaptionDoesThenAnEmptyLine) {
     std::string credits;
     scripts[ids::About::kTemplate] = [&](ui::Dialog& d) { credits = d.itemText(ids::About::kCredits, 1024); };
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kAbout); });
     const std::vector<std::string> lines = linesOf(credits);
     ASSERT_GE(lines.size(), 4u) << credits;
-    EXPECT_EQ(lines[0], std::string("Quillmark ") + QM_VERSION);
+    EXPECT_EQ(lines[0], "Quillmark") << "the product's name as the main window's caption has it";
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2].rfind("Code: ", 0), 0u) << "the credits follow the empty line";
-    EXPECT_EQ(lines.back(), "Licence: GPL-3.0-or-later") << "the licence comes after the credits";
+    EXPECT_EQ(lines.back(), std::string("v") + QM_VERSION + ", GPL-3.0-or-later")
+        << "the version and the licence come after the credits";
 }

@@ -426,9 +426,7 @@ TEST_F(Views, WithoutAPrinterThePrintCommandSaysSo) {
     ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
     run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kPrint); });
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("The page was not printed: there is no default printer."), std::string::npos)
-        << messages[0];
-    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0], kPrinterFailureMessage);
 }
 
 TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
@@ -641,8 +639,7 @@ TEST_F(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
 TEST_F(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     printProfile("Grace", "Refused");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("The page was not printed: "), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find(kPrinterFailureMessage), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0], kPrinterFailureMessage);
 }
 
 TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {

@@ -72,7 +72,8 @@ head -c 8 profiles-db.psf | grep -q '^QMSEALED' || fail "the file was not sealed
 [ "$(echo sesame | q --passphrase-fd 0 list | tr -d '\r')" = "$(printf '0\tAnn Lee\n1\tZoë Brandt')" ] ||
     fail "the file sealed here did not open"
 echo sesame | q --passphrase-fd 0 journal "Ann Lee" | grep -q "added" || fail "the journal has not Ann's addition"
-grep -q "Ann" profiles-db.psf.journal && fail "the journal beside a sealed file holds a name in the clear"
+# A name long enough that the sealed file's random bytes do not hold it by chance.
+grep -q "Brandt" profiles-db.psf.journal && fail "the journal beside a sealed file holds a name in the clear"
 echo sesame | q --passphrase-fd 0 unseal >/dev/null 2>&1 || fail "unseal"
 head -c 18 profiles-db.psf | grep -q '^QMSEALED' && fail "the file is still sealed"
 

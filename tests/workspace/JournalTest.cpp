@@ -343,7 +343,8 @@ bool journalShows(std::string_view text, const std::string& file = "profiles-db.
 
 TEST(Journal, IsSealedWithItsDatabaseAndFollowsItsKey) {
     Desk d;
-    const std::int32_t slot = d.add("Ann", "Lee");
+    // A name too long to turn up by chance in the sealed file's random bytes.
+    const std::int32_t slot = d.add("Annabelle", "Leighton-Lee");
     ASSERT_TRUE(d.w->save().ok());
     ASSERT_TRUE(d.w->addNote("met at the station").ok());
     d.w->score(&ProfileRecord::visualScore);
@@ -353,7 +354,7 @@ TEST(Journal, IsSealedWithItsDatabaseAndFollowsItsKey) {
 
     ASSERT_TRUE(d.w->seal("sesame", fastestSealCost()).ok());
     EXPECT_TRUE(d.w->journalStatus().ok()) << d.w->journalStatus().message();
-    for (std::string_view text : {"met at the station", "Lee", "visualScore", "scored", "2027-"})
+    for (std::string_view text : {"met at the station", "Leighton-Lee", "visualScore", "scored", "2027-"})
         EXPECT_FALSE(journalShows(text)) << text;
     EXPECT_EQ(summary(d.entries()), history);
     d.w->score(&ProfileRecord::visualScore);

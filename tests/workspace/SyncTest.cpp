@@ -348,14 +348,15 @@ TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
     Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now), plain(dir.path(), "plain", &now),
         other(dir.path(), "other", &now);
     ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
-    a.add("Ann", "Lee");
-    a.score("Ann", "Lee", 2);
+    // Names too long to turn up by chance in a sealed feed's random bytes.
+    a.add("Annabelle", "Leighton-Lee");
+    a.score("Annabelle", "Leighton-Lee", 2);
     ASSERT_TRUE(a.w->addNote("Calm under questioning").ok());
     a.sync();
     // The folder shows no name, value or note.
     for (const auto& f : fs::directory_iterator(a.folder)) {
         const std::string bytes = test::readFile(f.path());
-        for (const char* secret : {"Ann", "Lee", "towardsScore", "Calm"})
+        for (const char* secret : {"Annabelle", "Leighton-Lee", "towardsScore", "Calm under questioning"})
             EXPECT_EQ(bytes.find(secret), std::string::npos) << f.path() << " shows " << secret;
     }
     // Another machine with the same passphrase opens it, under a salt of its own database's.
@@ -365,18 +366,18 @@ TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
     ASSERT_TRUE(b.w->unlock("sesame").ok());
     b.w->open();
     b.sync();
-    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
-    b.score("Ann", "Lee", 1);
+    EXPECT_EQ(b.profiles(), (Lines{"Annabelle Leighton-Lee towards=2 work=N/A"}));
+    b.score("Annabelle", "Leighton-Lee", 1);
     handOver(b, a);
-    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=3 work=N/A"}));
+    EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
 
     // A plain database is refused, and so is another passphrase: nothing of theirs changes.
     carry(a, plain);
-    plain.add("Cy", "Ode");
+    plain.add("Cyprian", "Odegaard");
     const SyncReport refused = plain.w->sync();
     EXPECT_EQ(refused.status.kind(), Fault::Refused);
     EXPECT_NE(refused.status.message().find("sealed feeds"), std::string::npos) << refused.status.message();
-    EXPECT_EQ(plain.profiles(), (Lines{"Cy Ode towards=0 work=N/A"}));
+    EXPECT_EQ(plain.profiles(), (Lines{"Cyprian Odegaard towards=0 work=N/A"}));
     ASSERT_TRUE(other.w->seal("another", fastestSealCost()).ok());
     carry(a, other);
     const SyncReport wrong = other.w->sync();
@@ -384,7 +385,7 @@ TEST(SyncFolder, SealedDatabasesShareSealedFeedsAndOneFormPerFolder) {
     EXPECT_NE(wrong.status.message().find("same passphrase"), std::string::npos) << wrong.status.message();
     // The plain machine never published into the sealed folder either.
     for (const auto& f : fs::directory_iterator(plain.folder))
-        EXPECT_EQ(test::readFile(f.path()).find("Cy"), std::string::npos) << f.path();
+        EXPECT_EQ(test::readFile(f.path()).find("Cyprian"), std::string::npos) << f.path();
     // And a sealed database does not join a folder of plain feeds.
     Machine fresh(dir.path(), "fresh", &now);
     fresh.add("Di", "Orr");
