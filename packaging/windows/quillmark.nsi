@@ -1,7 +1,8 @@
 ; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Windows installer: quillmark.exe and quillmark-cli.exe with their readme and licence, a Start menu folder, an uninstaller
-; that removes what it installed (never the user's databases or settings). makensis -DVERSION=... -DSTAGE=...
-; -DOUTFILE=... quillmark.nsi (scripts/package-windows).
+; that removes what it installed (never the user's databases or settings). makensis -DVERSION=... -DVERSION4=...
+; -DSTAGE=... -DICON=... -DOUTFILE=... quillmark.nsi (scripts/package-windows): VERSION4 is the version in four
+; numbers, ICON the programs' icon file.
 ; A 64-bit installer for the 64-bit program (and for Wine without its 32-bit part).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -9,6 +10,7 @@ SetCompressor /SOLID lzma
 !include "FileFunc.nsh"
 
 Name "Quillmark ${VERSION}"
+BrandingText "Quillmark ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Quillmark"
 InstallDirRegKey HKLM "Software\Quillmark" "InstallDir"
@@ -16,12 +18,27 @@ RequestExecutionLevel admin
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark"
 
+; The setup program looks like what it installs.
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The setup program's own version information, as the programs carry theirs (resources/windows/program.rc.in).
+VIProductVersion "${VERSION4}"
+VIFileVersion "${VERSION4}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "Corvane"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Quillmark Setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "InternalName" "Quillmark-setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "GPL-3.0-or-later"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "OriginalFilename" "Quillmark-${VERSION}-setup.exe"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Quillmark"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 
 Section "Quillmark"
     SetShellVarContext all

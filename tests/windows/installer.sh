@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Windows installer under Wine: a silent install puts the program and the tool, their Start menu entries and its
-# uninstall entry in place, the installed tool runs, and the uninstaller takes it all away again.
-# $1: Quillmark-VERSION-setup.exe. Runs in the Wine prefix scripts/test-windows made.
+# The Windows installer under Wine: the setup program carries the product's version information and the program's
+# icon; a silent install puts the program and the tool, their Start menu entries and its uninstall entry in place,
+# the installed tool runs, and the uninstaller takes it all away again.
+# $1: Quillmark-VERSION-setup.exe, $2: test_program_files.exe. Runs in the Wine prefix scripts/test-windows made.
 set -euo pipefail
-setup="$1"
+setup=$(realpath "$1")
+program_files="$2"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 drive=$(winepath -u 'C:\' | tr -d '\r')
 dir="${drive}Quillmark-test"
@@ -34,6 +36,10 @@ least=$(( ($(stat -c %s "$dir/quillmark.exe") + $(stat -c %s "$dir/quillmark-cli
 # What is installed is what Windows can start: no DLL it lacks.
 bash "$(dirname "$0")/imports.sh" "$dir/quillmark.exe" "$dir/quillmark-cli.exe" || fail "the installed programs need DLLs Windows lacks"
 wine "$dir/quillmark-cli.exe" --version | grep -q '^quillmark-cli ' || fail "the installed tool does not run"
+# What Explorer shows of the setup program: the product's version information, the program's icon.
+wine "$program_files" --gtest_filter='Setup.*' "--setup=Z:$setup" 'C:\Quillmark-test\quillmark.exe' >/dev/null ||
+    fail "the setup program's version information or icon: $(wine "$program_files" --gtest_filter='Setup.*' \
+        "--setup=Z:$setup" 'C:\Quillmark-test\quillmark.exe' 2>&1 | grep -A3 Failure)"
 
 # _?= runs the uninstaller in place, so that this waits for it.
 wine "$dir/uninstall.exe" /S '_?=C:\Quillmark-test' || fail "the uninstaller failed"
