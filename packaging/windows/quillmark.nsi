@@ -21,9 +21,21 @@ RequestExecutionLevel admin
 ; The setup program looks like what it installs.
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The GPL is shown for information: it asks nothing of whoever runs the program, so there is nothing to agree to.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "Quillmark is free software."
+!define MUI_LICENSEPAGE_TEXT_TOP "Quillmark is free software under the GNU General Public License, version 3 or later:"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "The licence asks nothing of you to install and use Quillmark; it says what you \
+    may do when you share or change it. Click Next to continue."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; Started through its Start menu entry, as the user (not as the installer's administrator), in the user's Documents.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Run Quillmark"
+!define MUI_FINISHPAGE_RUN_FUNCTION RunFromStartMenu
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
@@ -40,6 +52,11 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "OriginalFilename" "Quillmark-${VERSION}-s
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Quillmark"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 
+Function RunFromStartMenu
+    SetShellVarContext all
+    Exec '"$WINDIR\explorer.exe" "$SMPROGRAMS\Quillmark\Quillmark.lnk"'
+FunctionEnd
+
 Section "Quillmark"
     SetShellVarContext all
     SetOutPath "$INSTDIR"
@@ -50,13 +67,9 @@ Section "Quillmark"
     File "${STAGE}\THIRD-PARTY.txt"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateDirectory "$SMPROGRAMS\Quillmark"
-    ; The program keeps its database in the folder it starts in: the installing user's documents (a shortcut
-    ; starts in the output folder at the moment it is made).
-    SetShellVarContext current
-    SetOutPath "$DOCUMENTS"
-    SetShellVarContext all
-    CreateShortcut "$SMPROGRAMS\Quillmark\Quillmark.lnk" "$INSTDIR\quillmark.exe"
-    SetOutPath "$INSTDIR"
+    ; One entry for all users: the program finds each user's own Documents when it starts (--documents), where its
+    ; database is kept; a working folder given here would be the installing user's for everyone.
+    CreateShortcut "$SMPROGRAMS\Quillmark\Quillmark.lnk" "$INSTDIR\quillmark.exe" "--documents"
     ; The tool in a console of its own, in the user's documents, where its databases are kept.
     CreateShortcut "$SMPROGRAMS\Quillmark\Quillmark command line.lnk" "$SYSDIR\cmd.exe" \
         '/k "set PATH=$INSTDIR;%PATH% && cd /d %USERPROFILE%\Documents && quillmark-cli --help"'

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows installer under Wine: the setup program carries the product's version information and the program's
 # icon; a silent install puts the program and the tool, their Start menu entries and its uninstall entry in place,
-# the installed tool runs, and the uninstaller takes it all away again.
-# $1: Quillmark-VERSION-setup.exe, $2: test_program_files.exe. Runs in the Wine prefix scripts/test-windows made.
+# the installed tool runs, the program's Start menu entry starts it in the user's Documents as they are when it
+# starts, and the uninstaller takes it all away again.
+# $1: Quillmark-VERSION-setup.exe, $2: test_program_files.exe. Runs in the Wine prefix scripts/test-windows made,
+# on its X display.
 set -euo pipefail
 setup=$(realpath "$1")
 program_files="$2"
@@ -40,6 +42,38 @@ wine "$dir/quillmark-cli.exe" --version | grep -q '^quillmark-cli ' || fail "the
 wine "$program_files" --gtest_filter='Setup.*' "--setup=Z:$setup" 'C:\Quillmark-test\quillmark.exe' >/dev/null ||
     fail "the setup program's version information or icon: $(wine "$program_files" --gtest_filter='Setup.*' \
         "--setup=Z:$setup" 'C:\Quillmark-test\quillmark.exe' 2>&1 | grep -A3 Failure)"
+
+# The Start menu's entry, for all users, starts the program where its user's Documents are when it starts: here
+# moved after the install (as another user's are elsewhere), and the program takes its lock beside its database there.
+folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+wine reg add "$folders" /v Personal /t REG_EXPAND_SZ /d 'C:\Quillmark-documents' /f >/dev/null
+documents="${drive}Quillmark-documents"
+mkdir -p "$documents"
+# Started as Explorer starts it, from another folder.
+(cd "$dir" && wine start "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmark\\Quillmark.lnk")
+for _ in $(seq 1 200); do
+    compgen -G "$documents/.quillmark-*.lock" >/dev/null && break
+    sleep 0.1
+done
+compgen -G "$documents/.quillmark-*.lock" >/dev/null ||
+    fail "the Start menu's entry did not start the program in the user's Documents: $(ls -A "$documents")"
+# Ended as a person ends it: File > Exit, the menu's last entry.
+window=""
+for _ in $(seq 1 200); do
+    window=$(xdotool search --name '^Quillmark$' 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && xdotool windowfocus "$window" >/dev/null 2>&1 &&
+        [ "$(xdotool getwindowfocus getwindowname 2>/dev/null || true)" = Quillmark ] && break
+    sleep 0.1
+done
+xdotool key --delay 50 F10 Down Up Return
+# Ended once its process is gone (Wine's start cannot wait for a shortcut's program), before the uninstaller runs.
+for _ in $(seq 1 200); do
+    pgrep -f 'Quillmark-test.quillmark\.exe' >/dev/null || break
+    sleep 0.1
+done
+! pgrep -f 'Quillmark-test.quillmark\.exe' >/dev/null || fail "the program started from the Start menu did not end"
+wine reg add "$folders" /v Personal /t REG_EXPAND_SZ /d '%USERPROFILE%\Documents' /f >/dev/null
+rm -rf "$documents"
 
 # _?= runs the uninstaller in place, so that this waits for it.
 wine "$dir/uninstall.exe" /S '_?=C:\Quillmark-test' || fail "the uninstaller failed"
