@@ -12,6 +12,7 @@
 #include "views/ProfileListDialogs.h"
 #include "views/PsychologyDialog.h"
 #include "views/SettingsDialog.h"
+#include "views/SealDialog.h"
 #include "views/SyncFolderDialog.h"
 
 namespace qm {
@@ -21,6 +22,7 @@ MainWindow::MainWindow(Workspace& workspace)
     // The commands act on the current profile from the start: the sheet shows it when it is there, rather
     // than a blank sheet that Edit Profile and the scoring window act on unnamed.
     if (!workspace.table().isFreeSlot(workspace.currentIndex())) sheet_.showProfile(workspace.currentIndex());
+    setMenuText(ids::MainMenu::kSealDatabase, sealMenuText(workspace_)); // Qt's menu is made already
     // Another machine's changes come in through the sync folder whenever it changes: a cheap look at it now
     // and then, the same on every platform and for every file-sync tool.
     tickEvery(kSyncCheckMilliseconds);
@@ -63,6 +65,13 @@ void MainWindow::onCommand(int id, int /*code*/) {
         break;
     case menu::kSyncFolder:
         openModal<SyncFolderDialog>(workspace_, sheet_, this);
+        break;
+    case menu::kSealDatabase:
+        if (workspace_.sealed())
+            unsealOrTell(workspace_, this);
+        else
+            openModal<SealDialog>(workspace_, this);
+        setMenuText(menu::kSealDatabase, sealMenuText(workspace_));
         break;
     case menu::kInstructions:
         openModal<InstructionsDialog>(this);

@@ -4,6 +4,7 @@
 #include "workspace/Workspace.h"
 #include "ui/Dialog.h"
 #include "views/ProfileSheet.h"
+#include "views/SealDialog.h"
 
 namespace qm {
 
@@ -29,6 +30,10 @@ public:
     static constexpr int kSyncCheckMilliseconds = 2000;
 
 protected:
+    // The menu's words follow the database's state (on Windows the menu exists from here on).
+    void onInit() override {
+        setMenuText(ids::MainMenu::kSealDatabase, sealMenuText(workspace_));
+    }
     void onCommand(int id, int code) override;
     void onClose() override {
         endProcess();

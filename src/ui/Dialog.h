@@ -82,6 +82,10 @@ public:
     void showItem(int id, bool visible);
     void enableItem(int id, bool enabled);
     void focusItem(int id);
+    // The words of the menu entry that sends command `id` (a menu's entries may follow the state they act on).
+    // On Windows the menu exists once the dialog runs: a call before then does nothing.
+    void setMenuText(int id, std::string_view text);
+    std::string menuText(int id) const;
 
     // List box, drop-down list and combo box entries; each carries the bytes it was added with and a slot.
     // Changing a list from code sends no command.

@@ -810,6 +810,23 @@ void Dialog::focusItem(int id) {
     if (Control* c = control(id, "focusItem")) c->widget->setFocus(Qt::OtherFocusReason);
 }
 
+void Dialog::setMenuText(int id, std::string_view text) {
+    if (menuBar_)
+        for (QAction* popup : menuBar_->actions())
+            for (QAction* entry : popup->menu()->actions())
+                if (entry->data().toInt() == id) return entry->setText(QString::fromUtf8(text.data(), text.size()));
+    programmingError("setMenuText: no menu entry " + std::to_string(id));
+}
+
+std::string Dialog::menuText(int id) const {
+    if (menuBar_)
+        for (QAction* popup : menuBar_->actions())
+            for (QAction* entry : popup->menu()->actions())
+                if (entry->data().toInt() == id) return entry->text().toStdString();
+    programmingError("menuText: no menu entry " + std::to_string(id));
+    return {};
+}
+
 void DialogWindow::setItemPicture(int id, const QPixmap& picture) {
     if (Control* c = control(id, "setItemPicture")) QM_REQUIRE(c->setPicture(picture), c, "setItemPicture");
 }

@@ -456,6 +456,28 @@ void Dialog::enableItem(int id, bool enabled) {
     if (HWND c = control(id, "enableItem")) EnableWindow(c, enabled);
 }
 
+void Dialog::setMenuText(int id, std::string_view text) {
+    HMENU menu = window_ ? GetMenu(window_) : nullptr;
+    if (!menu) return;
+    const std::wstring words = wideOf(text);
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_STRING;
+    item.dwTypeData = const_cast<wchar_t*>(words.c_str());
+    if (!SetMenuItemInfoW(menu, static_cast<UINT>(id), FALSE, &item))
+        programmingError("setMenuText: no menu entry " + std::to_string(id));
+}
+
+std::string Dialog::menuText(int id) const {
+    HMENU menu = window_ ? GetMenu(window_) : nullptr;
+    wchar_t words[256] = {};
+    if (!menu || GetMenuStringW(menu, static_cast<UINT>(id), words, 256, MF_BYCOMMAND) == 0) {
+        programmingError("menuText: no menu entry " + std::to_string(id));
+        return {};
+    }
+    return utf8Of(words);
+}
+
 void Dialog::focusItem(int id) {
     // Through the dialog manager, so that the default button follows the focus.
     if (HWND c = control(id, "focusItem")) SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c), TRUE);

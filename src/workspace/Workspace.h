@@ -101,6 +101,8 @@ public:
     LoadReport open();
     // A sealed database that the last open could not read: its passphrase must unlock it, then open again.
     bool needsPassphrase() const { return database_.notOpened(); }
+    // The database is kept sealed (it was opened with its passphrase, or sealed since).
+    bool sealed() const { return database_.sealKey() != nullptr; }
     Status unlock(std::string_view passphrase);
 
     // ---- saving ----

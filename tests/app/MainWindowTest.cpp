@@ -80,7 +80,8 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
                                                      {"Edit Profile", menu::kEditProfile},
                                                      {"Application Settings", menu::kSettings},
                                                      {"Profile Journal", menu::kProfileJournal}, // ours
-                                                     {"Sync Folder...", menu::kSyncFolder},      // ours, last
+                                                     {"Sync Folder...", menu::kSyncFolder},      // ours
+                                                     {"Seal Database...", menu::kSealDatabase},  // ours, last
                                                      {"Instructions", menu::kInstructions},
                                                      {"About", menu::kAbout}};
     EXPECT_EQ(entries, expected);

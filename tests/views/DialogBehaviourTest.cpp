@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "app/MainWindow.h"
 #include "ui/Dialog.h"
+#include "format/Seal.h"
 #include "views/HelpDialogs.h"
 
 #include <gtest/gtest.h>
@@ -91,4 +92,85 @@ TEST_F(DialogBehaviour, AboutNamesTheProductAsTheCaptionDoesThenAnEmptyLine) {
     EXPECT_EQ(lines[2].rfind("Code: ", 0), 0u) << "the credits follow the empty line";
     EXPECT_EQ(lines.back(), std::string("v") + QM_VERSION + ", GPL-3.0-or-later")
         << "the version and the licence come after the credits";
+}
+
+TEST_F(DialogBehaviour, TheDatabaseIsSealedAndUnsealedFromTheWindow) {
+    workspace.table().addProfile(test::named("Ann", "Lee"));
+    ASSERT_TRUE(workspace.save().ok());
+    std::vector<std::pair<std::string, std::string>> told;
+    ui::setMessageHook([&](const std::string& t, const std::string& c) { told.emplace_back(t, c); });
+    std::vector<std::string> asked;
+    bool answer = false;
+    ui::setQuestionHook([&](const std::string& t, const std::string&) {
+        asked.push_back(t);
+        return answer;
+    });
+    namespace c = ids::SealDatabase;
+    namespace menu = ids::MainMenu;
+    // Two passphrases that differ, then none: refused, the dialog stays open for another try.
+    struct Try {
+        std::string passphrase, again, why;
+    } refused[] = {{"sesame", "sesam", "the two passphrases differ"}, {"", "", "passphrase"}};
+    std::vector<std::string> menuWords;
+    run([&](MainWindow& w) {
+        menuWords.push_back(w.menuText(menu::kSealDatabase));
+        scripts[c::kTemplate] = [&](ui::Dialog& d) {
+            for (const Try& t : refused) {
+                told.clear();
+                d.setItemText(c::kPassphrase, t.passphrase);
+                d.setItemText(c::kAgain, t.again);
+                d.sendCommand(c::kSeal);
+                EXPECT_TRUE(d.isRunning()) << t.why;
+                ASSERT_EQ(told.size(), 1u) << t.why;
+                EXPECT_EQ(told[0].first.rfind("The database was not sealed: ", 0), 0u) << told[0].first;
+                EXPECT_NE(told[0].first.find(t.why), std::string::npos) << told[0].first;
+                EXPECT_EQ(told[0].second, "Error");
+                EXPECT_EQ(d.itemText(c::kPassphrase), "") << "typed anew";
+            }
+            told.clear();
+            d.setItemText(c::kPassphrase, "open sesame");
+            d.setItemText(c::kAgain, "open sesame");
+            d.sendCommand(c::kSeal);
+            EXPECT_FALSE(d.isRunning());
+        };
+        w.sendCommand(menu::kSealDatabase);
+        menuWords.push_back(w.menuText(menu::kSealDatabase));
+        EXPECT_EQ(test::readFile("profiles-db.psf").rfind("QMSEALED", 0), 0u);
+        // Unsealing asks first: No keeps it sealed, Yes takes the seal off.
+        w.sendCommand(menu::kSealDatabase);
+        menuWords.push_back(w.menuText(menu::kSealDatabase));
+        EXPECT_TRUE(workspace.sealed());
+        answer = true;
+        w.sendCommand(menu::kSealDatabase);
+        menuWords.push_back(w.menuText(menu::kSealDatabase));
+    });
+    ui::setMessageHook({});
+    ui::setQuestionHook({});
+    EXPECT_EQ(menuWords, (std::vector<std::string>{"Seal Database...", "Unseal Database...", "Unseal Database...",
+                                                   "Seal Database..."}));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].first, "The database \"profiles-db.psf\" is sealed: it opens only with this passphrase, which "
+                             "is kept nowhere.");
+    EXPECT_EQ(told[1].first, "The database \"profiles-db.psf\" is no longer sealed.");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find("Take the seal off the database \"profiles-db.psf\"?"), std::string::npos) << asked[0];
+    EXPECT_FALSE(workspace.sealed());
+    EXPECT_EQ(test::readFile("profiles-db.psf").rfind("0 0 0 N/A Ann Lee ", 0), 0u);
+}
+
+TEST_F(DialogBehaviour, ASealedDatabaseOpensWithThePassphraseSetInTheWindow) {
+    workspace.table().addProfile(test::named("Ann", "Lee"));
+    ASSERT_TRUE(workspace.seal("open sesame", fastestSealCost()).ok());
+    EXPECT_EQ(test::readFile("profiles-db.psf").rfind("QMSEALED", 0), 0u);
+    Workspace later;
+    later.open();
+    ASSERT_TRUE(later.needsPassphrase());
+    ASSERT_TRUE(later.unlock("open sesame").ok());
+    later.open();
+    EXPECT_TRUE(later.sealed());
+    MainWindow w(later);
+    std::string words;
+    scripts[ids::MainWindow::kTemplate] = [&](ui::Dialog&) { words = w.menuText(ids::MainMenu::kSealDatabase); };
+    w.runModal();
+    EXPECT_EQ(words, "Unseal Database...");
 }
