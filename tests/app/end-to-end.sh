@@ -214,9 +214,22 @@ xdotool type "/home/ann/Sync/Quillmark"
 picture "Sync Folder" sync-folder
 waitfor 20 timeout 10 "$names" "Folder" "Sync Now" "Turn Off" "State: Off: nothing is published or merged." ||
     fail "the accessibility bus does not name the sync folder dialog's controls"
-xdotool key Tab Tab space # Sync Now and Turn Off wait for a folder: past OK to Cancel
+xdotool key Tab Tab Tab space # Sync Now and Turn Off wait for a folder: past Browse... and OK to Cancel
 waitfor 10 windowCount 1 || fail "the Sync Folder dialog did not close"
 [ -z "$("$cli" config SyncFolder)" ] || fail "Cancel stored a sync folder"
+
+# Options > Seal Database... (the sixth entry): the passphrase typed twice, then Cancel: nothing is sealed.
+fileMenu Right Down Down Down Down Down Return
+openedDialog "Seal Database"
+xdotool type "open sesame"
+xdotool key Tab
+xdotool type "open sesame"
+picture "Seal Database" seal-database
+waitfor 20 timeout 10 "$names" "Passphrase" "The same passphrase again" "Seal" "Cancel" ||
+    fail "the accessibility bus does not name the seal dialog's controls"
+xdotool key Tab Tab space # past Seal to Cancel
+waitfor 10 windowCount 1 || fail "the Seal Database dialog did not close"
+[ "$(head -c 2 profiles-db.psf | od -An -tx1 | tr -d ' ')" = "1f8b" ] || fail "Cancel changed the database"
 
 # Help > Instructions: type a term, Lookup >; the browser gets the search address, the term encoded.
 fileMenu Right Right Return

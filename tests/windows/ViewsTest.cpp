@@ -654,7 +654,7 @@ TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
     run([&](MainWindow& w) {
         namespace m = ids::MainMenu;
         for (int command : {m::kSelectProfile, m::kManageProfiles, m::kUpdatePsychology, m::kEditProfile, m::kSettings,
-                            m::kProfileJournal, m::kSyncFolder, m::kInstructions, m::kAbout})
+                            m::kProfileJournal, m::kSyncFolder, m::kSealDatabase, m::kInstructions, m::kAbout})
             w.sendCommand(command);
         EXPECT_NE(
             w.itemText(ids::MainWindow::kPsychologyText, 4096).find("Goal Pattern: " + std::string(goal.secondOption)),
