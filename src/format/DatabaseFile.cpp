@@ -2,6 +2,7 @@
 #include "format/DatabaseFile.h"
 
 #include "format/Codec.h"
+#include "io/DatabaseFiles.h"
 #include "io/FileIo.h"
 #include "model/TextUtil.h"
 
@@ -12,10 +13,6 @@
 
 namespace qm {
 
-namespace {
-constexpr std::string_view kBackupSuffix = ".backup";
-} // namespace
-
 std::string LoadReport::summary() const {
     std::string text;
     for (const std::string& p : problems)
@@ -25,27 +22,11 @@ std::string LoadReport::summary() const {
 }
 
 std::string backupNameFor(const std::string& fileName) {
-    // Beside the file, never over anything that has the name (a dangling link included), and short enough
-    // for the file system however long the database's name is.
-    namespace fs = std::filesystem;
-    const fs::path path = pathOf(fileName);
-    const std::string base = nameOf(path.filename());
-    constexpr std::size_t kNameMax = 255;
-    auto candidate = [&](const std::string& suffix) {
-        std::string name = base.substr(0, utf8SafeCut(base, kNameMax - std::min(suffix.size(), kNameMax)));
-        return nameOf(path.parent_path() / pathOf(name + suffix));
-    };
-    std::string name = candidate(std::string(kBackupSuffix));
+    // Beside the file, never over anything that has the name (a dangling link included).
+    std::string name = backupFileOf(fileName, 1);
     for (int n = 2; fileExists(name); ++n)
-        name = candidate(std::string(kBackupSuffix) + "-" + std::to_string(n));
+        name = backupFileOf(fileName, n);
     return name;
-}
-
-bool isBackupName(std::string_view name) {
-    if (name.ends_with(kBackupSuffix)) return true;
-    const std::size_t dash = name.find_last_not_of("0123456789");
-    return dash != std::string_view::npos && dash + 1 < name.size() && name[dash] == '-' &&
-           name.substr(0, dash).ends_with(kBackupSuffix);
 }
 
 std::optional<std::uint8_t> scrambleKeyOf(std::string_view text) {

@@ -110,9 +110,8 @@ private:
 // holding it: without the lock, two writers could lose each other's profiles.
 Status lockRefusal(const std::string& fileName, const Status& why);
 
+// The name of a fresh backup of the file: the first of backupFileOf's (io/DatabaseFiles.h) that nothing has.
 std::string backupNameFor(const std::string& fileName);
-// Whether a file name (no folder) has the form backupNameFor gives: it ends in ".backup" or ".backup-" and digits.
-bool isBackupName(std::string_view fileName);
 // Copies the file to a fresh backup beside it (backupNameFor) and returns the backup's path; empty when the
 // file is gone.
 Expected<std::string> copyToBackup(const std::string& fileName);

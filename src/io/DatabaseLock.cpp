@@ -1,19 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/DatabaseLock.h"
 
-#include "io/FileIo.h"
+#include "io/DatabaseFiles.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
 namespace qm {
 
 namespace {
-constexpr std::string_view kLockPrefix = ".quillmark-", kLockSuffix = ".lock";
-
 std::mutex& registryMutex() {
     static std::mutex m;
     return m;
@@ -25,26 +20,7 @@ std::map<std::string, std::weak_ptr<DatabaseLock>>& registry() {
 } // namespace
 
 std::string DatabaseLock::lockFileFor(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path file = fs::absolute(pathOf(resolveLinks(path)), ec).lexically_normal();
-    // A short name whatever the database's length: FNV-1a of its file name.
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (unsigned char c : nameOf(file.filename()))
-        hash = (hash ^ c) * 1099511628211ULL;
-    char name[40];
-    std::snprintf(name, sizeof name, "%s%016llx%s", kLockPrefix.data(), static_cast<unsigned long long>(hash),
-                  kLockSuffix.data());
-    return nameOf(file.parent_path() / name);
-}
-
-bool DatabaseLock::isLockFileName(std::string_view name) {
-    if (name.size() != kLockPrefix.size() + 16 + kLockSuffix.size() || !name.starts_with(kLockPrefix) ||
-        !name.ends_with(kLockSuffix))
-        return false;
-    const std::string_view hash = name.substr(kLockPrefix.size(), 16);
-    return std::all_of(hash.begin(), hash.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return lockFileOf(path);
 }
 
 DatabaseLock::DatabaseLock(std::string lockFile, int fd)

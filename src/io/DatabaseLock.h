@@ -24,10 +24,8 @@ public:
     // Fault::WriteFailed.
     static Expected<std::shared_ptr<DatabaseLock>> acquire(const std::string& path, std::chrono::milliseconds wait);
 
-    // The lock file for a database file.
+    // The lock file for a database file (lockFileOf, io/DatabaseFiles.h).
     static std::string lockFileFor(const std::string& path);
-    // Whether a file name (no folder) has the form lockFileFor gives: ".quillmark-" 16 hex digits ".lock".
-    static bool isLockFileName(std::string_view fileName);
     const std::string& lockFile() const { return lockFile_; }
     // Whether the lock file on disk is still the one this lock holds: deleting or replacing it would let
     // another writer take a lock of its own.

@@ -57,12 +57,10 @@ Status moveFile(const std::string& from, const std::string& to);
 // systems the new one has room for the copy. Whether something has the name `to` is the caller's to ask.
 Status checkMoveFile(const std::string& from, const std::string& to);
 
-// The beginning of the names of the temporary files a write of `path` makes beside it.
-std::string temporaryPrefixOf(const std::string& path);
 // Removes the temporary files that writes of these files (beside one another, in one folder) stopped midway
-// left (a kill, a power cut): they may hold what a file held then, in plain text. The folder is read once.
-// Only for a caller that guards every write of the files (the database's lock), so that none is under way;
-// one that cannot be removed stays, as it did.
+// left (a kill, a power cut; io/DatabaseFiles.h names them): they may hold what a file held then, in plain
+// text. The folder is read once. Only for a caller that guards every write of the files (the database's lock),
+// so that none is under way; one that cannot be removed stays, as it did.
 void removeStaleTemporaries(std::initializer_list<std::string> files);
 
 // Whether two names name the same file: the same file on disk, or the same path once links are followed.

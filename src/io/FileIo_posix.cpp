@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/FileIo.h"
 
+#include "io/DatabaseFiles.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -335,7 +337,19 @@ Expected<std::string> readFileStart(const std::string& path, std::size_t count) 
 }
 
 std::string temporaryPrefixOf(const std::string& path) {
-    return ".quillmark-saving-" + nameTag(path) + "-";
+    return std::string(kPosixTemporaryStart) + nameTag(path) + "-";
+}
+
+std::string longestTemporaryNameOf(const std::string& file) {
+    return temporaryPrefixOf(file) + "XXXXXX"; // mkstemp's six
+}
+
+std::size_t fileNameLength(std::string_view fileName) {
+    return fileName.size();
+}
+
+std::string fileNameLengthText(std::size_t length) {
+    return std::to_string(length) + " bytes (a letter beyond ASCII takes two to four)";
 }
 
 void removeStaleTemporaries(std::initializer_list<std::string> files) {

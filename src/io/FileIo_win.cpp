@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/FileIo.h"
 
+#include "io/DatabaseFiles.h"
+
 #include "io/WideText_win.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 namespace qm {
@@ -45,7 +48,8 @@ bool writeAll(HANDLE h, std::string_view bytes) {
 HANDLE temporaryBeside(const std::string& path, std::string& temp) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+        temp = path + std::string(kWindowsTemporaryMark) + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(counter++);
         HANDLE h =
             CreateFileW(wideOf(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
@@ -227,7 +231,22 @@ Expected<std::string> readFileStart(const std::string& path, std::size_t count) 
 }
 
 std::string temporaryPrefixOf(const std::string& path) {
-    return nameOf(pathOf(path).filename()) + ".saving-";
+    return nameOf(pathOf(path).filename()) + std::string(kWindowsTemporaryMark);
+}
+
+std::string longestTemporaryNameOf(const std::string& file) {
+    // temporaryBeside's process id and count, each at its largest.
+    const std::string largest = std::to_string(std::numeric_limits<DWORD>::max()),
+                      count = std::to_string(std::numeric_limits<unsigned>::max());
+    return temporaryPrefixOf(file) + largest + "-" + count;
+}
+
+std::size_t fileNameLength(std::string_view fileName) {
+    return wideOf(fileName).size();
+}
+
+std::string fileNameLengthText(std::size_t length) {
+    return std::to_string(length) + " characters (one beyond U+FFFF, an emoji say, counts as two)";
 }
 
 void removeStaleTemporaries(std::initializer_list<std::string> files) {

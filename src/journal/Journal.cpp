@@ -545,8 +545,8 @@ Status Journal::checkFile(bool create, bool& fresh) {
     // A file shorter than its header says was cut off: SQLite would read what is left as a smaller file and
     // could write into it, so it is refused before anything is read. Not while a rollback journal or a log
     // lies beside it: a stop in the middle of a write leaves the file so, and SQLite puts it back whole.
-    const bool beingWritten =
-        fileKindOf(file_ + "-journal") != FileKind::Missing || fileKindOf(file_ + "-wal") != FileKind::Missing;
+    const bool beingWritten = fileKindOf(sqliteSideFileOf(file_, SqliteSide::RollbackJournal)) != FileKind::Missing ||
+                              fileKindOf(sqliteSideFileOf(file_, SqliteSide::Log)) != FileKind::Missing;
     std::uint32_t pageSize = static_cast<std::uint32_t>(static_cast<unsigned char>((*head)[16]) << 8 |
                                                         static_cast<unsigned char>((*head)[17]));
     if (pageSize == 1) pageSize = 65536;

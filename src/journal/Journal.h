@@ -7,6 +7,7 @@
 // A profile in the journal is an identity, not a slot: a slot that is emptied and filled again, or whose
 // names another program changed, starts a new identity, so no profile ever shows another's history.
 #include "base/Status.h"
+#include "io/DatabaseFiles.h" // journalFileOf, journalPendingFileOf
 #include "journal/JournalKey.h"
 
 #include <chrono>
@@ -66,16 +67,6 @@ inline constexpr std::size_t kMaxNoteBytes = std::size_t{64} * 1024;
 
 // Local time with its UTC offset, as the journal writes it.
 std::string journalTime(std::time_t when);
-
-// The journal's file for a database file.
-inline std::string journalFileOf(const std::string& databaseFile) {
-    return databaseFile + ".journal";
-}
-// Entries whose database was saved while its journal could not be written wait here for the journal's next
-// use, so that none goes missing from the history.
-inline std::string journalPendingFileOf(const std::string& databaseFile) {
-    return databaseFile + ".journal-pending";
-}
 
 class Journal {
 public:

@@ -10,6 +10,7 @@
 // The store ("DATABASE.sync", in the data folder) holds every change this machine knows, its own and those it
 // merged, so the profiles do not depend on what the folder still holds.
 #include "base/Status.h"
+#include "io/DatabaseFiles.h"
 #include "sync/Change.h"
 #include "sync/Sealing.h"
 
@@ -21,13 +22,13 @@ namespace qm::sync {
 
 inline constexpr std::string_view kFeedExtension = ".qmfeed";
 std::string feedNameOf(std::string_view machine);
+// The store, and what the folder held at the last merge (names, sizes and times, so that a merge that finds
+// nothing new reads no feed): named with the database's other files (io/DatabaseFiles.h).
 inline std::string storeFileOf(const std::string& databaseFile) {
-    return databaseFile + ".sync";
+    return syncStoreFileOf(databaseFile);
 }
-// What the folder held at the last merge (names, sizes and times), so that a merge that finds nothing new
-// reads no feed.
 inline std::string seenFileOf(const std::string& databaseFile) {
-    return databaseFile + ".sync-seen";
+    return syncSeenFileOf(databaseFile);
 }
 
 // A feed's bytes: its first line ("QMFEED 1 MACHINE plain" or "... sealed", then the 64 bytes of a seal

@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "workspace/DatabaseNames.h"
 
-#include "format/DatabaseFile.h"
-#include "io/DatabaseLock.h"
+#include "io/DatabaseFiles.h"
 #include "io/FileIo.h"
-#include "journal/Journal.h"
 #include "model/TextUtil.h"
-#include "sync/SyncFiles.h"
 
-#include <array>
+#include <algorithm>
 #include <filesystem>
-#include <string_view>
 
 namespace qm {
 
 namespace {
-
-// SQLite's own files beside a database file of its: the rollback journal, the write-ahead log, its index.
-constexpr std::array<std::string_view, 3> kSqliteSides = {"-journal", "-wal", "-shm"};
 
 Status refusedName(const std::string& name, const std::string& why) {
     return Status::failure(Fault::Invalid, "DatabaseName \"" + printable(name) + "\" cannot be used: " + why);
@@ -38,51 +31,43 @@ Status checkDatabaseName(const std::string& name) {
             return refusedName(name, "a name ending in a dot or a blank (\"" + printable(text) +
                                          "\") is not kept as it is on Windows, which drops them from file names");
     }
-    std::string file = nameOf(pathOf(name).filename());
+    const std::string given = nameOf(pathOf(name).filename());
+    std::string file = given;
     for (char& c : file)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const std::string journal = journalFileOf(""), pending = journalPendingFileOf("");
-    if (file.ends_with(journal))
-        return refusedName(name, "a name ending in \"" + journal + "\" is the name of a database's journal");
-    for (std::string_view side : kSqliteSides)
-        if (file.ends_with(journal + std::string(side)))
-            return refusedName(name, "a name ending in \"" + journal + std::string(side) +
-                                         "\" is the name of one of a journal's own files");
-    if (file.ends_with(pending))
-        return refusedName(name,
-                           "a name ending in \"" + pending + "\" is the name of the entries waiting for a journal");
-    for (const std::string& sync : {sync::storeFileOf(""), sync::seenFileOf("")})
-        if (file.ends_with(sync))
-            return refusedName(name, "a name ending in \"" + sync + "\" is the name of a database's store of changes");
+    for (const FileEnding& own : databaseFileEndings())
+        if (file.ends_with(own.ending))
+            return refusedName(name, "a name ending in \"" + own.ending + "\" is " + std::string(own.what));
     if (isBackupName(file))
         return refusedName(
             name, "a name ending in \".backup\" or \".backup-\" and a number is the name of a database's backup");
-    if (DatabaseLock::isLockFileName(file))
+    if (isLockFileName(file))
         return refusedName(name,
                            "it is named as a database's lock file is (\".quillmark-\", 16 hex digits, \".lock\")");
+    if (isTemporaryName(file))
+        return refusedName(name, "it is named as a save's temporary file is (\"" + std::string(kPosixTemporaryStart) +
+                                     "\" at its start or \"" + std::string(kWindowsTemporaryMark) +
+                                     "\" in it), which a later save would remove");
+    // Every file beside the database must fit in a folder's name for one file, or each save would fail.
+    std::size_t longest = 0;
+    for (const std::string& beside : namesBesideOf(name))
+        longest = std::max(longest, fileNameLength(beside));
+    if (longest > kMaxFileNameLength) {
+        const std::size_t own = fileNameLength(given), added = longest - std::min(longest, own);
+        return refusedName(name, "it is too long: the files a database keeps beside it add as much as " +
+                                     std::to_string(added) + " to its name, and a file's name may be at most " +
+                                     std::to_string(kMaxFileNameLength) + ", so a database's name may be at most " +
+                                     fileNameLengthText(kMaxFileNameLength - std::min(added, kMaxFileNameLength)) +
+                                     "; this one has " + std::to_string(own));
+    }
     return {};
 }
 
-std::vector<std::string> journalFilesOf(const std::string& database) {
-    std::vector<std::string> files;
-    files.reserve(kSqliteSides.size() + 4);
-    // SQLite's files first and the journal after them: a rollback journal that arrives before its file is
-    // never read without it.
-    for (std::string_view side : kSqliteSides)
-        files.push_back(journalFileOf(database) + std::string(side));
-    files.push_back(journalFileOf(database));
-    files.push_back(journalPendingFileOf(database));
-    // The sync folder's store of changes and what the last merge saw go with them.
-    files.push_back(sync::storeFileOf(database));
-    files.push_back(sync::seenFileOf(database));
-    return files;
-}
-
 Status checkJournalCanFollow(const std::string& before, const std::string& after, const std::string& backup) {
-    const std::vector<std::string> from = journalFilesOf(before), to = journalFilesOf(after);
+    const std::vector<std::string> from = followingFilesOf(before), to = followingFilesOf(after);
     std::vector<bool> leaving(to.size(), false);
     if (!backup.empty()) {
-        const std::vector<std::string> kept = journalFilesOf(backup);
+        const std::vector<std::string> kept = followingFilesOf(backup);
         for (std::size_t i = 0; i < to.size(); ++i) {
             if (!fileExists(to[i])) continue;
             if (fileExists(kept[i]))
@@ -104,11 +89,11 @@ Status checkJournalCanFollow(const std::string& before, const std::string& after
 }
 
 Status moveJournal(const std::string& before, const std::string& after, const std::string& backup) {
-    const std::vector<std::string> from = journalFilesOf(before), to = journalFilesOf(after);
+    const std::vector<std::string> from = followingFilesOf(before), to = followingFilesOf(after);
     const std::string stays = "; its history is still in " + journalFileOf(before);
     // The replaced file's journal goes with its backup first, so that no database takes another's history.
     if (!backup.empty()) {
-        const std::vector<std::string> kept = journalFilesOf(backup);
+        const std::vector<std::string> kept = followingFilesOf(backup);
         for (std::size_t i = 0; i < to.size(); ++i)
             if (fileExists(to[i]))
                 if (Status moved = moveFile(to[i], kept[i]); !moved.ok())

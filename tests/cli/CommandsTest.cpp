@@ -107,6 +107,25 @@ TEST_F(Commands, CommandLinesTheirExitCodesAndWhatTheyPrint) {
     EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal.journal"));
 }
 
+TEST_F(Commands, ADatabaseNameTooLongForItsFilesIsRefusedWithHowLongItMayBe) {
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    // Its journal's files would pass Linux's 255 bytes a name: refused as an invalid value, nothing written.
+    const std::string tooLong(244, 'n'), longest(239, 'n');
+    Outcome refused = run({"config", "DatabaseName", tooLong});
+    EXPECT_EQ(refused.code, 2) << refused.err;
+    EXPECT_NE(refused.err.find("may be at most 239 bytes"), std::string::npos) << refused.err;
+    EXPECT_EQ(settings.storedText(kDatabaseName), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(tooLong));
+    // The longest it may be is taken, and saves go on under it, journal and all.
+    Outcome taken = run({"config", "DatabaseName", longest});
+    ASSERT_EQ(taken.code, 0) << taken.err;
+    Outcome added = run({"add", "Bob", "Stone"});
+    EXPECT_EQ(added.code, 0) << added.err;
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\tBob Stone\n");
+    EXPECT_EQ(run({"journal", "Bob Stone"}).code, 0);
+    EXPECT_TRUE(std::filesystem::exists(longest + ".journal"));
+}
+
 TEST_F(Commands, ASealedDatabaseThatCouldNotBeOpenedGivesExit3AndIsNeverWritten) {
     {
         Workspace w(std::make_unique<SharedSettings>(settings));

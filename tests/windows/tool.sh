@@ -58,6 +58,11 @@ for name in "trailing.psf." "trailing.psf "; do
     grep -q "ending in a dot or a blank" err.txt || fail "\"$name\": $(cat err.txt)"
 done
 [ ! -e trailing.psf ] || fail "a database was written as trailing.psf"
+# A name whose longest file beside it (a temporary file of the waiting entries) would pass the 255 characters
+# Windows takes in a name is refused with how long it may be.
+long=$(printf 'w%.0s' $(seq 211))
+if q config DatabaseName "$long" >/dev/null 2>err.txt; then fail "a name of 211 characters was taken"; fi
+grep -q "may be at most 210 characters" err.txt || fail "211 characters: $(cat err.txt)"
 
 # Sealing: a file sealed on Linux opens here with its passphrase and with no other; a file sealed here opens
 # again; the journal, sealed with it, holds what was done.

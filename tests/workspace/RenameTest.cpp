@@ -2,6 +2,7 @@
 // A database given a new name: names that a database's own files take are refused, and the journal follows
 // the database, to another file system too, never over another's file.
 #include "TestSupport.h"
+#include "io/DatabaseFiles.h"
 #include "io/DatabaseLock.h"
 #include "io/FileIo.h"
 #include "workspace/DatabaseNames.h"
@@ -137,6 +138,10 @@ TEST(Rename, ANewNameThatADatabasesOwnFilesTakeIsRefusedAndNothingChanges) {
         {lock, true},
         {".quillmark-0123456789abcdef.lock", true},
         {"missing-folder/x.journal", true}, // refused for its name, before its folder is looked for
+        // A save's temporary file, on either platform: a later save would remove it as one a stop left.
+        {".quillmark-saving-0123abcd-a1B2c3", true},
+        {"profiles-db.psf.saving-12-3", true},
+        {"x.SAVING-old.psf", true},
         // Windows drops a dot or a blank at the end of a name: on no platform is such a name taken.
         {"x.psf.", true},
         {"x.psf ", true},
@@ -152,6 +157,8 @@ TEST(Rename, ANewNameThatADatabasesOwnFilesTakeIsRefusedAndNothingChanges) {
         {"x.backups", false},
         {".quillmark-0123.lock", false},
         {"./x.psf", false},
+        {"x.saving", false},
+        {"quillmark-saving-x.psf", false},
         {"x. psf", false},
     };
     for (const Case& c : cases) {
@@ -185,6 +192,57 @@ TEST(Rename, ANewNameThatADatabasesOwnFilesTakeIsRefusedAndNothingChanges) {
     EXPECT_EQ(d.settings->storedText(kCompress), "1");
 }
 
+TEST(Rename, ANameWhoseFilesWouldNotFitInAFolderIsRefusedWithHowLongItMayBe) {
+    Desk d;
+    // The journal's files add 16 bytes (".journal-pending", ".journal-journal") to the name, and Linux takes 255
+    // bytes in one name: 239 at the most, a letter beyond ASCII counted in its bytes.
+    const std::string e = "\xc3\xa9"; // é, two bytes
+    std::string accented;
+    for (int i = 0; i < 119; ++i)
+        accented += e;
+    struct Case {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {std::string(239, 'a'), false}, {"sub/" + std::string(239, 'a'), false}, // a folder in the name does not count
+        {accented + "a", false},                                                 // 239 bytes
+        {std::string(240, 'a'), true},  {std::string(244, 'a'), true},
+        {accented + e, true}, // 240 bytes in 120 letters
+        {std::string(300, 'a'), true},
+    };
+    fs::create_directory("sub");
+    std::size_t scored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const auto before = snapshot(d.dir.path());
+        const std::optional<std::string> stored = d.settings->storedText(kDatabaseName);
+        SettingsOutcome outcome = d.w->applySettings({{kDatabaseName, c.name}});
+        if (c.refused) {
+            EXPECT_EQ(outcome.status.kind(), Fault::Invalid);
+            EXPECT_NE(outcome.status.message().find("may be at most 239 bytes"), std::string::npos)
+                << outcome.status.message();
+            // A setting holds 255 bytes at most: a longer name is told as the setting would hold it.
+            const std::size_t held = std::min(c.name.size(), kMaxSettingBytes);
+            EXPECT_NE(outcome.status.message().find("this one has " + std::to_string(held)), std::string::npos)
+                << outcome.status.message();
+            EXPECT_FALSE(outcome.settingsWritten);
+            EXPECT_EQ(d.settings->storedText(kDatabaseName), stored);
+            EXPECT_EQ(snapshot(d.dir.path()), before);
+            continue;
+        }
+        // Taken, and every file beside it is written: a save, its journal's entry, the move back.
+        ASSERT_TRUE(outcome.ok()) << outcome.status.message();
+        d.w->score(&ProfileRecord::visualScore);
+        ++scored;
+        const SaveResult saved = d.w->save();
+        ASSERT_TRUE(saved.ok() && saved.journal.ok()) << saved.status.message() << saved.journal.message();
+        EXPECT_TRUE(fs::exists(journalFileOf(c.name)));
+        ASSERT_TRUE(d.w->applySettings({{kDatabaseName, ""}}).ok());
+        EXPECT_FALSE(fs::exists(journalFileOf(c.name)));
+        EXPECT_EQ(d.history().size(), kHistory.size() + scored); // the entries made under the long name came back
+    }
+}
+
 TEST(Rename, TheJournalNeverTakesOverAnothersFile) {
     Desk d;
     // A journal at the new name without its database: the change is refused before anything is written.
@@ -216,7 +274,7 @@ TEST(Rename, TheJournalFollowsToAnotherFileSystem) {
     SettingsOutcome done = d.w->applySettings({{kDatabaseName, moved}});
     ASSERT_TRUE(done.ok()) << done.status.message();
     EXPECT_EQ(d.history(), kHistory);
-    for (const std::string& left : journalFilesOf("profiles-db.psf"))
+    for (const std::string& left : followingFilesOf("profiles-db.psf"))
         EXPECT_FALSE(fs::exists(left)) << left;
     EXPECT_TRUE(fs::exists(moved + ".journal"));
     d.reopen(); // the next start
