@@ -32,7 +32,7 @@ public:
         p_.save();
         p_.setRenderHint(QPainter::Antialiasing);
         QFont small = p_.font();
-        small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
+        small.setPointSizeF(std::max(6.0, small.pointSizeF() * (kPictureFontPercent / 100.0)));
         p_.setFont(small);
     }
     ~PainterCanvas() override { p_.restore(); }
@@ -95,7 +95,7 @@ WriteSvg svgWriter() {
 } // namespace
 
 PictureBox ProfileJournalDialog::pictureArea() const {
-    const QRect r = ui::toPixels(units(), 210, 5, 145, 170);
+    const QRect r = ui::toPixels(units(), kPictureLeft, kPictureTop, kPictureWidth, kPictureHeight);
     return {r.x(), r.y(), r.width(), r.height()};
 }
 

@@ -27,7 +27,7 @@ public:
         LOGFONTW look{};
         if (!dialogFont || !GetObjectW(dialogFont, sizeof look, &look))
             GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof look, &look);
-        look.lfHeight = look.lfHeight * 85 / 100;
+        look.lfHeight = look.lfHeight * kPictureFontPercent / 100;
         font_ = CreateFontIndirectW(&look);
         fontBefore_ = SelectObject(dc_, font_);
         SetBkMode(dc_, TRANSPARENT);
@@ -108,7 +108,7 @@ HFONT dialogFont(HWND window) {
 } // namespace
 
 PictureBox ProfileJournalDialog::pictureArea() const {
-    RECT r{210, 5, 210 + 145, 5 + 170};
+    RECT r{kPictureLeft, kPictureTop, kPictureLeft + kPictureWidth, kPictureTop + kPictureHeight};
     if (window()) MapDialogRect(window(), &r);
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }

@@ -13,6 +13,11 @@
 
 namespace qm {
 
+// Where the journal window draws the picture, in dialog units: the room its template leaves beside the list.
+inline constexpr int kPictureLeft = 210, kPictureTop = 5, kPictureWidth = 145, kPictureHeight = 170;
+// The picture's texts are this share of the dialog's font, in hundredths.
+inline constexpr int kPictureFontPercent = 85;
+
 // A rectangle in pixels; right and bottom are inside it, and its middle row is (top + bottom) / 2.
 struct PictureBox {
     int left = 0, top = 0, width = 0, height = 0;

@@ -14,6 +14,11 @@
 
 namespace qm {
 
+// The photograph panel: a canvas laid where the placeholder control is, inside its edge (at 22, 25 without one,
+// as the template places it), whose top-left kPrintPhotoWidth x kPrintPhotoHeight pixels hold the photograph.
+inline constexpr int kPhotoPanelLeft = 22, kPhotoPanelTop = 25;
+inline constexpr int kPhotoPanelWidth = 201, kPhotoPanelHeight = 176;
+
 // The off-screen photograph: an image in the screen's format (a device-dependent bitmap on Windows).
 #ifdef _WIN32
 using PhotoImage = ui::Bitmap;
@@ -34,7 +39,7 @@ public:
     // Draws the frame and the photograph when one is shown; nothing otherwise.
     void paintPhoto(ui::Painter& painter) const;
 
-    // The 201 x 176 canvas whose top-left 199 x 174 pixels hold the photograph; none without a photograph.
+    // The panel's canvas, the photograph in its top-left corner; none without a photograph.
     const std::optional<PhotoImage>& photoImage() const { return photoImage_; }
     // The same canvas as plain pixels, as the printed page takes it.
     std::optional<PagePicture> photoPixels() const;

@@ -17,11 +17,12 @@ const QImage& ProfileSheet::placeholder() {
 
 QRect ProfileSheet::photoFrame() const {
     // The panel sits where the placeholder control is laid out, so photograph and placeholder take the same
-    // place whatever font the system substituted: 201 x 176 with the image one pixel in.
+    // place whatever font the system substituted, with the image one pixel in.
+    const QSize size(kPhotoPanelWidth, kPhotoPanelHeight);
     auto* control = qobject_cast<QFrame*>(window_.item(ids::MainWindow::kPhotoPlaceholder));
-    if (!control) return QRect(22, 25, 201, 176);
+    if (!control) return QRect(QPoint(kPhotoPanelLeft, kPhotoPanelTop), size);
     const int edge = control->frameWidth();
-    return QRect(control->geometry().topLeft() + QPoint(edge, edge), QSize(201, 176));
+    return QRect(control->geometry().topLeft() + QPoint(edge, edge), size);
 }
 
 bool ProfileSheet::composePhoto(std::string_view path) {

@@ -13,16 +13,16 @@ namespace qm {
 namespace {
 
 // The panel sits where the placeholder control is laid out, inside its sunken edge, so photograph and
-// placeholder take the same place whatever font the system substituted: 201 x 176 pixels.
+// placeholder take the same place whatever font the system substituted.
 RECT photoFrame(const ui::Dialog& window) {
-    RECT frame{22, 25, 22 + 201, 25 + 176};
+    RECT frame{kPhotoPanelLeft, kPhotoPanelTop, kPhotoPanelLeft + kPhotoPanelWidth, kPhotoPanelTop + kPhotoPanelHeight};
     HWND control =
         window.hasItem(ids::MainWindow::kPhotoPlaceholder) ? window.item(ids::MainWindow::kPhotoPlaceholder) : nullptr;
     if (!control) return frame;
     POINT inside{0, 0};
     ClientToScreen(control, &inside);
     ScreenToClient(window.window(), &inside);
-    return RECT{inside.x, inside.y, inside.x + 201, inside.y + 176};
+    return RECT{inside.x, inside.y, inside.x + kPhotoPanelWidth, inside.y + kPhotoPanelHeight};
 }
 
 // A device context on its own bitmap for the time of a scope.
@@ -50,12 +50,12 @@ bool ProfileSheet::composePhoto(std::string_view path) {
                                         IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 
     HDC screen = GetDC(nullptr);
-    ui::Bitmap canvas(CreateCompatibleBitmap(screen, 201, 176));
+    ui::Bitmap canvas(CreateCompatibleBitmap(screen, kPhotoPanelWidth, kPhotoPanelHeight));
     {
         MemoryDc to(screen, canvas.handle());
         if (placeholder.handle()) {
             MemoryDc from(screen, placeholder.handle());
-            BitBlt(to.dc, 0, 0, 201, 176, from.dc, 0, 0, SRCCOPY);
+            BitBlt(to.dc, 0, 0, kPhotoPanelWidth, kPhotoPanelHeight, from.dc, 0, 0, SRCCOPY);
         }
         // The whole picture into 199 x 174, the aspect not kept, without smoothing; the canvas's two right
         // columns and two bottom rows keep the placeholder's pixels.
