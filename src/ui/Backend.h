@@ -33,5 +33,14 @@ public:
 // The bytes as a buffer of `bufferSize` bytes holds them with their terminating zero: cut to `bufferSize` - 1
 // bytes, never inside a character.
 std::string cut(std::string bytes, std::size_t bufferSize);
+// How a control's text reads back (itemText): while it shows the text it was set to from code, the bytes that was
+// set from (`setFrom`), whatever their encoding, so that an untouched field keeps its stored bytes; else, while a
+// combo box shows its selected entry, that entry's bytes as it was added (`selectedEntry`); else what it holds,
+// in UTF-8 (`held`). Null: the control does not show that. Cut as cut does.
+std::string readBack(const std::string* setFrom, const std::string* selectedEntry, std::string held,
+                     std::size_t bufferSize);
+// Whether an edit limited to `maxBytes` (limitText; 0: no limit) takes a text of `bytes` bytes as it is stored
+// (UTF-8, line ends as CR LF). A change beyond it is refused as it is made, and the edit keeps what it held.
+bool withinByteLimit(std::size_t bytes, std::size_t maxBytes);
 
 } // namespace qm::ui::backend

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the dialog layer does the same on every back end: the hooks of message boxes and questions, the
-// cutting of texts to a buffer, and which windows run modally.
+// What the dialog layer does the same on every back end: the hooks of message boxes and questions, how a
+// control's text reads back and is cut to a buffer, an edit's byte limit, and which windows run modally.
 #include "ui/Dialog.h"
 
 #include "model/TextUtil.h"
@@ -38,6 +38,17 @@ std::string backend::cut(std::string bytes, std::size_t bufferSize) {
     if (bufferSize == 0) return {};
     bytes.resize(utf8SafeCut(bytes, bufferSize - 1));
     return bytes;
+}
+
+std::string backend::readBack(const std::string* setFrom, const std::string* selectedEntry, std::string held,
+                              std::size_t bufferSize) {
+    if (setFrom) return cut(*setFrom, bufferSize);
+    if (selectedEntry) return cut(*selectedEntry, bufferSize);
+    return cut(std::move(held), bufferSize);
+}
+
+bool backend::withinByteLimit(std::size_t bytes, std::size_t maxBytes) {
+    return maxBytes == 0 || bytes <= maxBytes;
 }
 
 void messageBox(Owner owner, std::string_view text, std::string_view caption) {

@@ -190,7 +190,7 @@ public:
     State validate(QString& input, int&) const override {
         if (digitsOnly_ && !std::all_of(input.begin(), input.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return Invalid;
-        if (maxBytes_ > 0 && static_cast<std::size_t>(input.toUtf8().size()) > maxBytes_) return Invalid;
+        if (!backend::withinByteLimit(static_cast<std::size_t>(input.toUtf8().size()), maxBytes_)) return Invalid;
         if (fitWidth_) {
             const QMargins m = edit_->textMargins();
             const int room = edit_->contentsRect().width() - m.left() - m.right() - 4; // QLineEdit's own margins
@@ -262,7 +262,7 @@ public:
             QObject::connect(edit(), &QPlainTextEdit::textChanged, edit(), [this] {
                 const QString now = edit()->toPlainText();
                 if (now == accepted_) return;
-                if (maxBytes_ > 0 && bytesOf(now) > maxBytes_ && bytesOf(now) > bytesOf(accepted_)) {
+                if (!backend::withinByteLimit(bytesOf(now), maxBytes_) && bytesOf(now) > bytesOf(accepted_)) {
                     const int cursor =
                         std::min<int>(edit()->textCursor().position(), static_cast<int>(accepted_.size()));
                     const QSignalBlocker quiet(edit());
@@ -773,13 +773,12 @@ std::string Dialog::itemText(int id, std::size_t bufferSize) const {
     std::optional<QString> text = c->text();
     QM_REQUIRE(text, c, "itemText");
     if (!text) return {};
-    // Unchanged since it was set: the bytes it was set from, whatever their encoding.
-    if (auto it = shown_.find(id); it != shown_.end() && it->second.text == *text)
-        return backend::cut(it->second.bytes, bufferSize);
-    // The selected entry of a list, as it was added.
-    if (c->isList() && c->selection() >= 0 && c->shownAt(c->selection()) == *text)
-        return backend::cut(c->dataAt(c->selection(), kBytesRole).toByteArray().toStdString(), bufferSize);
-    return backend::cut(text->toStdString(), bufferSize);
+    const auto set = shown_.find(id);
+    const bool showsEntry = c->isList() && c->selection() >= 0 && c->shownAt(c->selection()) == *text;
+    const std::string entry =
+        showsEntry ? c->dataAt(c->selection(), kBytesRole).toByteArray().toStdString() : std::string();
+    return backend::readBack(set != shown_.end() && set->second.text == *text ? &set->second.bytes : nullptr,
+                             showsEntry ? &entry : nullptr, text->toStdString(), bufferSize);
 }
 
 void Dialog::limitText(int id, std::size_t maxBytes) {

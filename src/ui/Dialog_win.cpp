@@ -387,16 +387,12 @@ std::string Dialog::itemText(int id, std::size_t bufferSize) const {
         return {};
     }
     const std::wstring text = windowText(c);
-    // Unchanged since it was set: the bytes it was set from, whatever their encoding.
-    if (auto it = shown_.find(id); it != shown_.end() && it->second.text == text)
-        return backend::cut(it->second.bytes, bufferSize);
-    // The selected entry of a list, as it was added.
-    if (kindOf(c) == Kind::ComboBox) {
-        const int selected = listSelection(id);
-        if (selected >= 0 && shownOf(listText(id, selected, std::string::npos)) == text)
-            return backend::cut(listText(id, selected, std::string::npos), bufferSize);
-    }
-    return backend::cut(utf8Of(text), bufferSize);
+    const auto set = shown_.find(id);
+    const int selected = kindOf(c) == Kind::ComboBox ? listSelection(id) : -1;
+    const std::string entry = selected >= 0 ? listText(id, selected, std::string::npos) : std::string();
+    const bool showsEntry = selected >= 0 && shownOf(entry) == text;
+    return backend::readBack(set != shown_.end() && set->second.text == text ? &set->second.bytes : nullptr,
+                             showsEntry ? &entry : nullptr, utf8Of(text), bufferSize);
 }
 
 void Dialog::limitText(int id, std::size_t maxBytes) {
@@ -417,7 +413,7 @@ void DialogWindow::editChanged(int id) {
     if (limit == limits_.end()) return;
     HWND c = GetDlgItem(window_, id);
     const std::wstring text = windowText(c);
-    if (utf8Of(text).size() <= limit->second.maxBytes) {
+    if (backend::withinByteLimit(utf8Of(text).size(), limit->second.maxBytes)) {
         limit->second.lastGood = text;
         return;
     }
