@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the journal's entries are, apart from how they are kept.
-#include "journal/Journal.h"
+#include "journal/JournalEntry.h"
 
 #include "model/LocalTime.h"
 #include "model/ProfileRecord.h"
+#include "model/RecordLine.h"
+#include "model/TextUtil.h"
 
 #include <sodium.h>
 
@@ -35,6 +37,24 @@ std::string_view kindName(EntryKind kind) {
         return "restored";
     }
     return "note";
+}
+
+std::optional<EntryKind> kindNamed(std::string_view name) {
+    for (EntryKind k : {EntryKind::Added, EntryKind::Edited, EntryKind::Scored, EntryKind::Reset, EntryKind::Undone,
+                        EntryKind::Note, EntryKind::Deleted, EntryKind::Restored})
+        if (kindName(k) == name) return k;
+    return std::nullopt;
+}
+
+Status checkNote(std::string_view note) {
+    if (note.size() <= kMaxNoteBytes) return {};
+    return Status::failure(Fault::Invalid, "a note holds at most " + std::to_string(kMaxNoteBytes / 1024) + " KiB");
+}
+
+Status checkNotes(const std::vector<JournalEntry>& entries) {
+    for (const JournalEntry& e : entries)
+        if (Status fits = checkNote(e.note); !fits.ok()) return fits;
+    return {};
 }
 
 std::string journalTime(std::time_t when) {
@@ -90,6 +110,82 @@ std::string profileDigest(const ProfileRecord& r) {
     std::string out(8, '\0');
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), out.size());
     return out;
+}
+
+namespace {
+
+bool isJournalTime(std::string_view t) {
+    // 2026-12-13T09:30:00+01:00
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    if (t.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        const bool ok = shape[i] == 'd'   ? (c >= '0' && c <= '9')
+                        : shape[i] == '+' ? (c == '+' || c == '-')
+                                          : c == shape[i];
+        if (!ok) return false;
+    }
+    auto two = [&t](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+    const int month = two(5), day = two(8), hour = two(11), minute = two(14), second = two(17);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = two(0) * 100 + two(2);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1] && (month != 2 || day <= 28 || leap) &&
+           hour <= 23 && minute <= 59 && second <= 60 && two(20) <= 14 && two(23) <= 59;
+}
+
+// A count as the journal writes it: decimal, no sign, no leading zero, within 32 bits.
+bool isCount(const std::string& text) {
+    const std::optional<std::int32_t> n = parseStrictInt(text);
+    return n && *n >= 0 && std::to_string(*n) == text;
+}
+
+// A record as a deletion keeps it: a line exactly as the database writes it, of a profile with names.
+bool isKeptRecord(std::string_view line) {
+    const ProfileRecord r = recordFromLine(line);
+    std::string again;
+    appendLine(again, r);
+    return again == line && !isFree(r);
+}
+
+} // namespace
+
+bool readAsWritten(JournalEntry& e, std::string_view kind) {
+    const std::optional<EntryKind> known = kindNamed(kind);
+    e.kind = known.value_or(EntryKind::Note);
+    if (!known || !isJournalTime(e.time) || e.note.size() > kMaxNoteBytes) return false;
+    const auto number = [](const std::string& text) { return isCount(text); };
+    const auto signedNumber = [](const std::string& text) {
+        const std::optional<std::int32_t> n = parseStrictInt(text);
+        return n && std::to_string(*n) == text;
+    };
+    // Only entries that take a change back name one: always an undo and a restore, a deletion when it undid.
+    const bool takesBack = e.kind == EntryKind::Undone || e.kind == EntryKind::Restored;
+    if (e.batch <= 0 || e.undoes < 0 || (takesBack && e.undoes == 0) ||
+        (!takesBack && e.kind != EntryKind::Deleted && e.undoes != 0))
+        return false;
+    const auto fieldValues = [&](const FieldInfo* f) {
+        if (!f) return false;
+        if (f->kind == FieldKind::Number) return signedNumber(e.before) && signedNumber(e.after);
+        return e.before.size() < f->width && e.after.size() < f->width;
+    };
+    switch (e.kind) {
+    case EntryKind::Added:
+    case EntryKind::Note:
+    case EntryKind::Restored:
+        return e.what.empty() && e.before.empty() && e.after.empty();
+    case EntryKind::Deleted:
+        return e.what.empty() && e.after.empty() && (e.before.empty() || isKeptRecord(e.before));
+    case EntryKind::Scored:
+    case EntryKind::Reset: {
+        const FieldInfo* f = fieldNamed(e.what);
+        return f && f->kind == FieldKind::Number && number(e.before) && number(e.after);
+    }
+    case EntryKind::Undone: // of a score, a Reset or an edit
+    case EntryKind::Edited:
+        return fieldValues(fieldNamed(e.what));
+    }
+    return false;
 }
 
 std::vector<JournalEntry> lastChange(const std::vector<JournalEntry>& newestFirst) {

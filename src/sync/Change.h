@@ -5,7 +5,7 @@
 // applies every change it has read in one total order (time, then machine, then sequence), so machines that
 // have read the same changes hold the same profiles.
 #include "base/Status.h"
-#include "journal/Journal.h"
+#include "journal/JournalEntry.h"
 
 #include <algorithm>
 #include <cstdint>

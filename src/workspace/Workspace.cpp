@@ -629,7 +629,7 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
             SaveResult refused;
             refused.fileName = databaseName();
             // A wrap under the key not taken goes again; one that cannot go now is told, and goes at the next use.
-            const Status settled = journal.settle();
+            const Status settled = journal.wrapUnderDatabaseKeyOnly();
             refused.status = Status::failure(
                 prepared.kind(), prepared.message() + "; nothing was changed, the database keeps its key" +
                                      (settled.ok() ? ""
@@ -647,7 +647,7 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
     if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
     syncCache_.reset();                              // the store and the feed take the new form at the next publishing
     if (saved.ok() && saved.journal.ok()) saved.journal = rekeyStore(previous.get());
-    if (Status settled = journalNow().settle(); !settled.ok() && saved.ok() && saved.journal.ok())
+    if (Status settled = journalNow().wrapUnderDatabaseKeyOnly(); !settled.ok() && saved.ok() && saved.journal.ok())
         saved.journal = settled;
     journalStatus_ = saved.journal;
     return saved;

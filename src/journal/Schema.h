@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The journal's file as SQLite keeps it: what may be opened as a journal at all, its tables, and the earlier
+// forms brought to this one.
+#include "base/Status.h"
+#include "journal/SealedForm.h"
+#include "journal/Sqlite.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+// The form this program writes (PRAGMA user_version); earlier forms are brought to it at their first use, a
+// later one is refused and left as it is.
+// 2: deletions keep their record, restored profiles go on with their history, any change can be undone.
+inline constexpr int kJournalForm = 2;
+
+// What is at the journal's name before SQLite opens it: a new private file (made when `create`; `fresh` then
+// says so), or an existing regular file that is an SQLite file of a journal's form. Nothing else is opened,
+// so a pipe, a folder, a link or another program's file is never waited on, followed or changed.
+Status checkJournalFile(const std::string& file, bool create, bool& fresh);
+// Makes a new file a journal, or checks that an existing one is one, and brings an earlier form to this one
+// (a sealed one once its key is there). Sets the form the file has.
+Status prepareSchema(sqlite::Connection& db, SealedForm& form, bool fresh);
+// Brings the journal from the earlier form `from` to this one, in one transaction.
+Status migrate(sqlite::Connection& db, SealedForm& form, int from);
+// The form the open file says it has.
+Expected<int> formOf(sqlite::Connection& db);
+
+} // namespace qm
