@@ -19,9 +19,6 @@ namespace qm {
 
 MainWindow::MainWindow(Workspace& workspace)
     : ui::Dialog(ids::MainWindow::kTemplate), workspace_(workspace), sheet_(*this, workspace.table()) {
-    // The commands act on the current profile from the start: the sheet shows it when it is there, rather
-    // than a blank sheet that Edit Profile and the scoring window act on unnamed.
-    if (!workspace.table().isFreeSlot(workspace.currentIndex())) sheet_.showProfile(workspace.currentIndex());
     setMenuText(ids::MainMenu::kSealDatabase, sealMenuText(workspace_)); // Qt's menu is made already
     // Another machine's changes come in through the sync folder whenever it changes: a cheap look at it now
     // and then, the same on every platform and for every file-sync tool.

@@ -30,9 +30,12 @@ public:
     static constexpr int kSyncCheckMilliseconds = 2000;
 
 protected:
-    // The menu's words follow the database's state (on Windows the menu exists from here on).
+    // The menu's words follow the database's state (on Windows the menu exists from here on). The commands act
+    // on the current profile from the start: the sheet shows it when it is there, rather than a blank sheet
+    // that Edit Profile and the scoring window act on unnamed.
     void onInit() override {
         setMenuText(ids::MainMenu::kSealDatabase, sealMenuText(workspace_));
+        if (!workspace_.table().isFreeSlot(workspace_.currentIndex())) sheet_.showProfile(workspace_.currentIndex());
     }
     void onCommand(int id, int code) override;
     void onClose() override {

@@ -103,24 +103,6 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
     EXPECT_TRUE(w.client()->childrenRect().contains(w.sheet().photoFrame()));
 }
 
-TEST_F(MainWindowTest, TheSheetShowsFromTheStartTheProfileTheCommandsActOn) {
-    // Slot 0 free: the template's labels, as designed.
-    state->table().addProfile(test::named("Ann", "Lee"));
-    state->table().addProfile(test::named("Bob", "Roe"));
-    state->table().clearProfile(0);
-    {
-        MainWindow w(*state);
-        EXPECT_EQ(text(w, 1002), kGeneralLabels);
-        EXPECT_FALSE(w.sheet().showsProfile());
-    }
-    // Slot 0 holds a profile: Edit Profile and the scoring window act on it, so the sheet names it.
-    state->table().addProfile(test::named("Cy", "Ode"));
-    ASSERT_FALSE(state->table().isFreeSlot(0));
-    MainWindow w(*state);
-    EXPECT_TRUE(w.sheet().showsProfile());
-    EXPECT_EQ(text(w, 1002), generalText(state->table().getProfile(0), today()));
-}
-
 TEST_F(MainWindowTest, ShowProfileTextsAndPhotographStates) {
     writeBmp("images/red.bmp", Qt::red);
     test::writeFile("images/broken.bmp", "not a picture");

@@ -174,3 +174,18 @@ TEST_F(DialogBehaviour, ASealedDatabaseOpensWithThePassphraseSetInTheWindow) {
     w.runModal();
     EXPECT_EQ(words, "Unseal Database...");
 }
+
+TEST_F(DialogBehaviour, TheSheetShowsFromTheStartTheProfileTheCommandsActOn) {
+    // Slot 0 free: the template's labels, as designed.
+    workspace.table().addProfile(test::named("Ann", "Lee"));
+    workspace.table().addProfile(test::named("Bob", "Roe"));
+    workspace.table().clearProfile(0);
+    std::string sheet;
+    run([&](MainWindow& w) { sheet = w.itemText(ids::MainWindow::kGeneralText, 4096); });
+    EXPECT_EQ(sheet.rfind("First Name(s):\nLast Name:\n", 0), 0u) << sheet;
+    // Slot 0 holds a profile: Edit Profile and the scoring window act on it, so the sheet names it.
+    workspace.table().addProfile(test::named("Cy", "Ode"));
+    ASSERT_FALSE(workspace.table().isFreeSlot(0));
+    run([&](MainWindow& w) { sheet = w.itemText(ids::MainWindow::kGeneralText, 4096); });
+    EXPECT_EQ(sheet.rfind("First Name(s): Cy\nLast Name: Ode\n", 0), 0u) << sheet;
+}
