@@ -33,6 +33,26 @@ for dir in "$src"/*/; do
         esac
     done < <(grep -rn --include='*.h' --include='*.cpp' -E '^#include "[a-z]+/' "$dir" | sed -E 's/^([^:]+):([0-9]+):(.*)$/\1:\2:\3/')
 done
+# Headers that are a layer's inside: only that layer includes them (the front ends see the workspace's use cases,
+# never its sync session, so that nothing above it reaches the sync layer through it).
+declare -A private=(
+    [workspace/SyncSession.h]="workspace"
+)
+for header in "${!private[@]}"; do
+    while IFS=: read -r file line _; do
+        layer=${file#"$src"/}
+        layer=${layer%%/*}
+        [ "$layer" = "${private[$header]}" ] ||
+            { echo "layers: ${file#"$src"/}:$line includes $header, which only ${private[$header]} may"; status=1; }
+    done < <(grep -rn --include='*.h' --include='*.cpp' -F "#include \"$header\"" "$src" || true)
+done
+# The workspace's other headers are what the front ends include: none of them brings the sync layer in with it.
+while IFS=: read -r file line include; do
+    case " ${private[*]+${!private[*]}} " in *" ${file#"$src"/} "*) continue ;; esac
+    target=${include#*\"}
+    echo "layers: ${file#"$src"/}:$line includes ${target%\"}: the front ends would see the sync layer through it"
+    status=1
+done < <(grep -rn --include='*.h' -E '^#include "sync/' "$src/workspace" || true)
 # Every include of our own names its layer.
 if bare=$(grep -rn --include='*.h' --include='*.cpp' -E '^#include "[A-Za-z0-9_]+\.h"' "$src"); then
     echo "layers: includes that do not name their layer:"; echo "$bare"; status=1

@@ -84,43 +84,44 @@ std::string effective(const SettingsSource& s, std::string_view name) {
     return s.readString(name);
 }
 
-// The sync folder touches no database file: it is stored as a whole path (the tool runs in many folders),
-// and the first merge follows at once, so that this machine's profiles join it.
+// The sync folder touches no database file: it is stored as a whole path (the tool runs in many folders), and
+// the first merge follows at once, so that this machine's profiles join it (the workspace's one use case, which
+// the program's dialog calls too).
 int setSyncFolder(Context& ctx, const std::string& typed) {
     Workspace& w = ctx.workspace;
-    std::string folder;
     if (!typed.empty()) {
-        Expected<std::string> whole = syncFolderPathOf(typed);
-        if (!whole.ok() && whole.kind() == Fault::NotFound)
-            return ctx.fail(Status::failure(Fault::NotFound, "\"" + printable(typed) + "\" is not a folder"));
-        if (!whole.ok() && whole.kind() == Fault::Unreadable)
-            return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + whole.message()));
-        if (!whole.ok())
-            return ctx.fail(Status::failure(
-                Fault::Invalid, "the sync folder's whole path is longer than the " + std::to_string(kMaxSettingBytes) +
-                                    " bytes a setting holds: " + printable(whole.message())));
-        folder = *whole;
+        ctx.load(); // not loadForChange: the merge is the command's own, and what it did is told
+        if (w.needsPassphrase()) return kUnreadable;
     }
-    const std::optional<std::string> previous = w.settings().storedText(kSyncFolder);
-    if (Status stored = w.settings().writeString(kSyncFolder, folder); !stored.ok()) return ctx.fail(stored);
-    if (folder.empty()) {
+    const SyncFolderOutcome set = w.setSyncFolder(typed);
+    for (const std::string& note : set.merge.notes)
+        ctx.error(printable(note));
+    if (!set.refused.ok()) {
+        const Status& why = set.refused;
+        if (!set.merge.status.ok()) { // a folder this database cannot join: not kept
+            const int code = ctx.fail(why);
+            ctx.error(set.restored.ok() ? std::string("SyncFolder was not changed")
+                                        : "SyncFolder could not be set back: " + printable(set.restored.message()));
+            return code;
+        }
+        if (why.kind() == Fault::NotFound)
+            return ctx.fail(Status::failure(Fault::NotFound, "\"" + printable(typed) + "\" is not a folder"));
+        if (why.kind() == Fault::Unreadable)
+            return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + why.message()));
+        if (why.kind() == Fault::Invalid)
+            return ctx.fail(Status::failure(Fault::Invalid, "the sync folder's whole path is longer than the " +
+                                                                std::to_string(kMaxSettingBytes) +
+                                                                " bytes a setting holds: " + printable(why.message())));
+        return ctx.fail(why); // the setting could not be stored
+    }
+    if (set.folder.empty()) {
         ctx.out << "the sync folder is off: nothing is merged or published\n";
         return kDone;
     }
-    SyncReport r;
-    if (int merged = loadAndSync(ctx, r); merged != kDone) {
-        // A folder this database cannot join (of the other form, another passphrase's) is not kept: every save
-        // would otherwise try to publish there.
-        if (r.status.kind() == Fault::Refused) {
-            const Status back =
-                previous ? w.settings().writeString(kSyncFolder, *previous) : w.settings().remove(kSyncFolder);
-            ctx.error(back.ok() ? std::string("SyncFolder was not changed")
-                                : "SyncFolder could not be set back: " + printable(back.message()));
-        }
-        return merged;
-    }
-    ctx.out << "the sync folder is " << printable(folder) << ": " << r.arrived << " changes merged, " << r.published
-            << " of this machine's published\n";
+    if (!set.merge.status.ok()) return ctx.fail(set.merge.status);
+    if (int saved = ctx.report(set.merge.save); saved != kDone) return saved;
+    ctx.out << "the sync folder is " << printable(set.folder) << ": " << set.merge.arrived << " changes merged, "
+            << set.merge.published << " of this machine's published\n";
     return kDone;
 }
 

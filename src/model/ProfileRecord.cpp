@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/ProfileRecord.h"
 
+#include "model/TextUtil.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace qm {
@@ -94,6 +97,26 @@ const std::array<FieldInfo, 40> kFileFields = {{
 std::string_view textView(const ProfileRecord& r, const FieldInfo& f) {
     const char* p = textAt(r, f);
     return std::string_view(p, ::strnlen(p, f.width));
+}
+
+std::string fieldText(const ProfileRecord& r, const FieldInfo& f) {
+    return f.kind == FieldKind::Number ? std::to_string(numberAt(r, f)) : std::string(textView(r, f));
+}
+
+void setFieldText(ProfileRecord& r, const FieldInfo& f, std::string_view text) {
+    if (f.kind == FieldKind::Number)
+        numberAt(r, f) = parseLeadingInt(text);
+    else
+        copyText(textAt(r, f), f.width, text);
+}
+
+std::int64_t differenceOf(std::string_view before, std::string_view after) {
+    return std::int64_t{parseLeadingInt(after)} - std::int64_t{parseLeadingInt(before)};
+}
+
+void changeNumberBy(ProfileRecord& r, const FieldInfo& f, std::int64_t difference, std::int32_t floor) {
+    numberAt(r, f) = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{numberAt(r, f)} + difference, floor, INT32_MAX));
 }
 
 bool isFree(const ProfileRecord& record) {

@@ -3,7 +3,9 @@
 // One person's profile: a plain fixed-size value copied whole between the table, the dialogs and the file.
 #include <array>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -108,6 +110,17 @@ std::string_view textView(const ProfileRecord& r, const FieldInfo& f);
 const FieldInfo& fieldOf(std::int32_t ProfileRecord::*counter);
 // The field of this name, as the export names it ("work", "birthDate.year"); none for another name.
 const FieldInfo* fieldNamed(std::string_view name);
+
+// One vocabulary of a field's value as text, as the journal's entries and the sync folder's changes carry it:
+// Undo and the merge read and set fields only through these.
+// The value as text: a number in decimal, a text as stored.
+std::string fieldText(const ProfileRecord& r, const FieldInfo& f);
+// Sets the field from such a text: a number from its leading digits, a text cut to the field's width.
+void setFieldText(ProfileRecord& r, const FieldInfo& f, std::string_view text);
+// What a change of a number field from `before` to `after` (as text) added: negative when it took away.
+std::int64_t differenceOf(std::string_view before, std::string_view after);
+// Adds `difference` to a number field, the result kept between `floor` and the largest number (never wrapping).
+void changeNumberBy(ProfileRecord& r, const FieldInfo& f, std::int64_t difference, std::int32_t floor = INT32_MIN);
 
 bool isFree(const ProfileRecord& record);
 void reset(ProfileRecord& record);

@@ -19,15 +19,6 @@ bool isCounter(const FieldInfo& f) {
 bool isName(std::string_view what) {
     return what == "firstNames" || what == "lastName";
 }
-std::string valueOf(const ProfileRecord& r, const FieldInfo& f) {
-    return f.kind == FieldKind::Number ? std::to_string(numberAt(r, f)) : std::string(textView(r, f));
-}
-void setValue(ProfileRecord& r, const FieldInfo& f, std::string_view value) {
-    if (f.kind == FieldKind::Number)
-        numberAt(r, f) = parseLeadingInt(value);
-    else
-        copyText(textAt(r, f), f.width, value);
-}
 std::int32_t saturated(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -77,7 +68,7 @@ void Merge::join(MergedProfile& into, const ProfileRecord& brought) {
         if (isCounter(f))
             numberAt(into.record, f) = std::max(numberAt(into.record, f), numberAt(brought, f));
         else if (unset(into.record, f) && !unset(brought, f))
-            setValue(into.record, f, valueOf(brought, f));
+            setFieldText(into.record, f, fieldText(brought, f));
     }
 }
 
@@ -206,20 +197,19 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
     }
     if (out) {
         out->what = c.what;
-        out->before = valueOf(p->record, *f);
+        out->before = fieldText(p->record, *f);
     }
     if (isCounter(*f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone)) {
-        const std::int64_t delta = std::int64_t{parseLeadingInt(c.after)} - std::int64_t{parseLeadingInt(c.before)};
-        numberAt(p->record, *f) = saturated(std::int64_t{numberAt(p->record, *f)} + delta);
+        changeNumberBy(p->record, *f, differenceOf(c.before, c.after));
     } else if (isName(c.what)) {
         // Both names of one edit go together, so that a name between the two is never checked on its own.
         ProfileRecord renamed = p->record;
-        setValue(renamed, *f, c.after);
+        setFieldText(renamed, *f, c.after);
         for (const Change& next : rest) {
             if (next.hlc != c.hlc || next.machine != c.machine) break;
             if (next.profile == c.profile && isName(next.what) && next.what != c.what &&
                 (next.kind == EntryKind::Edited || next.kind == EntryKind::Undone))
-                setValue(renamed, *fieldNamed(next.what), next.after);
+                setFieldText(renamed, *fieldNamed(next.what), next.after);
         }
         const std::string key = namesKey(renamed);
         const std::size_t index = static_cast<std::size_t>(p - profiles_.data());
@@ -227,14 +217,14 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
             addNote("not renamed here: another profile has these names");
         } else {
             names_.erase(namesKey(p->record));
-            setValue(p->record, *f, c.after);
+            setFieldText(p->record, *f, c.after);
             names_[namesKey(p->record)] = index;
             everNamed_.insert(namesKey(p->record));
         }
     } else {
-        setValue(p->record, *f, c.after);
+        setFieldText(p->record, *f, c.after);
     }
-    if (out) out->after = valueOf(p->record, *f);
+    if (out) out->after = fieldText(p->record, *f);
     if (isCounter(*f) && c.kind != EntryKind::Reset && c.kind != EntryKind::Edited) return;
     // A fact, or a counter set: the latest change holds; the one it replaced is told so in its journal.
     auto& last = lastSet_[p->id + '\0' + c.what];
@@ -259,9 +249,7 @@ void restateHere(const Merge& merge, std::span<const Change> sorted, const std::
     auto counted = [](const Change& c, const FieldInfo& f) { // adds to a counter, rather than setting a value
         return isCounter(f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone);
     };
-    auto delta = [](const Change& c) {
-        return std::int64_t{parseLeadingInt(c.after)} - std::int64_t{parseLeadingInt(c.before)};
-    };
+    auto delta = [](const Change& c) { return differenceOf(c.before, c.after); };
     // The profiles restated, by id, with their records here; the others keep the merge's values.
     std::unordered_map<std::string, std::optional<ProfileRecord>> here;
     for (const Applied& a : applied) {
@@ -307,7 +295,7 @@ void restateHere(const Merge& merge, std::span<const Change> sorted, const std::
         const Own& mine = own[key];
         if (mine.lastSet && *mine.lastSet > at) continue;
         auto [now, fresh] = value.try_emplace(key);
-        if (fresh) now->second = valueOf(*record, *f);
+        if (fresh) now->second = fieldText(*record, *f);
         a.before = now->second;
         if (counted(*a.change, *f)) {
             now->second = std::to_string(saturated(std::int64_t{parseLeadingInt(now->second)} + delta(*a.change)));

@@ -77,7 +77,7 @@ Expected<ChangeKey> FeedKeys::keyFor(std::string_view sealHeader) {
     return out;
 }
 
-Expected<std::pair<std::string, ChangeKey>> FeedKeys::own(std::string_view found) {
+Expected<FeedSeal> FeedKeys::own(std::string_view found) {
     if (ownHeader_.empty()) {
         if (!found.empty()) {
             ownHeader_ = std::string(found.substr(0, kSealHeaderSize));
@@ -93,7 +93,7 @@ Expected<std::pair<std::string, ChangeKey>> FeedKeys::own(std::string_view found
     }
     Expected<ChangeKey> key = keyFor(ownHeader_);
     if (!key.ok()) return key.status();
-    return std::pair<std::string, ChangeKey>(ownHeader_, *key);
+    return FeedSeal{ownHeader_, *key};
 }
 
 } // namespace qm::sync

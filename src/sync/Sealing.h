@@ -29,6 +29,12 @@ std::optional<std::string> openBody(const ChangeKey& key, std::string_view machi
 // The key the store is sealed under, from the database's.
 std::optional<ChangeKey> storeKeyOf(const SealKey& databaseKey);
 
+// What this machine's feed is sealed under: the seal header its feed begins with, and the key.
+struct FeedSeal {
+    std::string header;
+    ChangeKey key;
+};
+
 class FeedKeys {
 public:
     FeedKeys(std::string_view passphrase, SealCost cost);
@@ -41,7 +47,7 @@ public:
     Expected<ChangeKey> keyFor(std::string_view sealHeader);
     // The seal header and key this machine's feed is written under: `found`'s (a sealed feed in the folder)
     // when there is one, else a new salt under the database's cost. Kept once chosen.
-    Expected<std::pair<std::string, ChangeKey>> own(std::string_view found);
+    Expected<FeedSeal> own(std::string_view found);
 
 private:
     char* passphrase_ = nullptr; // sodium_malloc'd, wiped when freed

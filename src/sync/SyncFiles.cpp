@@ -210,17 +210,17 @@ Status addToStore(const std::string& path, const std::vector<Change>& added, con
 }
 
 Status addToFeed(const std::string& feed, std::string_view machine, const std::vector<Change>& added,
-                 const std::pair<std::string, ChangeKey>* seal) {
+                 const FeedSeal* seal) {
     std::string bytes;
     for (const Change& c : added)
-        appendFrame(bytes, seal ? sealBody(seal->second, machine, encodeChange(c)) : encodeChange(c));
+        appendFrame(bytes, seal ? sealBody(seal->key, machine, encodeChange(c)) : encodeChange(c));
     return appendToFile(feed, bytes);
 }
 
 Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes,
-                 const std::pair<std::string, ChangeKey>* seal) {
+                 const FeedSeal* seal) {
     const std::string path = nameOf(pathOf(folder) / pathOf(feedNameOf(machine)));
-    const std::string header = feedHeader(machine, seal ? std::string_view(seal->first) : std::string_view());
+    const std::string header = feedHeader(machine, seal ? std::string_view(seal->header) : std::string_view());
     std::vector<const Change*> mine;
     for (const Change& c : changes)
         if (c.machine == machine) mine.push_back(&c);
@@ -233,7 +233,7 @@ Status writeFeed(const std::string& folder, std::string_view machine, const std:
         bool inOrder = true;
         const std::size_t end = readFrames(*now, header.size(), [&](std::string_view frame) {
             std::optional<std::string> plain;
-            if (seal) plain = openBody(seal->second, machine, frame);
+            if (seal) plain = openBody(seal->key, machine, frame);
             std::optional<Change> c = seal && !plain ? std::nullopt : decodeChange(plain ? *plain : frame);
             if (!c || kept >= mine.size() || c->seq != mine[kept]->seq) inOrder = false;
             if (inOrder) ++kept;
@@ -247,7 +247,7 @@ Status writeFeed(const std::string& folder, std::string_view machine, const std:
     }
     if (bytes.empty()) bytes = header;
     for (std::size_t i = kept; i < mine.size(); ++i)
-        appendFrame(bytes, seal ? sealBody(seal->second, machine, encodeChange(*mine[i])) : encodeChange(*mine[i]));
+        appendFrame(bytes, seal ? sealBody(seal->key, machine, encodeChange(*mine[i])) : encodeChange(*mine[i]));
     return writeFileAtomically(path, bytes);
 }
 

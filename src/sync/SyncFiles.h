@@ -70,10 +70,10 @@ Status addToStore(const std::string& path, const std::vector<Change>& added, con
 // Adds this machine's changes at the end of its feed, which must be whole and of this form (the caller knows it
 // as it wrote it last).
 Status addToFeed(const std::string& feed, std::string_view machine, const std::vector<Change>& added,
-                 const std::pair<std::string, ChangeKey>* seal);
+                 const FeedSeal* seal);
 // Writes this machine's feed: a header and its changes, whole (a sync tool never carries half a write); sealed
 // under `seal` (its seal header and key) when given.
 Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes,
-                 const std::pair<std::string, ChangeKey>* seal);
+                 const FeedSeal* seal);
 
 } // namespace qm::sync

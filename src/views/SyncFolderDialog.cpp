@@ -62,26 +62,43 @@ void SyncFolderDialog::onCommand(int id, int /*code*/) {
             if (store("")) endDialog();
             break;
         }
-        // Stored whole, so that the same folder is meant from wherever the program or the tool starts.
-        const Expected<std::string> folder = syncFolderPathOf(typed);
-        if (!folder.ok()) {
+        // Stored whole, so that the same folder is meant from wherever the program or the tool starts; merged at
+        // once, as the tool's config SyncFolder does.
+        const SyncFolderOutcome set = workspace_.setSyncFolder(typed);
+        if (sheet_.showsProfile()) sheet_.showProfile(workspace_.currentIndex());
+        if (!set.refused.ok() && set.merge.status.ok()) { // not a folder, too long, or not storable
+            const Status& why = set.refused;
             ui::messageBox(this,
-                           folder.kind() == Fault::Invalid
-                               ? "The path of \"" + folder.message() + "\" is longer than a setting holds (" +
+                           why.kind() == Fault::Invalid
+                               ? "The path of \"" + why.message() + "\" is longer than a setting holds (" +
                                      std::to_string(kMaxSettingBytes) + " bytes). Choose a folder with a shorter path."
-                               : "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists.",
+                           : why.kind() == Fault::NotFound
+                               ? "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists."
+                               : "The sync folder could not be stored in \"" + SettingsStore::location() +
+                                     "\": " + why.message() + ".\nIt stays as it was.",
                            kErrorCaption);
             focusItem(c::kFolder);
             break;
         }
-        if (!store(*folder)) break;
-        SyncReport report;
-        if (merge(report)) {
-            std::string told = "The sync folder is \"" + *folder + "\".\n" + syncSummary(report);
-            for (std::size_t i = 0; i < report.arrivedLines.size() && i < kLinesTold; ++i)
-                told += "\n  " + report.arrivedLines[i];
-            if (report.arrivedLines.size() > kLinesTold)
-                told += "\n  ... and " + std::to_string(report.arrivedLines.size() - kLinesTold) + " more";
+        if (!set.refused.ok()) { // a folder this database cannot join is not kept: the dialog stays for another
+            ui::messageBox(this,
+                           "\"" + set.folder + "\" cannot be this database's sync folder: " + set.refused.message() +
+                               (set.restored.ok()
+                                    ? ".\nThe sync folder was not changed."
+                                    : ".\nThe sync folder could not be set back: " + set.restored.message() + "."),
+                           captionFor(set.refused.kind()));
+            showState({});
+            focusItem(c::kFolder);
+            break;
+        }
+        if (const SyncTrouble trouble = syncTrouble(set.merge, set.folder); !trouble.text.empty())
+            ui::messageBox(this, trouble.text, trouble.caption);
+        if (set.merge.ok()) {
+            std::string told = "The sync folder is \"" + set.folder + "\".\n" + syncSummary(set.merge);
+            for (std::size_t i = 0; i < set.merge.arrivedLines.size() && i < kLinesTold; ++i)
+                told += "\n  " + set.merge.arrivedLines[i];
+            if (set.merge.arrivedLines.size() > kLinesTold)
+                told += "\n  ... and " + std::to_string(set.merge.arrivedLines.size() - kLinesTold) + " more";
             ui::messageBox(this, told, "Quillmark");
         }
         endDialog(); // the folder is stored; a merge that failed was told and is tried again when it changes

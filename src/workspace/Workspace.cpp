@@ -9,6 +9,7 @@
 #include "model/TextUtil.h"
 #include "settings/SettingsStore.h"
 #include "workspace/DatabaseNames.h"
+#include "workspace/SyncSession.h"
 
 #include <algorithm>
 #include <thread>
@@ -64,7 +65,9 @@ void storeTypedTexts(ProfileRecord& r, const ProfileRecord* before = nullptr) {
 
 Workspace::Workspace(std::unique_ptr<WritableSettings> settings, std::int32_t capacity)
     : settings_(orStored(std::move(settings))), table_(capacity > 0 ? capacity : settings_->readInt(kMaxProfiles)),
-      database_(table_, *settings_) {}
+      database_(table_, *settings_), sync_(std::make_unique<SyncSession>(*settings_, database_, table_, clock_)) {}
+
+Workspace::~Workspace() = default;
 
 Status Workspace::lock(std::chrono::milliseconds wait) {
     Expected<std::shared_ptr<DatabaseLock>> locked = database_.lockDatabase(wait);
@@ -81,7 +84,7 @@ LoadReport Workspace::open() {
 Status Workspace::unlock(std::string_view passphrase) {
     Status opened = database_.unlock(passphrase);
     // The sync folder's feeds are sealed under the same passphrase, each machine's under a salt of its own.
-    if (opened.ok()) feedKeys_ = std::make_unique<sync::FeedKeys>(passphrase, database_.sealKey()->cost());
+    if (opened.ok()) sync_->usePassphrase(passphrase, database_.sealKey()->cost());
     return opened;
 }
 
@@ -91,6 +94,10 @@ constexpr std::size_t kRowsBesideFrom = 1000;
 } // namespace
 
 SaveResult Workspace::save() {
+    return save(Publish::Yes);
+}
+
+SaveResult Workspace::save(Publish publish) {
     // A save that is refused before it writes (a sealed database not opened, settings that cannot be read)
     // touches no journal either: its entries would otherwise wait in plain text beside a sealed database.
     if (database_.notOpened() || !settings_->unreadableReason().empty()) return database_.saveDatabase();
@@ -121,9 +128,8 @@ SaveResult Workspace::save() {
     // The changes join the store before the database is written: a stop in between applies them at the next
     // merge, never loses them (and the journal's intent is then applied too, as the profiles show the save).
     // Those stored already, by a save that failed after, are not stored twice.
-    Publishing publishing;
-    preparePublishing(publishing, pending_, pendingStamps_, publishedPending_);
-    if (storeChanges(publishing)) publishedPending_ = pending_.size();
+    if (publish == Publish::Yes && sync_->stage(pending_, pendingStamps_, publishedPending_))
+        publishedPending_ = pending_.size();
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_);
     const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);
@@ -161,7 +167,7 @@ SaveResult Workspace::save() {
                 saved.status = Status::failure(saved.status.kind(), saved.status.message() + "; " + dropped.message());
         return saved;
     }
-    publish(publishing);
+    if (publish == Publish::Yes) sync_->publishStaged();
     if (intent.ok()) {
         const Status applied = !beside       ? journal.confirmSave(pending_)
                                : staged.ok() ? journal.finishConfirm(pending_, true)
@@ -219,12 +225,6 @@ std::string Workspace::recordOnDisk(std::int32_t slot, std::string_view first, s
 }
 
 namespace {
-std::string numberText(std::int32_t value) {
-    return std::to_string(value);
-}
-std::string valueText(const ProfileRecord& r, const FieldInfo& f) {
-    return f.kind == FieldKind::Number ? numberText(numberAt(r, f)) : std::string(textView(r, f));
-}
 // Whether two values of the field are stored alike: an empty optional text is stored as "N/A".
 bool sameStored(const FieldInfo& f, std::string_view a, std::string_view b) {
     if (f.kind == FieldKind::OptionalText) {
@@ -272,7 +272,7 @@ void Workspace::journalDifferences(std::int32_t slot, const ProfileRecord& befor
     ProfileRecord names = before; // an edit of a name is noted under the names it had until then
     for (const FieldInfo& f : kFileFields) {
         if (f.name.starts_with("maintained.")) continue; // stamped by scoring, not an edit
-        std::string was = valueText(before, f), is = valueText(after, f);
+        std::string was = fieldText(before, f), is = fieldText(after, f);
         if (was == is) continue;
         journalChange(slot, names, kind, f.name, was, is, batch);
         if (f.name == "firstNames" || f.name == "lastName") copyText(textAt(names, f), f.width, is);
@@ -329,8 +329,8 @@ void Workspace::score(std::int32_t ProfileRecord::*counter) {
     if (r.*counter < INT32_MAX) ++(r.*counter);
     table_.putProfile(r, currentIndex_);
     if (r.*counter != before.*counter)
-        journalChange(currentIndex_, before, EntryKind::Scored, fieldOf(counter).name, numberText(before.*counter),
-                      numberText(r.*counter));
+        journalChange(currentIndex_, before, EntryKind::Scored, fieldOf(counter).name,
+                      fieldText(before, fieldOf(counter)), fieldText(r, fieldOf(counter)));
 }
 
 void Workspace::resetCounters(std::span<std::int32_t ProfileRecord::*const> counters) {
@@ -395,7 +395,7 @@ Status Workspace::addNote(std::string_view text) {
     // A note changes no record, and the one in memory may not be saved yet: the journal is told neither.
     written.back().recordBefore.clear();
     Status noted = journalNow().write(written);
-    if (noted.ok()) publishNote(written.back());
+    if (noted.ok()) sync_->publishNote(written.back(), table_.stamp(written.back().slot));
     return noted;
 }
 
@@ -439,23 +439,18 @@ ChangeResult Workspace::undoLastChange() {
     for (const JournalEntry& e : last) {
         const FieldInfo* f = fieldNamed(e.what);
         if (!f) continue;
-        std::string was = valueText(r, *f), is;
+        std::string was = fieldText(r, *f), is;
         if (e.kind == EntryKind::Edited) {
             // An edit comes back only over the value it left: anything else would lose a value nobody saw go.
             if (!sameStored(*f, was, e.after))
                 return refuse(Fault::Refused, "the profile's " + fieldLabel(e.what) +
                                                   " is no longer what the edit left, so Undo does not change it");
             is = e.before;
-            if (f->kind == FieldKind::Number)
-                numberAt(r, *f) = parseLeadingInt(is);
-            else
-                copyText(textAt(r, *f), f->width, is);
+            setFieldText(r, *f, is);
         } else {
             // What an observation added is taken off what the counter holds now, so that later scores stay.
-            const std::int64_t added = std::int64_t(parseLeadingInt(e.after)) - parseLeadingInt(e.before);
-            const std::int64_t now = numberAt(r, *f);
-            numberAt(r, *f) = static_cast<std::int32_t>(std::clamp<std::int64_t>(now - added, 0, INT32_MAX));
-            is = numberText(numberAt(r, *f));
+            changeNumberBy(r, *f, -differenceOf(e.before, e.after), 0);
+            is = fieldText(r, *f);
         }
         journalChange(currentIndex_, names, EntryKind::Undone, f->name, was, is, batch);
         pending_.back().undoes = undoes;
@@ -603,13 +598,13 @@ SaveResult Workspace::seal(std::string_view passphrase, SealCost cost) {
         return failed;
     }
     SaveResult saved = saveUnderKey(std::move(*key));
-    if (saved.ok()) feedKeys_ = std::make_unique<sync::FeedKeys>(passphrase, cost);
+    if (saved.ok()) sync_->usePassphrase(passphrase, cost);
     return saved;
 }
 
 SaveResult Workspace::unseal() {
     SaveResult saved = saveUnderKey(nullptr);
-    if (saved.ok()) feedKeys_.reset();
+    if (saved.ok()) sync_->forgetPassphrase();
     return saved;
 }
 
@@ -645,8 +640,8 @@ SaveResult Workspace::saveUnderKey(std::shared_ptr<SealKey> key) {
         if (Status ended = journal.endSealing(saved.ok()); !ended.ok() && saved.journal.ok()) saved.journal = ended;
     }
     if (!saved.ok()) database_.setSealKey(previous); // the file is as it was: so is the key
-    syncCache_.reset();                              // the store and the feed take the new form at the next publishing
-    if (saved.ok() && saved.journal.ok()) saved.journal = rekeyStore(previous.get());
+    sync_->forgetStore();                            // the store and the feed take the new form at the next publishing
+    if (saved.ok() && saved.journal.ok()) saved.journal = sync_->rekeyStore(previous.get());
     if (Status settled = journalNow().wrapUnderDatabaseKeyOnly(); !settled.ok() && saved.ok() && saved.journal.ok())
         saved.journal = settled;
     journalStatus_ = saved.journal;

@@ -8,9 +8,6 @@
 #include "journal/Journal.h"
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
-#include "sync/Change.h"
-#include "sync/Merge.h"
-#include "sync/Sealing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +20,9 @@
 #include <vector>
 
 namespace qm {
+
+class SyncSession;
+struct SyncRound;
 
 struct SettingValue {
     std::string_view name; // kDatabaseName, kXorPass, ...
@@ -70,6 +70,18 @@ Expected<std::string> syncFolderPathOf(std::string_view typed);
 // The user's home folder ($HOME, else %USERPROFILE%); empty when neither is set.
 std::string homeFolder();
 
+// What setting the sync folder did. `refused`: the folder was not taken, and the setting is as it was (not a
+// folder, a path longer than a setting holds, the setting not stored, or a folder this database cannot join:
+// of the other form, or sealed under another passphrase; then `merge` says why and `restored` whether the
+// previous folder could be stored again).
+struct SyncFolderOutcome {
+    Status refused;
+    std::string folder; // the whole path stored; empty: off
+    SyncReport merge;   // the first merge, when a folder was set
+    Status restored;
+    bool ok() const { return refused.ok() && merge.ok(); }
+};
+
 // What an undo or a restore did: refused before anything changed (why), or made and then saved (the save's
 // result, which may have failed as any save can).
 struct ChangeResult {
@@ -83,6 +95,7 @@ public:
     // Over the user's stored settings, or the ones given (tests, benchmarks). `capacity` overrides MaxProfiles
     // for this run when it is above 0.
     explicit Workspace(std::unique_ptr<WritableSettings> settings = nullptr, std::int32_t capacity = 0);
+    ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -174,7 +187,10 @@ public:
     // Whether the folder holds anything the last merge did not see (a merge that finds nothing new reads no feed).
     bool syncFolderChanged() const;
     // What the last publishing after a save could not do (the changes wait in the store for the next one).
-    const Status& syncStatus() const { return syncStatus_; }
+    const Status& syncStatus() const;
+    // Sets the sync folder from what was typed (empty: off) and merges at once, so that this machine's profiles
+    // join it; a folder this database cannot join is not kept, or every save would try to publish there.
+    SyncFolderOutcome setSyncFolder(std::string_view typed);
 
     // ---- settings, sealing ----
     // How many of the stored profiles a table of this MaxProfiles would not hold (0 when all fit): a
@@ -192,6 +208,10 @@ public:
 private:
     // Saves under another sealing key (none: unsealed); a failed save keeps the key the file still has.
     SaveResult saveUnderKey(std::shared_ptr<SealKey> key);
+    // A save of the changes noted; `publish`: its entries are this machine's, to publish (a merge's came from
+    // the folder and are not published again).
+    enum class Publish { Yes, No };
+    SaveResult save(Publish publish);
 
     // Notes a change for the journal, timed now and written with the next save.
     // `digestBefore`: the profileDigest of `before`, when the caller has it.
@@ -210,39 +230,10 @@ private:
     // The same of the profile of these names, in the slot or wherever it is now; an empty slot's when none is.
     std::string recordOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const;
     Status notOpenedForJournal() const;
-    // The changes of the entries a save is about to write, for the sync folder; empty when it is off.
-    struct Publishing {
-        bool on = false;
-        std::string machine, folder;
-        std::vector<sync::Change> made; // this save's, to add to the store and the feed
-    };
-    struct SyncCache {
-        std::string store, machine;
-        std::uintmax_t storeSize = 0; // the store's size as this workspace read or left it
-        std::uintmax_t feedSize = 0;  // this machine's feed's, as this workspace last wrote it (0: not known)
-        bool feedSealed = false;
-        sync::Hlc lastTime = 0;          // the latest change's time
-        std::uint64_t lastSeq = 0;       // this machine's last sequence number
-        sync::Merge state;               // the profiles the store's changes make
-        std::vector<sync::Change> unfed; // stored, not yet in the feed
-    };
-    SyncCache* syncCache(const std::string& folder, const std::string& machine);
-    // From entries[from] on: those before it are in the store already.
-    void preparePublishing(Publishing& out, const std::vector<JournalEntry>& entries,
-                           const std::vector<std::uint64_t>& stamps, std::size_t from = 0);
-    // Adds the prepared changes to the store; false when there were none or they could not be added.
-    bool storeChanges(Publishing& out);
-    // Keeps the folder's listing as merged (`merged`, with this machine's feed as it is now) for
-    // syncFolderChanged().
-    Status noteSeen(const std::string& folder, std::string_view machine, const std::string& merged);
-    // A note is written at once, not with a save: published at once too.
-    void publishNote(const JournalEntry& note);
-    void publish(Publishing& out);
-    // The store of changes, sealed as the database is: read, written, and taken under a new key.
-    std::optional<sync::ChangeKey> storeKey() const;
-    Status rekeyStore(const SealKey* previous);
-    // This machine's feed's seal (none: plain), for a folder whose sealed feeds have this header.
-    Expected<std::optional<std::pair<std::string, sync::ChangeKey>>> feedSeal(std::string_view found);
+    // A merge's steps that are the workspace's: the journal's entries of what the other machines' changes did
+    // here, and the table laid out as the changes leave it (the current profile kept current).
+    std::vector<JournalEntry> mergedEntries(SyncRound& round, SyncReport& report);
+    void layOutTable(const SyncRound& round);
 
     std::unique_ptr<WritableSettings> settings_;
     ProfileTable table_;
@@ -257,11 +248,8 @@ private:
     mutable std::time_t timeOfText_ = 0; // the time timeText_ tells, in journalTime's form
     mutable std::string timeText_;
     Status journalStatus_;
-    Status syncStatus_;
-    std::unique_ptr<SyncCache> syncCache_;
-    std::unique_ptr<sync::FeedKeys> feedKeys_; // a sealed database's passphrase, for its sync folder's feeds
-    std::size_t publishedPending_ = 0;         // of pending_, the entries whose changes are in the store already
-    bool merging_ = false;                     // the entries being saved came from other machines: not published again
+    std::unique_ptr<SyncSession> sync_;
+    std::size_t publishedPending_ = 0; // of pending_, the entries whose changes are in the store already
 };
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "app/MainWindow.h"
+#include "format/Seal.h"
 #include "model/TextUtil.h"
 #include "views/PassphraseDialog.h"
 
@@ -137,6 +138,27 @@ TEST_F(SyncWindow, AFolderThatCannotBeTheSyncFolderIsRefusedAndNothingIsStored) 
         EXPECT_EQ(state->settings().storedText(kSyncFolder), std::nullopt) << c.typed;
         EXPECT_FALSE(holds("Ann", "Lee")) << c.typed;
     }
+}
+
+TEST_F(SyncWindow, AFolderThisDatabaseCannotJoinIsNotKeptByTheWindowEither) {
+    // Another machine's sealed feeds: this plain database cannot join them, so the folder is not kept (every
+    // save would try to publish there), and the dialog stays open for another.
+    ASSERT_TRUE(other->seal("sesame", fastestSealCost()).ok());
+    otherAdds("Ann", "Lee");
+    ASSERT_TRUE(state->addProfile("Bob", "Ray").ok());
+    ASSERT_TRUE(state->save().ok());
+    open([&](ui::Dialog& d) {
+        type(d, (dir.path() / "sync").string());
+        d.sendCommand(sf::kOk);
+        EXPECT_TRUE(d.isRunning());
+    });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].first.find("cannot be this database's sync folder: the sync folder holds sealed feeds"),
+              std::string::npos)
+        << messages[0].first;
+    EXPECT_NE(messages[0].first.find("The sync folder was not changed."), std::string::npos) << messages[0].first;
+    EXPECT_EQ(state->settings().storedText(kSyncFolder), std::nullopt);
+    EXPECT_FALSE(holds("Ann", "Lee"));
 }
 
 TEST_F(SyncWindow, BrowseChoosesTheFolderAndATildeIsTheHomeFolder) {

@@ -74,6 +74,37 @@ TEST(ProfileRecord, GenderNames) {
     EXPECT_EQ(genderName(-1), "");
 }
 
+TEST(ProfileRecord, AFieldIsReadAndSetAsTextAndACounterChangedByADifference) {
+    ProfileRecord r = resetRecord();
+    const FieldInfo& work = *fieldNamed("work");
+    const FieldInfo& year = *fieldNamed("birthDate.year");
+    const FieldInfo& visual = fieldOf(&ProfileRecord::visualScore);
+    setFieldText(r, work, "Engineer");
+    setFieldText(r, year, "1999 and more");
+    EXPECT_EQ(fieldText(r, work), "Engineer");
+    EXPECT_EQ(fieldText(r, year), "1999");
+    setFieldText(r, work, std::string(300, 'w')); // cut to the field
+    EXPECT_EQ(fieldText(r, work).size(), work.width - 1);
+    EXPECT_EQ(differenceOf("2", "3"), 1);
+    EXPECT_EQ(differenceOf("7", "3"), -4);
+    EXPECT_EQ(differenceOf("-2147483648", "2147483647"), std::int64_t{UINT32_MAX});
+    struct Case {
+        std::int32_t holds;
+        std::int64_t difference;
+        std::int32_t floor, leaves;
+    } cases[] = {
+        {5, 1, INT32_MIN, 6},
+        {1, -3, 0, 0},                            // never below the floor
+        {INT32_MAX - 1, 9, INT32_MIN, INT32_MAX}, // never wrapping
+        {INT32_MIN + 1, std::int64_t{INT32_MIN} * 2, INT32_MIN, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        r.visualScore = c.holds;
+        changeNumberBy(r, visual, c.difference, c.floor);
+        EXPECT_EQ(r.visualScore, c.leaves) << c.holds << " + " << c.difference;
+    }
+}
+
 TEST(TextUtil, CopyTextIsBoundedAndKeepsCharactersWhole) {
     char field[8];
     EXPECT_TRUE(copyText(field, "abc"));

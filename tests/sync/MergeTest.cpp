@@ -6,6 +6,7 @@
 #include "model/TextUtil.h"
 #include "sync/Merge.h"
 #include "sync/SyncFiles.h"
+#include "History.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -13,66 +14,9 @@
 
 using namespace qm;
 using namespace qm::sync;
+using namespace qm::sync::test;
 
 namespace {
-
-const std::string A = "aaaaaaaaaaaaaaaa", B = "bbbbbbbbbbbbbbbb", C = "cccccccccccccccc";
-
-// One history: its changes are made with increasing sequence numbers per machine.
-struct History {
-    std::vector<Change> changes;
-    std::uint64_t next(const std::string& m) {
-        std::uint64_t n = 0;
-        for (const Change& c : changes)
-            if (c.machine == m) n = std::max(n, c.seq);
-        return n + 1;
-    }
-    Change& make(const std::string& m, std::uint64_t at, EntryKind kind, std::string profile) {
-        Change c;
-        c.machine = m;
-        c.seq = next(m);
-        c.hlc = hlcOf(at, 0);
-        c.kind = kind;
-        c.profile = std::move(profile);
-        changes.push_back(c);
-        return changes.back();
-    }
-    // Adds a profile (its record's counters as given); returns its id.
-    std::string add(const std::string& m, std::uint64_t at, std::string first, std::string last,
-                    std::int32_t towards = 0, bool joined = false) {
-        ProfileRecord r = resetRecord();
-        copyText(r.firstNames, first);
-        copyText(r.lastName, last);
-        r.towardsScore = towards;
-        Change& c = make(m, at, EntryKind::Added, {});
-        c.profile = idOf(c);
-        c.firstNames = first;
-        c.lastName = last;
-        appendLine(c.record, r);
-        if (joined) c.what = std::string(kJoined);
-        return c.profile;
-    }
-    void score(const std::string& m, std::uint64_t at, const std::string& p, int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            Change& c = make(m, at + i, EntryKind::Scored, p);
-            c.what = "towardsScore";
-            c.before = "0"; // only the difference counts
-            c.after = "1";
-        }
-    }
-    void reset(const std::string& m, std::uint64_t at, const std::string& p) {
-        Change& c = make(m, at, EntryKind::Reset, p);
-        c.what = "towardsScore";
-        c.before = "9";
-        c.after = "0";
-    }
-    void edit(const std::string& m, std::uint64_t at, const std::string& p, std::string what, std::string value) {
-        Change& c = make(m, at, EntryKind::Edited, p);
-        c.what = std::move(what);
-        c.after = std::move(value);
-    }
-    void remove(const std::string& m, std::uint64_t at, const std::string& p) { make(m, at, EntryKind::Deleted, p); }
-};
 
 // "Ann Lee towards=8 work=Smith", a profile a line, in slot order.
 std::vector<std::string> held(std::vector<Change> changes) {

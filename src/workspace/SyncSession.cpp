@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sync folder: this machine's changes published as a feed, every machine's merged into the profiles.
+#include "workspace/SyncSession.h"
+
+#include "io/FileIo.h"
+#include "model/RecordLine.h"
+#include "model/TextUtil.h"
+#include "sync/Translation.h"
+#include "workspace/Workspace.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_set>
+
+namespace qm {
+
+using sync::Change;
+
+namespace {
+
+void sortChanges(std::vector<Change>& changes) {
+    std::sort(changes.begin(), changes.end(), sync::appliedBefore);
+}
+
+// Where the last change of any machine left the clock: every one made here is later. It runs on the journal's
+// clock, so that a change's place among others follows the time it is shown with.
+sync::HlcClock clockAfter(sync::Hlc last, const std::function<std::time_t()>& now) {
+    sync::HlcClock clock([&now] { return static_cast<std::uint64_t>(now()) * 1000; });
+    clock.observe(last);
+    return clock;
+}
+
+sync::Hlc lastTime(const std::vector<Change>& changes) {
+    sync::Hlc last = 0;
+    for (const Change& c : changes)
+        last = std::max(last, c.hlc);
+    return last;
+}
+
+std::uint64_t lastSeq(const std::vector<Change>& changes, std::string_view machine) {
+    std::uint64_t seq = 0;
+    for (const Change& c : changes)
+        if (c.machine == machine) seq = std::max(seq, c.seq);
+    return seq;
+}
+
+std::string shortId(std::string_view machine) {
+    return std::string(machine.substr(0, 8));
+}
+
+std::uintmax_t sizeOf(const std::string& file) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(pathOf(file), ec);
+    return ec ? 0 : size;
+}
+
+// One folder, one form: a sealed database's changes never go where they would be read in plain text, and a
+// plain database cannot read what the others sealed.
+Status formFits(bool sealed, std::size_t plainOthers, std::size_t sealedOthers) {
+    if (sealed && plainOthers > 0)
+        return Status::failure(Fault::Refused, "the sync folder holds feeds in plain text, and this database is "
+                                               "sealed: a sealed database joins only a folder of sealed feeds (the "
+                                               "other machines seal theirs with the same passphrase first)");
+    if (!sealed && sealedOthers > 0)
+        return Status::failure(Fault::Refused, "the sync folder holds sealed feeds, and this database is not "
+                                               "sealed: seal it with the passphrase the other machines use "
+                                               "(quillmark-cli seal), then merge");
+    return {};
+}
+
+// The listing without this machine's feed (and its temporary files), which only this machine changes.
+std::string othersOf(const std::string& listing, std::string_view machine) {
+    std::string out;
+    for (std::size_t at = 0; at < listing.size();) {
+        std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size() - 1;
+        const std::string_view line = std::string_view(listing).substr(at, end - at + 1);
+        if (line.find(machine) == std::string_view::npos) out.append(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+SyncSession::SyncSession(WritableSettings& settings, const ProfileDatabase& database, const ProfileTable& table,
+                         const std::function<std::time_t()>& clock)
+    : settings_(settings), database_(database), table_(table), clock_(clock) {}
+
+Expected<std::string> SyncSession::machineId() {
+    std::string id = settings_.readString(kSyncMachine);
+    if (sync::isMachineId(id)) return id;
+    id = sync::newMachineId();
+    if (Status stored = settings_.writeString(kSyncMachine, id); !stored.ok()) return stored;
+    return id;
+}
+
+void SyncSession::usePassphrase(std::string_view passphrase, SealCost cost) {
+    feedKeys_ = std::make_unique<sync::FeedKeys>(passphrase, cost);
+}
+
+std::optional<sync::ChangeKey> SyncSession::storeKey() const {
+    const std::shared_ptr<SealKey>& key = database_.sealKey();
+    return key ? sync::storeKeyOf(*key) : std::nullopt;
+}
+
+Status SyncSession::rekeyStore(const SealKey* previous) {
+    const std::string file = sync::storeFileOf(databaseName());
+    if (!fileExists(file)) return {};
+    const std::optional<sync::ChangeKey> before = previous ? sync::storeKeyOf(*previous) : std::nullopt;
+    const std::optional<sync::ChangeKey> after = storeKey();
+    Expected<std::vector<Change>> changes = sync::readStore(file, before ? &*before : nullptr);
+    Status written = changes.ok() ? sync::writeStore(file, *changes, after ? &*after : nullptr) : changes.status();
+    if (written.ok()) return {};
+    // The merge refuses a store that does not open, and says how to make it anew from the folder.
+    return Status::failure(written.kind(), "the store of the sync folder's changes could not take the new key (" +
+                                               written.message() + "); merging is refused until it is made anew");
+}
+
+Expected<std::optional<sync::FeedSeal>> SyncSession::feedSeal(std::string_view found) {
+    using Seal = std::optional<sync::FeedSeal>;
+    if (!database_.sealKey()) return Seal();
+    if (!feedKeys_)
+        return Status::failure(Fault::Refused, "the database is sealed, and its passphrase was not given in this "
+                                               "session, so its sync folder's feeds cannot be sealed");
+    Expected<sync::FeedSeal> own = feedKeys_->own(found);
+    if (!own.ok()) return own.status();
+    return Seal(*own);
+}
+
+Status SyncSession::noteSeen(const std::string& folder, std::string_view machine, const std::string& merged) {
+    Expected<std::string> now = sync::folderListing(folder);
+    if (!now.ok()) return {}; // the next check reads the folder again
+    // Unchanged but for this machine's own feed: what the folder holds now is what was merged.
+    const std::string seen = othersOf(*now, machine) == othersOf(merged, machine) ? *now : merged;
+    return writeFileAtomically(sync::seenFileOf(databaseName()), seen);
+}
+
+bool SyncSession::folderChanged() const {
+    const std::string where = folder();
+    if (where.empty()) return false;
+    Expected<std::string> listing = sync::folderListing(where);
+    if (!listing.ok()) return true; // told by the merge
+    Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
+    return !seen.ok() || *seen != *listing;
+}
+
+// The store as merged, kept between saves while its file is as this session left it: a save publishes a few
+// changes, and reading and replaying every change known for each of them would make each save slower with
+// every change ever made.
+SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::string& machine) {
+    const std::string store = sync::storeFileOf(databaseName());
+    if (cache_ && cache_->store == store && cache_->machine == machine && cache_->storeSize == sizeOf(store))
+        return cache_.get();
+    cache_.reset();
+    const std::optional<sync::ChangeKey> key = storeKey();
+    bool cut = false;
+    Expected<std::vector<Change>> known = sync::readStore(store, key ? &*key : nullptr, &cut);
+    if (!known.ok()) {
+        status_ = known.status();
+        return nullptr;
+    }
+    // A change added after a cut-off end would never be read back: the store is written whole without it.
+    if (cut) {
+        if (Status whole = sync::writeStore(store, *known, key ? &*key : nullptr); !whole.ok()) {
+            status_ = whole;
+            return nullptr;
+        }
+    }
+    if (!fileExists(store)) {
+        // None yet, or taken away: what the folder holds is what is known, this machine's own feed included, so
+        // that its numbering goes on where the feed left it and the profiles are found as the others know them.
+        Expected<sync::FolderContents> folderNow =
+            sync::readFolder(folder, machine, database_.sealKey() ? feedKeys_.get() : nullptr);
+        if (!folderNow.ok()) { // made from nothing, this machine's numbering would start again
+            status_ = folderNow.status();
+            return nullptr;
+        }
+        std::unordered_set<std::string> ids;
+        for (Change& c : folderNow->changes)
+            if (ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
+        if (Status kept = sync::writeStore(store, *known, key ? &*key : nullptr); !kept.ok()) {
+            status_ = kept;
+            return nullptr;
+        }
+    }
+    auto made = std::make_unique<Cache>();
+    made->store = store;
+    made->machine = machine;
+    made->storeSize = sizeOf(store);
+    sortChanges(*known);
+    made->state.apply(*known);
+    made->lastTime = lastTime(*known);
+    made->lastSeq = lastSeq(*known, machine);
+    cache_ = std::move(made);
+    return cache_.get();
+}
+
+// Before a save: the changes of the entries it is about to write, each under the profile's id in the folder.
+void SyncSession::prepare(Staged& out, const std::vector<JournalEntry>& entries,
+                          const std::vector<std::uint64_t>& stamps, std::size_t from) {
+    out = Staged{};
+    if (entries.size() <= from) return;
+    out.folder = folder();
+    if (out.folder.empty()) return;
+    status_ = {};
+    Expected<std::string> machine = machineId();
+    if (!machine.ok()) {
+        status_ = machine.status();
+        return;
+    }
+    Cache* known = cache(out.folder, *machine);
+    if (!known) return;
+    out.on = true;
+    out.machine = *machine;
+    sync::HlcClock clock = clockAfter(known->lastTime, clock_);
+    std::uint64_t seq = known->lastSeq;
+    // Applied to the cache's profiles as they are made: a save that fails drops the cache.
+    out.made = sync::changesOfEntries(std::span(entries).subspan(from), std::span(stamps).subspan(from), table_,
+                                      known->state, {out.machine, clock, seq});
+}
+
+// Before the database is written: the changes join the store, at its end.
+bool SyncSession::store(Staged& out) {
+    if (!out.on || out.made.empty() || !cache_) return false;
+    Cache& known = *cache_;
+    const std::optional<sync::ChangeKey> key = storeKey();
+    status_ = sync::addToStore(known.store, out.made, key ? &*key : nullptr);
+    if (!status_.ok()) {
+        cache_.reset(); // the store is as it was, or holds a part the next read leaves out
+        return false;
+    }
+    known.storeSize = sizeOf(known.store);
+    known.lastTime = std::max(known.lastTime, out.made.back().hlc);
+    known.lastSeq = out.made.back().seq;
+    known.unfed.insert(known.unfed.end(), out.made.begin(), out.made.end());
+    return true;
+}
+
+// After the save: what the store holds that the feed does not yet, at the feed's end.
+void SyncSession::publish(Staged& out) {
+    if (!out.on || !cache_ || cache_->unfed.empty()) return;
+    Cache& known = *cache_;
+    const std::optional<sync::ChangeKey> key = storeKey();
+    const sync::FolderForms forms = sync::formsIn(out.folder, out.machine);
+    Expected<std::optional<sync::FeedSeal>> seal = feedSeal(forms.sealHeader);
+    Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
+    const std::string feed = nameOf(pathOf(out.folder) / pathOf(sync::feedNameOf(out.machine)));
+    if (Status form = formFits(database_.sealKey() != nullptr, forms.plainOthers, forms.sealedOthers); !form.ok()) {
+        status_ = Status::failure(form.kind(), form.message() + "; the changes wait here until it can be");
+    } else if (!seal.ok()) {
+        status_ = seal.status();
+    } else if (known.feedSize != 0 && sizeOf(feed) == known.feedSize && known.feedSealed == seal->has_value()) {
+        // The feed is as this session wrote it: the new changes go after it.
+        status_ = sync::addToFeed(feed, out.machine, known.unfed, *seal ? &**seal : nullptr);
+    } else {
+        // Else it is read and written whole (taken out of the folder, cut by a sync tool, or another form).
+        Expected<std::vector<Change>> all = sync::readStore(known.store, key ? &*key : nullptr);
+        status_ = all.ok() ? sync::writeFeed(out.folder, out.machine, *all, *seal ? &**seal : nullptr) : all.status();
+    }
+    known.feedSize = status_.ok() ? sizeOf(feed) : 0;
+    known.feedSealed = seal.ok() && seal->has_value();
+    if (status_.ok()) known.unfed.clear();
+    // A save publishes without merging: the folder is as seen before but for this machine's feed, which the
+    // next command need not read.
+    if (status_.ok() && seen.ok()) (void)noteSeen(out.folder, out.machine, *seen); // a shortcut only
+}
+
+bool SyncSession::stage(const std::vector<JournalEntry>& entries, const std::vector<std::uint64_t>& stamps,
+                        std::size_t from) {
+    prepare(staged_, entries, stamps, from);
+    return store(staged_);
+}
+
+void SyncSession::publishStaged() {
+    publish(staged_);
+    staged_ = Staged{};
+}
+
+void SyncSession::publishNote(const JournalEntry& note, std::uint64_t stamp) {
+    Staged one;
+    prepare(one, {note}, {stamp}, 0);
+    if (store(one)) publish(one);
+}
+
+Status SyncSession::readFolder(SyncRound& round, SyncReport& report) {
+    cache_.reset(); // the merge reads the store whole, and writes it anew
+    round.folder = folder();
+    if (round.folder.empty())
+        return Status::failure(Fault::Refused, "no sync folder is set (quillmark-cli config SyncFolder PATH)");
+    Expected<std::string> machine = machineId();
+    if (!machine.ok()) return machine.status();
+    round.machine = *machine;
+    Expected<std::string> listed = sync::folderListing(round.folder);
+    round.listingBefore = listed.ok() ? *listed : std::string();
+    const bool sealed = database_.sealKey() != nullptr;
+    if (sealed && !feedKeys_)
+        return Status::failure(Fault::Refused, "the database is sealed, and its passphrase was not given in this "
+                                               "session, so its sync folder cannot be opened");
+    Expected<sync::FolderContents> read =
+        sync::readFolder(round.folder, round.machine, sealed ? feedKeys_.get() : nullptr);
+    if (!read.ok()) return read.status();
+    if (Status form = formFits(sealed, read->plainFeeds, read->sealedFeeds); !form.ok())
+        return Status::failure(form.kind(), form.message() + "; nothing was merged or published");
+    if (!read->notOpened.empty()) {
+        std::string which;
+        for (const std::string& f : read->notOpened)
+            which += (which.empty() ? "" : "; ") + f;
+        return Status::failure(Fault::Refused, "a feed in the sync folder does not open (" + which +
+                                                   "): every machine seals with the same passphrase; nothing was "
+                                                   "merged");
+    }
+    for (const std::string& name : read->damaged)
+        report.notes.push_back("the feed \"" + name +
+                               "\" ends in a change cut off or damaged; what comes before it is merged");
+    for (const std::string& why : read->unreadable)
+        report.notes.push_back("a feed could not be read now: " + why);
+    round.read = std::move(*read);
+    return {};
+}
+
+Status SyncSession::combineChanges(
+    SyncRound& round, SyncReport& report,
+    const std::function<std::optional<ProfileRecord>(const std::string&, const std::string&)>& held) {
+    const std::string storeFile = sync::storeFileOf(databaseName());
+    const std::optional<sync::ChangeKey> key = storeKey();
+    Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr);
+    if (!store.ok()) {
+        // Made anew from the folder it would lose this machine's changes that are not in its feed yet, and the
+        // merge would take them out of the profiles: nothing is merged until a person decides.
+        return Status::failure(
+            store.kind() == Fault::NotFound ? Fault::Unreadable : store.kind(),
+            "the store of the sync folder's changes could not be read (" + store.message() +
+                "), so nothing was merged; to make it anew from the folder, move " + storeFile +
+                " away and merge again (a change of this machine that is not yet in its feed is then lost)");
+    }
+    round.all = std::move(*store);
+    std::unordered_set<std::string> known;
+    for (const Change& c : round.all)
+        known.insert(sync::idOf(c));
+    for (Change& c : round.read.changes) {
+        std::string id = sync::idOf(c);
+        if (!known.insert(id).second) {
+            if (c.machine == round.machine) ++round.inFeed;
+            continue;
+        }
+        if (c.machine != round.machine) {
+            round.told.insert(id);
+            ++report.byMachine[shortId(c.machine)];
+        }
+        round.all.push_back(std::move(c));
+    }
+    round.read.changes.clear(); // moved into `all`
+    sortChanges(round.all);
+    round.merged.apply(round.all, &round.told, &round.applied);
+    // The journal here tells what changed here: this machine's table before and after each change taken in.
+    sync::restateHere(round.merged, round.all, round.told, round.applied, held);
+    report.arrived = round.applied.size();
+    return {};
+}
+
+void SyncSession::joinProfiles(SyncRound& round, const ProfileTable& table, SyncReport& report) {
+    sync::HlcClock clock = clockAfter(lastTime(round.all), clock_);
+    std::uint64_t seq = lastSeq(round.all, round.machine);
+    const sync::Hlc joinTime = clock.next();
+    for (std::int32_t slot : table.usedSlots()) {
+        const ProfileRecord r = table.getProfile(slot);
+        // Names the folder ever knew are its to tell: a profile another machine deleted or renamed is still in
+        // the table until the merge lays it out, and must not come back from here.
+        if (round.merged.knew(textOf(r.firstNames), textOf(r.lastName))) continue;
+        Change c;
+        c.machine = round.machine;
+        c.seq = ++seq;
+        c.hlc = joinTime;
+        c.kind = EntryKind::Added;
+        c.profile = sync::idOf(c);
+        c.what = std::string(sync::kJoined);
+        c.firstNames = std::string(textOf(r.firstNames));
+        c.lastName = std::string(textOf(r.lastName));
+        appendLine(c.record, r);
+        c.time = journalTime(clock_());
+        round.joins.push_back(std::move(c));
+    }
+    // Apart from `all` until the journal's entries are made: `applied` points into it.
+    round.merged.apply(round.joins);
+    report.joined = round.joins.size();
+}
+
+Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
+    std::vector<Change>& all = round.all;
+    all.insert(all.end(), std::make_move_iterator(round.joins.begin()), std::make_move_iterator(round.joins.end()));
+    round.joins.clear();
+    round.applied.clear(); // pointed into `all`
+    // (A stop before this merges the same changes again at the next use, and gives again what this machine held.)
+    const std::size_t mine =
+        std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == round.machine; });
+    const std::optional<sync::ChangeKey> key = storeKey();
+    if (Status stored = sync::writeStore(sync::storeFileOf(databaseName()), all, key ? &*key : nullptr); !stored.ok())
+        return stored;
+    report.published = mine > round.inFeed ? mine - round.inFeed : 0;
+    Expected<std::optional<sync::FeedSeal>> seal = feedSeal(sync::formsIn(round.folder, round.machine).sealHeader);
+    if (Status fed =
+            seal.ok() ? sync::writeFeed(round.folder, round.machine, all, *seal ? &**seal : nullptr) : seal.status();
+        !fed.ok())
+        return fed;
+    // What was merged is what the folder held before it was read, with this machine's feed as written now: a
+    // file that came meanwhile is seen as new by the next check.
+    if (Status kept = noteSeen(round.folder, round.machine, round.listingBefore); !kept.ok())
+        report.notes.push_back("the list of what was merged could not be kept: " + kept.message());
+    return {};
+}
+
+} // namespace qm
