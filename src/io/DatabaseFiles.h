@@ -57,7 +57,7 @@ bool isLockFileName(std::string_view fileName);
 inline constexpr std::string_view kPosixTemporaryStart = ".quillmark-saving-";
 inline constexpr std::string_view kWindowsTemporaryMark = ".saving-";
 // The beginning of the names of the temporary files a write of `file` makes beside it, on this platform.
-std::string temporaryPrefixOf(const std::string& file);
+std::string temporaryPrefixOf(const std::string& path);
 // The longest name (no folder) a temporary file of `file` can take on this platform.
 std::string longestTemporaryNameOf(const std::string& file);
 // Whether a file name (no folder) has either platform's form, and would be removed as what a stopped save left.

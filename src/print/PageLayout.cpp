@@ -56,7 +56,8 @@ void wrapLine(std::string_view line, int width, const TextMeasure& measure, std:
     std::size_t from = 0;
     for (;;) {
         const std::size_t blank = line.find(' ', from);
-        const std::string_view word = line.substr(from, blank == std::string_view::npos ? line.npos : blank - from);
+        const std::string_view word =
+            line.substr(from, blank == std::string_view::npos ? std::string_view::npos : blank - from);
         std::string candidate = from == 0 ? std::string(word) : current + " " + std::string(word);
         if (from == 0 || current.empty() || measure(candidate) <= width) {
             current = std::move(candidate);
@@ -88,7 +89,7 @@ std::string wrapToWidth(std::string_view text, int width, const TextMeasure& mea
     std::size_t from = 0;
     for (;;) {
         const std::size_t end = text.find('\n', from);
-        std::string_view line = text.substr(from, end == std::string_view::npos ? text.npos : end - from);
+        std::string_view line = text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
         if (line.ends_with('\r')) line.remove_suffix(1);
         wrapLine(line, width, measure, out);
         if (end == std::string_view::npos) return out;

@@ -73,7 +73,7 @@ void Merge::join(MergedProfile& into, const ProfileRecord& brought) {
 }
 
 // Makes a profile live or not; a profile that comes back while another holds its names is joined to that one,
-// and its id goes there. Returns the profile that holds it now.
+// and its id goes there.
 void Merge::setLive(MergedProfile& p, bool live) {
     const std::size_t index = static_cast<std::size_t>(&p - profiles_.data());
     const std::string key = namesKey(p.record);

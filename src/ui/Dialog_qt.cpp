@@ -813,7 +813,8 @@ void Dialog::setMenuText(int id, std::string_view text) {
     if (menuBar_)
         for (QAction* popup : menuBar_->actions())
             for (QAction* entry : popup->menu()->actions())
-                if (entry->data().toInt() == id) return entry->setText(QString::fromUtf8(text.data(), text.size()));
+                if (entry->data().toInt() == id)
+                    return entry->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     programmingError("setMenuText: no menu entry " + std::to_string(id));
 }
 

@@ -102,7 +102,7 @@ SyncReport Workspace::sync() {
                                                             "\" is sealed and was not opened, so nothing is merged");
         return report;
     }
-    if (!pending_.empty()) { // changes made here first, so that they are published with their own words
+    if (!pending_.entries.empty()) { // changes made here first, so that they are published with their own words
         report.save = save();
         if (!report.save.ok()) return report;
     }
@@ -125,8 +125,7 @@ SyncReport Workspace::sync() {
         std::vector<JournalEntry> entries = mergedEntries(round, report);
         layOutTable(round);
         for (JournalEntry& e : entries) {
-            pendingStamps_.push_back(0);
-            pending_.push_back(std::move(e));
+            pending_.add(std::move(e), 0);
         }
         report.save = save(Publish::No); // the other machines' changes, not this one's to publish again
         if (!report.save.ok()) return report;

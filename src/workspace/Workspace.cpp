@@ -103,9 +103,9 @@ SaveResult Workspace::save(Publish publish) {
     if (database_.notOpened() || !settings_->unreadableReason().empty()) return database_.saveDatabase();
     // An added profile whose slot was not written since holds the record its entry was made from: its digest
     // is known (an import adds hundreds of thousands, each otherwise read back and hashed again).
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-        JournalEntry& e = pending_[i]; // the last entry of a profile tells the journal
-        if (e.kind == EntryKind::Added && pendingStamps_[i] == table_.stamp(e.slot))
+    for (std::size_t i = 0; i < pending_.entries.size(); ++i) {
+        JournalEntry& e = pending_.entries[i]; // the last entry of a profile tells the journal
+        if (e.kind == EntryKind::Added && pending_.stamps[i] == table_.stamp(e.slot))
             e.recordSaved = e.recordBefore;
         else
             e.recordSaved = profileDigest(table_.getProfile(e.slot));
@@ -124,15 +124,15 @@ SaveResult Workspace::save(Publish publish) {
     // Under the lock no other write of these files is under way: what a stopped one left goes (it may hold
     // the profiles in plain text beside a database sealed since).
     removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
-    if (pending_.empty()) return database_.saveDatabase();
+    if (pending_.entries.empty()) return database_.saveDatabase();
     // The changes join the store before the database is written: a stop in between applies them at the next
     // merge, never loses them (and the journal's intent is then applied too, as the profiles show the save).
     // Those stored already, by a save that failed after, are not stored twice.
-    if (publish == Publish::Yes && sync_->stage(pending_, pendingStamps_, publishedPending_))
-        publishedPending_ = pending_.size();
+    if (publish == Publish::Yes && sync_->stage(pending_.entries, pending_.stamps, publishedPending_))
+        publishedPending_ = pending_.entries.size();
     Journal& journal = journalNow();
-    const Status intent = journal.prepareSave(pending_);
-    const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_);
+    const Status intent = journal.prepareSave(pending_.entries);
+    const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_.entries);
     if (!kept.ok()) {
         // Nowhere to keep the entries: the database is not written either, or its change would go missing from
         // the history (and the history it has would no longer match its profile).
@@ -150,9 +150,9 @@ SaveResult Workspace::save(Publish publish) {
     // saved, else taken back): an import's are most of its save.
     std::thread rows;
     Status staged;
-    if (intent.ok() && pending_.size() >= kRowsBesideFrom && secondCoreFree()) {
+    if (intent.ok() && pending_.entries.size() >= kRowsBesideFrom && secondCoreFree()) {
         try {
-            rows = std::thread([&] { staged = journal.stageConfirm(pending_); });
+            rows = std::thread([&] { staged = journal.stageConfirm(pending_.entries); });
         } catch (const std::system_error&) {
             // No second thread to be had: the rows follow the database here.
         }
@@ -163,17 +163,16 @@ SaveResult Workspace::save(Publish publish) {
     if (!saved.ok()) { // the changes are still only in memory (and the store): so are their entries
         // The rows go (the intent stays, as ever); a journal that could not take them back says so too.
         if (beside && staged.ok())
-            if (const Status dropped = journal.finishConfirm(pending_, false); !dropped.ok())
+            if (const Status dropped = journal.finishConfirm(pending_.entries, false); !dropped.ok())
                 saved.status = Status::failure(saved.status.kind(), saved.status.message() + "; " + dropped.message());
         return saved;
     }
     if (publish == Publish::Yes) sync_->publishStaged();
     if (intent.ok()) {
-        const Status applied = !beside       ? journal.confirmSave(pending_)
-                               : staged.ok() ? journal.finishConfirm(pending_, true)
+        const Status applied = !beside       ? journal.confirmSave(pending_.entries)
+                               : staged.ok() ? journal.finishConfirm(pending_.entries, true)
                                              : staged;
         pending_.clear();
-        pendingStamps_.clear();
         publishedPending_ = 0;
         journalStatus_ = applied;
         if (!applied.ok()) // the intent stays and is applied at the journal's next use, if it can be
@@ -185,7 +184,6 @@ SaveResult Workspace::save(Publish publish) {
     // Marked as saved; else the next use finds the save happened by the profiles, and this says why not.
     const Status confirmed = journal.confirmPending();
     pending_.clear();
-    pendingStamps_.clear();
     publishedPending_ = 0;
     saved.journal = Status::failure(
         intent.kind(),
@@ -198,17 +196,17 @@ SaveResult Workspace::save(Publish publish) {
     return saved;
 }
 
-std::string Workspace::recordOnDisk(std::int32_t slot) const {
+std::string Workspace::digestOnDisk(std::int32_t slot) const {
     // A profile changed since the last save is on disk as its first change found it.
-    for (const JournalEntry& e : pending_)
+    for (const JournalEntry& e : pending_.entries)
         if (e.slot == slot && !e.recordBefore.empty()) return e.recordBefore;
     return profileDigest(table_.getProfile(slot));
 }
 
-std::string Workspace::recordOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const {
+std::string Workspace::digestOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const {
     // The names a slot has on disk: those its first change not yet saved found, or the table's.
     auto namesOnDisk = [this](std::int32_t s) {
-        for (const JournalEntry& e : pending_)
+        for (const JournalEntry& e : pending_.entries)
             if (e.slot == s) return std::pair<std::string, std::string>(e.firstNames, e.lastName);
         const ProfileRecord r = table_.getProfile(s);
         return std::pair<std::string, std::string>(textView(r, *fieldNamed("firstNames")),
@@ -218,9 +216,9 @@ std::string Workspace::recordOnDisk(std::int32_t slot, std::string_view first, s
         const auto names = namesOnDisk(s);
         return !table_.isFreeSlot(s) && names.first == first && names.second == last;
     };
-    if (named(slot)) return recordOnDisk(slot);
+    if (named(slot)) return digestOnDisk(slot);
     if (std::optional<std::int32_t> moved = findByNames(table_, first, last); moved && named(*moved))
-        return recordOnDisk(*moved);
+        return digestOnDisk(*moved);
     return profileDigest(resetRecord());
 }
 
@@ -238,9 +236,9 @@ bool sameStored(const FieldInfo& f, std::string_view a, std::string_view b) {
 void Workspace::journalChange(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
                               std::string beforeValue, std::string afterValue, std::int64_t batch,
                               std::string digestBefore) {
-    pendingStamps_.push_back(table_.stamp(slot));
-    pending_.push_back(entryFor(slot, before, kind, what, std::move(beforeValue), std::move(afterValue), batch,
-                                std::move(digestBefore)));
+    pending_.add(entryFor(slot, before, kind, what, std::move(beforeValue), std::move(afterValue), batch,
+                          std::move(digestBefore)),
+                 table_.stamp(slot));
 }
 
 JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
@@ -362,7 +360,7 @@ Journal& Workspace::journalNow() {
     journal_.setFile(journalFile());
     journal_.setBusyWait(database_.lockWait()); // a busy journal waits as long as a busy database, then says so
     journal_.setRecordsNow([this](std::int32_t slot, std::string_view first,
-                                  std::string_view last) { return recordOnDisk(slot, first, last); },
+                                  std::string_view last) { return digestOnDisk(slot, first, last); },
                            database_.holdsLock());
     if (database_.sealKey() != journalKeyFrom_) {
         journalKeyFrom_ = database_.sealKey();
@@ -382,7 +380,7 @@ Expected<std::vector<JournalEntry>> Workspace::journalOfCurrent() {
     const ProfileRecord r = currentProfile();
     if (isFree(r)) return std::vector<JournalEntry>();
     return journalNow().entriesOf(currentIndex_, textView(r, *fieldNamed("firstNames")),
-                                  textView(r, *fieldNamed("lastName")), recordOnDisk(currentIndex_));
+                                  textView(r, *fieldNamed("lastName")), digestOnDisk(currentIndex_));
 }
 
 Status Workspace::addNote(std::string_view text) {
@@ -406,10 +404,9 @@ Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
 
 ChangeResult Workspace::undoLastChange() {
     ChangeResult result;
-    const std::size_t noted = pending_.size();
+    const std::size_t noted = pending_.entries.size();
     auto refuse = [&](Fault kind, std::string why) {
-        pending_.resize(noted); // nothing of a refused undo is noted
-        pendingStamps_.resize(noted);
+        pending_.keepFirst(noted); // nothing of a refused undo is noted
         result.refused = Status::failure(kind, std::move(why));
         return result;
     };
@@ -428,7 +425,7 @@ ChangeResult Workspace::undoLastChange() {
     if (last.front().kind == EntryKind::Added || last.front().kind == EntryKind::Restored) {
         // Taking back an add or a restore deletes the profile; it can be restored again, whole.
         deleteProfile(currentIndex_);
-        pending_.back().undoes = undoes;
+        pending_.entries.back().undoes = undoes;
         result.saved = save();
         return result;
     }
@@ -453,7 +450,7 @@ ChangeResult Workspace::undoLastChange() {
             is = fieldText(r, *f);
         }
         journalChange(currentIndex_, names, EntryKind::Undone, f->name, was, is, batch);
-        pending_.back().undoes = undoes;
+        pending_.entries.back().undoes = undoes;
         if (f->name == "firstNames" || f->name == "lastName") copyText(textAt(names, *f), f->width, is);
     }
     const std::string first(textView(r, *fieldNamed("firstNames"))), lastName(textView(r, *fieldNamed("lastName")));
@@ -497,7 +494,7 @@ ChangeResult Workspace::restoreProfile(std::int64_t deletion) {
         return result;
     }
     journalChange(*slot, table_.getProfile(*slot), EntryKind::Restored, {}, {}, {});
-    pending_.back().undoes = deletion;
+    pending_.entries.back().undoes = deletion;
     currentIndex_ = *slot;
     result.saved = save();
     return result;

@@ -226,9 +226,9 @@ private:
     // The journal of the database as it is now: its file, and a key derived from the database's.
     Journal& journalNow();
     // The profileDigest of the record the slot holds in the database file (before the changes not yet saved).
-    std::string recordOnDisk(std::int32_t slot) const;
+    std::string digestOnDisk(std::int32_t slot) const;
     // The same of the profile of these names, in the slot or wherever it is now; an empty slot's when none is.
-    std::string recordOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const;
+    std::string digestOnDisk(std::int32_t slot, std::string_view first, std::string_view last) const;
     Status notOpenedForJournal() const;
     // A merge's steps that are the workspace's: the journal's entries of what the other machines' changes did
     // here, and the table laid out as the changes leave it (the current profile kept current).
@@ -241,8 +241,21 @@ private:
     std::int32_t currentIndex_ = 0;
     Journal journal_;
     std::shared_ptr<SealKey> journalKeyFrom_; // the database key the journal's was derived from
-    std::vector<JournalEntry> pending_;
-    std::vector<std::uint64_t> pendingStamps_; // entry for entry with pending_: its slot's stamp after the change
+    // The changes noted since the last save: each entry with its slot's stamp just after the change, kept in step
+    // (an added profile whose slot was not written since has the digest its entry was made from).
+    struct PendingChanges {
+        std::vector<JournalEntry> entries;
+        std::vector<std::uint64_t> stamps;
+        void add(JournalEntry e, std::uint64_t stamp) {
+            entries.push_back(std::move(e));
+            stamps.push_back(stamp);
+        }
+        void keepFirst(std::size_t count) {
+            entries.resize(count);
+            stamps.resize(count);
+        }
+        void clear() { keepFirst(0); }
+    } pending_;
     std::int64_t nextBatch_ = 1;
     std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
     mutable std::time_t timeOfText_ = 0; // the time timeText_ tells, in journalTime's form
