@@ -36,6 +36,10 @@ Status writeFileAtomically(const std::string& path, std::initializer_list<std::s
 // returns false when it could not make them all.
 Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce);
 
+// The same, but a symbolic link at `path` is replaced as the link it is, never written through: for a file in a
+// folder that others can write to, where a link planted at its name could point at any file of the user's.
+Status replaceFileAtomically(const std::string& path, std::string_view bytes);
+
 // The same, but whole or not at all: written to a temporary name, flushed, then given its name only if
 // nothing has it yet. A copy that is announced is therefore always complete.
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes);

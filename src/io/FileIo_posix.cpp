@@ -228,10 +228,11 @@ Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) 
     return bytes;
 }
 
-Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce) {
-    const std::string path = resolveLinks(name);
+namespace {
+// Replaces the file at `path` (a link there replaced as the link it is: the callers decide whether to resolve it).
+Status writeAtomically(const std::string& path, const std::function<bool(const PieceSink& write)>& produce) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return Status::failure(Fault::Refused,
                                "cannot replace " + path + ": it is not a regular file (a folder, a pipe or a device)");
     std::string temp;
@@ -272,6 +273,21 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
         ::close(dir);
     }
     return {};
+}
+
+} // namespace
+
+Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce) {
+    const std::string path = resolveLinks(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Status::failure(Fault::Refused,
+                               "cannot replace " + path + ": it is not a regular file (a folder, a pipe or a device)");
+    return writeAtomically(path, produce);
+}
+
+Status replaceFileAtomically(const std::string& path, std::string_view bytes) {
+    return writeAtomically(path, [&](const PieceSink& write) { return write(bytes); });
 }
 
 FileKind fileKindOf(const std::string& path) {

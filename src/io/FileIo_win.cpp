@@ -153,8 +153,9 @@ Expected<std::string> readWholeFile(const std::string& path, std::size_t limit) 
     return bytes;
 }
 
-Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce) {
-    const std::string path = resolveLinks(name);
+namespace {
+// Replaces the file at `path`; a link there (a reparse point) is replaced as the link it is, which the move does.
+Status writeAtomically(const std::string& path, const std::function<bool(const PieceSink& write)>& produce) {
     const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Status::failure(Fault::Refused, "cannot replace " + path + ": it is not a regular file (a folder)");
@@ -172,6 +173,16 @@ Status writeFileAtomically(const std::string& name, const std::function<bool(con
         return writeFailed(error);
     }
     return {};
+}
+
+} // namespace
+
+Status writeFileAtomically(const std::string& name, const std::function<bool(const PieceSink& write)>& produce) {
+    return writeAtomically(resolveLinks(name), produce);
+}
+
+Status replaceFileAtomically(const std::string& path, std::string_view bytes) {
+    return writeAtomically(path, [&](const PieceSink& write) { return write(bytes); });
 }
 
 FileKind fileKindOf(const std::string& path) {

@@ -229,7 +229,11 @@ Status writeFeed(const std::string& folder, std::string_view machine, const std:
     // a sync tool carries only the new part (and a copy cut off mid-write is cut after whole changes).
     std::string bytes;
     std::size_t kept = 0;
-    if (Expected<std::string> now = readWholeFile(path, kMaxFeedSize); now.ok() && now->starts_with(header)) {
+    // Only a feed of its own is read on: anyone who can write to the folder may have put a link at its name.
+    Expected<std::string> now = fileKindOf(path) == FileKind::Regular
+                                    ? readWholeFile(path, kMaxFeedSize)
+                                    : Expected<std::string>(Status::failure(Fault::NotFound, path));
+    if (now.ok() && now->starts_with(header)) {
         bool inOrder = true;
         const std::size_t end = readFrames(*now, header.size(), [&](std::string_view frame) {
             std::optional<std::string> plain;
@@ -248,7 +252,10 @@ Status writeFeed(const std::string& folder, std::string_view machine, const std:
     if (bytes.empty()) bytes = header;
     for (std::size_t i = kept; i < mine.size(); ++i)
         appendFrame(bytes, seal ? sealBody(seal->key, machine, encodeChange(*mine[i])) : encodeChange(*mine[i]));
-    return writeFileAtomically(path, bytes);
+    // Never written through a link at its name: the link is replaced by the feed (a link planted there by
+    // someone else who writes to the folder would otherwise have this machine overwrite a file of theirs
+    // choosing, the user's own among them).
+    return replaceFileAtomically(path, bytes);
 }
 
 } // namespace qm::sync

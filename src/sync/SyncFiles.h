@@ -72,7 +72,7 @@ Status addToStore(const std::string& path, const std::vector<Change>& added, con
 Status addToFeed(const std::string& feed, std::string_view machine, const std::vector<Change>& added,
                  const FeedSeal* seal);
 // Writes this machine's feed: a header and its changes, whole (a sync tool never carries half a write); sealed
-// under `seal` (its seal header and key) when given.
+// under `seal` (its seal header and key) when given. A link at the feed's name is replaced, never written through.
 Status writeFeed(const std::string& folder, std::string_view machine, const std::vector<Change>& changes,
                  const FeedSeal* seal);
 

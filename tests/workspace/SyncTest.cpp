@@ -543,3 +543,35 @@ TEST(SyncFolder, AChangeAddedAfterAStopMidWriteOfTheStoreIsKept) {
     a.sync();
     EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
 }
+
+TEST(SyncFolder, ThisMachinesFeedIsNeverWrittenThroughALinkAtItsName) {
+    // Someone else who writes to a shared folder plants a link at this machine's feed's name, pointing at a file
+    // of the user's: the feed replaces the link, and the file stays as it was, whether the feed is written whole
+    // (a merge) or added to (a save).
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    const fs::path feed = a.folder / sync::feedNameOf(*a.w->machineId());
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(feed)));
+    const fs::path notes = a.data / "notes.txt";
+    test::writeFile(notes, "the user's own notes");
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "a merge" : "a save");
+        fs::remove(feed);
+        fs::create_symlink(notes, feed);
+        if (merge)
+            a.sync();
+        else
+            a.score("Ann", "Lee", 1);
+        if (!merge) a.sync(); // a save whose append was refused at the link writes the feed whole at the merge
+        EXPECT_EQ(test::readFile(notes), "the user's own notes");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(feed))) << "the link is replaced by the feed";
+    }
+    // Another machine reads all of it from the folder.
+    Machine b(dir.path(), "b", &now);
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
+}
