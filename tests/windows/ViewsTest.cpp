@@ -354,7 +354,7 @@ TEST_F(Views, ThePhotographIsStretchedIntoThePanelAndPrinted) {
 
     run([&](MainWindow& w) {
         HWND placeholder = w.item(ids::MainWindow::kPhotoPlaceholder);
-        EXPECT_TRUE(shown(placeholder));
+        EXPECT_FALSE(shown(placeholder)) << "slot 0's photograph shows from the start";
         // Whatever font Wine puts in for the dialog's, the placeholder keeps its 201 x 176 pixels and stays
         // inside its group box, so the photograph drawn over it does too.
         RECT inside, group{};
@@ -639,7 +639,12 @@ TEST_F(RealPrinter, DISABLED_PrintsThroughTheDefaultPrinter) {
 TEST_F(RealPrinter, DISABLED_ARefusingQueueShowsTheMessage) {
     printProfile("Grace", "Refused");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], kPrinterFailureMessage);
+    // A spooler that refuses the job when it starts gives the message as it is; Wine's hands the job to CUPS
+    // and hears of the refusal only when the document ends, a failure told with its reason first.
+    const std::string refusedAtTheEnd = std::string("The page was not printed: the printer quillmark-refuses did not "
+                                                    "finish the job.\n\n") +
+                                        std::string(kPrinterFailureMessage);
+    EXPECT_TRUE(messages[0] == kPrinterFailureMessage || messages[0] == refusedAtTheEnd) << messages[0];
 }
 
 TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
