@@ -19,7 +19,6 @@ namespace qm {
 
 MainWindow::MainWindow(Workspace& workspace)
     : ui::Dialog(ids::MainWindow::kTemplate), workspace_(workspace), sheet_(*this, workspace.table()) {
-    setMenuText(ids::MainMenu::kSealDatabase, sealMenuText(workspace_)); // Qt's menu is made already
     // Another machine's changes come in through the sync folder whenever it changes: a cheap look at it now
     // and then, the same on every platform and for every file-sync tool.
     tickEvery(kSyncCheckMilliseconds);

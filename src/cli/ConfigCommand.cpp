@@ -98,21 +98,21 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
         ctx.error(printable(note));
     if (!set.refused.ok()) {
         const Status& why = set.refused;
-        if (!set.merge.status.ok()) { // a folder this database cannot join: not kept
+        using Step = SyncFolderOutcome::Step;
+        if (set.refusedAt == Step::Merge) { // a folder this database cannot join: not kept
             const int code = ctx.fail(why);
             ctx.error(set.restored.ok() ? std::string("SyncFolder was not changed")
                                         : "SyncFolder could not be set back: " + printable(set.restored.message()));
             return code;
         }
+        if (set.refusedAt == Step::Setting) return ctx.fail(why);
         if (why.kind() == Fault::NotFound)
             return ctx.fail(Status::failure(Fault::NotFound, "\"" + printable(typed) + "\" is not a folder"));
         if (why.kind() == Fault::Unreadable)
             return ctx.fail(Status::failure(Fault::Invalid, "\"" + printable(typed) + "\": " + why.message()));
-        if (why.kind() == Fault::Invalid)
-            return ctx.fail(Status::failure(Fault::Invalid, "the sync folder's whole path is longer than the " +
-                                                                std::to_string(kMaxSettingBytes) +
-                                                                " bytes a setting holds: " + printable(why.message())));
-        return ctx.fail(why); // the setting could not be stored
+        return ctx.fail(Status::failure(Fault::Invalid, "the sync folder's whole path is longer than the " +
+                                                            std::to_string(kMaxSettingBytes) +
+                                                            " bytes a setting holds: " + printable(why.message())));
     }
     if (set.folder.empty()) {
         ctx.out << "the sync folder is off: nothing is merged or published\n";

@@ -36,15 +36,24 @@ void SyncFolderDialog::showState(const std::string& line) {
     enableItem(c::kTurnOff, on);
 }
 
-bool SyncFolderDialog::store(const std::string& folder) {
-    if (Status stored = workspace_.settings().writeString(kSyncFolder, folder); !stored.ok()) {
-        ui::messageBox(this,
-                       "The sync folder could not be stored in \"" + SettingsStore::location() +
-                           "\": " + stored.message() + ".\nIt stays as it was.",
-                       kErrorCaption);
-        return false;
-    }
-    return true;
+void SyncFolderDialog::tellNotTaken(const SyncFolderOutcome& set, const std::string& typed) {
+    const Status& why = set.refused;
+    std::string text;
+    if (set.refusedAt == SyncFolderOutcome::Step::Setting)
+        text = "The sync folder could not be stored in \"" + SettingsStore::location() + "\": " + why.message() +
+               ".\nIt stays as it was.";
+    else if (why.kind() == Fault::Invalid)
+        text = "The path of \"" + why.message() + "\" is longer than a setting holds (" +
+               std::to_string(kMaxSettingBytes) + " bytes). Choose a folder with a shorter path.";
+    else
+        text = "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists.";
+    ui::messageBox(this, text, kErrorCaption);
+}
+
+bool SyncFolderDialog::turnOff() {
+    const SyncFolderOutcome off = workspace_.setSyncFolder("");
+    if (!off.refused.ok()) tellNotTaken(off, "");
+    return off.refused.ok();
 }
 
 bool SyncFolderDialog::merge(SyncReport& report) {
@@ -59,24 +68,15 @@ void SyncFolderDialog::onCommand(int id, int /*code*/) {
     case c::kOk: {
         const std::string typed = itemText(c::kFolder, 4096);
         if (typed.empty()) { // as Turn Off
-            if (store("")) endDialog();
+            if (turnOff()) endDialog();
             break;
         }
         // Stored whole, so that the same folder is meant from wherever the program or the tool starts; merged at
         // once, as the tool's config SyncFolder does.
         const SyncFolderOutcome set = workspace_.setSyncFolder(typed);
         if (sheet_.showsProfile()) sheet_.showProfile(workspace_.currentIndex());
-        if (!set.refused.ok() && set.merge.status.ok()) { // not a folder, too long, or not storable
-            const Status& why = set.refused;
-            ui::messageBox(this,
-                           why.kind() == Fault::Invalid
-                               ? "The path of \"" + why.message() + "\" is longer than a setting holds (" +
-                                     std::to_string(kMaxSettingBytes) + " bytes). Choose a folder with a shorter path."
-                           : why.kind() == Fault::NotFound
-                               ? "\"" + typed + "\" is not a folder. The sync folder must be a folder that exists."
-                               : "The sync folder could not be stored in \"" + SettingsStore::location() +
-                                     "\": " + why.message() + ".\nIt stays as it was.",
-                           kErrorCaption);
+        if (!set.refused.ok() && set.refusedAt != SyncFolderOutcome::Step::Merge) {
+            tellNotTaken(set, typed);
             focusItem(c::kFolder);
             break;
         }
@@ -121,7 +121,7 @@ void SyncFolderDialog::onCommand(int id, int /*code*/) {
         break;
     }
     case c::kTurnOff:
-        if (store("")) {
+        if (turnOff()) {
             setItemText(c::kFolder, "");
             showState({});
             focusItem(c::kFolder);

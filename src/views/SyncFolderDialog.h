@@ -20,8 +20,10 @@ protected:
 private:
     // The state line and the buttons that need a folder, as the stored setting is now.
     void showState(const std::string& line);
-    // Stores the folder (empty: off); tells why when it cannot be.
-    bool store(const std::string& folder);
+    // Turns the sync folder off; tells why when the setting cannot be stored.
+    bool turnOff();
+    // Why a typed folder was not taken: not a folder, a path a setting cannot hold, or the setting not stored.
+    void tellNotTaken(const SyncFolderOutcome& set, const std::string& typed);
     // Merges, shows the sheet anew and tells any trouble; true when the merge was done.
     bool merge(SyncReport& report);
     // The platform's folder chooser, opened at `start`: the folder chosen, or nothing when it was cancelled

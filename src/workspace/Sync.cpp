@@ -80,12 +80,14 @@ SyncFolderOutcome Workspace::setSyncFolder(std::string_view typed) {
     const std::optional<std::string> previous = settings_->storedText(kSyncFolder);
     if (Status stored = settings_->writeString(kSyncFolder, outcome.folder); !stored.ok()) {
         outcome.refused = stored;
+        outcome.refusedAt = SyncFolderOutcome::Step::Setting;
         return outcome;
     }
     if (outcome.folder.empty()) return outcome;
     outcome.merge = sync();
     if (outcome.merge.status.kind() == Fault::Refused) {
         outcome.refused = outcome.merge.status;
+        outcome.refusedAt = SyncFolderOutcome::Step::Merge;
         outcome.restored = previous ? settings_->writeString(kSyncFolder, *previous) : settings_->remove(kSyncFolder);
     }
     return outcome;

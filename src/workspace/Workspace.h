@@ -76,8 +76,9 @@ std::string homeFolder();
 // previous folder could be stored again).
 struct SyncFolderOutcome {
     Status refused;
-    std::string folder; // the whole path stored; empty: off
-    SyncReport merge;   // the first merge, when a folder was set
+    enum class Step { Path, Setting, Merge } refusedAt = Step::Path; // where it was refused, when it was
+    std::string folder;                                              // the whole path stored; empty: off
+    SyncReport merge;                                                // the first merge, when a folder was set
     Status restored;
     bool ok() const { return refused.ok() && merge.ok(); }
 };

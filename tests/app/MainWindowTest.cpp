@@ -5,6 +5,7 @@
 #include "views/Outcomes.h"
 #include "views/PassphraseDialog.h"
 #include "model/SheetText.h"
+#include "LockProbe.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -266,18 +267,6 @@ TEST_F(MainWindowTest, ADatabaseInUseElsewhereKeepsTheProgramFromRunning) {
 }
 
 namespace {
-// Whether another process is refused the database's lock now.
-bool anotherProcessIsKeptOut() {
-    pid_t child = ::fork();
-    if (child == 0) {
-        auto other = DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(0));
-        ::_exit(other.kind() == Fault::Busy ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Cancels the next file dialog once it has read the folder it shows (bounded: it is cancelled regardless after
 // ten seconds, and the test is told).
 void cancelFileDialogOnceItHasLookedAround(bool& shown, bool& loaded) {
@@ -304,7 +293,7 @@ TEST_F(MainWindowTest, TheDatabaseStaysLockedThroughEveryDialogThatShowsFiles) {
     ASSERT_FALSE(openForProgram(*state).inUse);
     state->table().addProfile(test::named("Ann", "Lee"));
     ASSERT_TRUE(state->save().ok());
-    ASSERT_TRUE(anotherProcessIsKeptOut());
+    ASSERT_TRUE(test::anotherProcessIsKeptOut("profiles-db.psf"));
     MainWindow w(*state);
     w.show();
     struct Case {
@@ -325,7 +314,7 @@ TEST_F(MainWindowTest, TheDatabaseStaysLockedThroughEveryDialogThatShowsFiles) {
         w.sendCommand(c.menu);
         ui::setModalHook({});
         EXPECT_TRUE(shown && loaded) << "the file dialog did not show the folder";
-        EXPECT_TRUE(anotherProcessIsKeptOut());
+        EXPECT_TRUE(test::anotherProcessIsKeptOut("profiles-db.psf"));
     }
 }
 

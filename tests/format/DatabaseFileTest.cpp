@@ -2,6 +2,7 @@
 #include "format/DatabaseFile.h"
 #include "format/Codec.h"
 #include "io/FileIo.h"
+#include "LockProbe.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -620,29 +621,8 @@ TEST(DatabaseFile, AWriterHoldsTheDatabaseAgainstOtherProcesses) {
     ASSERT_TRUE(f.db->lockDatabase().ok());
     // The same process shares its lock; another process waits, then is refused.
     EXPECT_TRUE(DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(0)).ok());
-    pid_t child = ::fork();
-    if (child == 0) {
-        auto other = DatabaseLock::acquire("profiles-db.psf", std::chrono::milliseconds(100));
-        ::_exit(other.kind() == Fault::Busy ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(test::anotherProcessIsKeptOut("profiles-db.psf", std::chrono::milliseconds(100)));
 }
-
-namespace {
-// Whether another process is refused the database's lock now.
-bool anotherProcessIsKeptOut(const std::string& database) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        auto other = DatabaseLock::acquire(database, std::chrono::milliseconds(0));
-        ::_exit(other.kind() == Fault::Busy ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-} // namespace
 
 TEST(DatabaseFile, TheLockHoldsWhateverElseTheProcessOpensAndCloses) {
     // A file dialog, a library or a look at the folder may open and close any file beside the database: none
@@ -657,8 +637,8 @@ TEST(DatabaseFile, TheLockHoldsWhateverElseTheProcessOpensAndCloses) {
         ASSERT_GE(fd, 0) << file;
         ::close(fd);
     }
-    EXPECT_TRUE(anotherProcessIsKeptOut("profiles-db.psf"));
+    EXPECT_TRUE(test::anotherProcessIsKeptOut("profiles-db.psf"));
     held.reset();
     taken = Status::failure(Fault::NotFound, "let go");
-    EXPECT_FALSE(anotherProcessIsKeptOut("profiles-db.psf"));
+    EXPECT_FALSE(test::anotherProcessIsKeptOut("profiles-db.psf"));
 }
