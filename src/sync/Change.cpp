@@ -43,6 +43,14 @@ bool isMachineId(std::string_view text) {
                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool hasSeen(const Change& later, const Change& earlier) {
+    if (later.machine == earlier.machine) return earlier.seq < later.seq;
+    if (!later.seen) return earlier.hlc < later.hlc;
+    for (const Change::Seen& s : *later.seen)
+        if (s.machine == earlier.machine) return earlier.seq <= s.seq;
+    return false;
+}
+
 std::string idOf(std::string_view machine, std::uint64_t seq) {
     std::string id(machine);
     id.push_back('-');
@@ -115,6 +123,14 @@ std::string encodeChange(const Change& c) {
     for (const std::string* text : {&c.machine, &c.profile, &c.what, &c.before, &c.after, &c.firstNames, &c.lastName,
                                     &c.record, &c.note, &c.time})
         putText(body, *text);
+    // After the first form's fields, which a reader of that form reads and then stops.
+    if (c.seen) {
+        putVarint(body, c.seen->size());
+        for (const Change::Seen& s : *c.seen) {
+            putText(body, s.machine);
+            putVarint(body, s.seq);
+        }
+    }
     return body;
 }
 
@@ -128,6 +144,14 @@ std::optional<Change> decodeChange(std::string_view body) {
     for (std::string* text : {&c.machine, &c.profile, &c.what, &c.before, &c.after, &c.firstNames, &c.lastName,
                               &c.record, &c.note, &c.time})
         if (!getText(body, at, *text)) return std::nullopt;
+    if (at < body.size()) {
+        std::uint64_t count = 0;
+        if (!getVarint(body, at, count) || count > (body.size() - at) / 2) return std::nullopt;
+        std::vector<Change::Seen> seen(count);
+        for (Change::Seen& s : seen)
+            if (!getText(body, at, s.machine) || !getVarint(body, at, s.seq)) return std::nullopt;
+        c.seen = std::move(seen);
+    }
     // Later versions may add fields after these: what this one knows is read, the rest left.
     if (!isMachineId(c.machine) || c.seq == 0 || c.profile.empty()) return std::nullopt;
     return c;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qm::sync {
 
@@ -61,7 +62,20 @@ struct Change {
     std::string record;
     std::string note;
     std::string time; // when it happened, as the journal writes it on that machine
+    // What its machine had merged of the others when it made it: each other machine with the last of its
+    // sequence numbers merged there, by machine id (its own earlier changes it has seen by their numbers). None
+    // for a change of the first form, which is taken to have seen every change earlier in time.
+    struct Seen {
+        std::string machine;
+        std::uint64_t seq = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    std::optional<std::vector<Seen>> seen;
 };
+
+// Whether `later` was made where `earlier` had been merged (or made): `earlier` happened before it. For a
+// change of the first form, by time alone.
+bool hasSeen(const Change& later, const Change& earlier);
 
 inline constexpr std::string_view kJoined = "joined";
 
