@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 namespace qm::sync {
@@ -43,12 +44,61 @@ bool isMachineId(std::string_view text) {
                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool hasSeen(const Change& later, const Change& earlier) {
-    if (later.machine == earlier.machine) return earlier.seq < later.seq;
-    if (!later.seen) return earlier.hlc < later.hlc;
+bool hasSeen(const Change& later, std::string_view machine, std::uint64_t seq, Hlc hlc) {
+    if (later.machine == machine) return seq < later.seq;
+    if (!later.seen) return hlc < later.hlc;
     for (const Change::Seen& s : *later.seen)
-        if (s.machine == earlier.machine) return earlier.seq <= s.seq;
+        if (s.machine == machine) return seq <= s.seq;
     return false;
+}
+
+void sortChanges(std::vector<Change>& changes) {
+    std::sort(changes.begin(), changes.end(), appliedBefore);
+    // Each machine's changes in their numbers' order; the next change applied is, of the machines' first ones not
+    // yet applied, the earliest in time whose seen changes are all applied (a machine's changes up to the number
+    // it names, those that are here). Changes of the first form name none: their time is their order.
+    std::map<std::string_view, std::vector<std::size_t>> byMachine; // indexes in time order, sorted by number
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        byMachine[changes[i].machine].push_back(i);
+    struct Queue {
+        std::vector<std::size_t> order;
+        std::size_t next = 0;
+    };
+    std::map<std::string_view, Queue> queues;
+    for (auto& [machine, indexes] : byMachine) {
+        std::stable_sort(indexes.begin(), indexes.end(),
+                         [&](std::size_t a, std::size_t b) { return changes[a].seq < changes[b].seq; });
+        queues[machine].order = std::move(indexes);
+    }
+    auto ready = [&](const Change& c) {
+        if (!c.seen) return true;
+        for (const Change::Seen& s : *c.seen) {
+            auto q = queues.find(s.machine);
+            if (q != queues.end() && q->second.next < q->second.order.size() &&
+                changes[q->second.order[q->second.next]].seq <= s.seq)
+                return false; // one it had seen is still to come
+        }
+        return true;
+    };
+    std::vector<std::size_t> order;
+    order.reserve(changes.size());
+    while (order.size() < changes.size()) {
+        Queue* first = nullptr;   // the earliest ready head
+        Queue* anyHead = nullptr; // the earliest head, for changes that name one another in a circle
+        for (auto& [machine, q] : queues) {
+            if (q.next == q.order.size()) continue;
+            const std::size_t head = q.order[q.next];
+            if (!anyHead || head < anyHead->order[anyHead->next]) anyHead = &q;
+            if (ready(changes[head]) && (!first || head < first->order[first->next])) first = &q;
+        }
+        Queue& taken = first ? *first : *anyHead;
+        order.push_back(taken.order[taken.next++]);
+    }
+    std::vector<Change> sorted;
+    sorted.reserve(changes.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(changes[i]));
+    changes = std::move(sorted);
 }
 
 std::string idOf(std::string_view machine, std::uint64_t seq) {

@@ -75,7 +75,10 @@ struct Change {
 
 // Whether `later` was made where `earlier` had been merged (or made): `earlier` happened before it. For a
 // change of the first form, by time alone.
-bool hasSeen(const Change& later, const Change& earlier);
+bool hasSeen(const Change& later, std::string_view machine, std::uint64_t seq, Hlc hlc);
+inline bool hasSeen(const Change& later, const Change& earlier) {
+    return hasSeen(later, earlier.machine, earlier.seq, earlier.hlc);
+}
 
 inline constexpr std::string_view kJoined = "joined";
 
@@ -83,12 +86,17 @@ std::string idOf(std::string_view machine, std::uint64_t seq);
 inline std::string idOf(const Change& c) {
     return idOf(c.machine, c.seq);
 }
-// The one order every machine applies changes in.
+// The order of time: time, then machine, then sequence.
 inline bool appliedBefore(const Change& a, const Change& b) {
     if (a.hlc != b.hlc) return a.hlc < b.hlc;
     if (a.machine != b.machine) return a.machine < b.machine;
     return a.seq < b.seq;
 }
+// Puts changes in the one order every machine applies them in: each after every change it has seen (a machine's
+// own in their numbers' order), and changes that did not see one another in the order of time. So a clock far
+// ahead or behind never puts a change before one its machine had merged, and the order is a function of the
+// set of changes alone.
+void sortChanges(std::vector<Change>& changes);
 
 // ---- the bytes of a change, as a feed and the local store hold it ----
 // One frame: its length (4 bytes, little-endian), the body, a CRC-32 of the body (4 bytes).

@@ -143,12 +143,14 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
             MergedProfile& holder = profiles_[it->second];
             told(EntryKind::Note, holder);
             join(holder, r);
+            mark(holder, c);
             ids_[c.profile] = it->second;
             addNote(c.what == kJoined ? "held on " + machineWords(c.machine) + " too: joined with this profile"
                                       : "added on " + machineWords(c.machine) + " too: joined with this profile");
             return;
         }
-        profiles_.push_back({c.profile, r, false});
+        profiles_.push_back({c.profile, r, false, {}});
+        mark(profiles_.back(), c);
         ids_[c.profile] = profiles_.size() - 1;
         setLive(profiles_.back(), true);
         told(c.kind == EntryKind::Restored ? EntryKind::Restored : EntryKind::Added, profiles_.back());
@@ -163,10 +165,20 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
             addNote("deleted on " + machineWords(c.machine) + " too");
             return;
         }
+        if (const MergedProfile::Mark* unseen = unseenBy(*p, c)) {
+            // Made where a change of it had not arrived: that change keeps it, whichever clock is ahead.
+            if (out) out->kind = EntryKind::Note;
+            addNote("deleted on " + machineWords(c.machine) + ", where a change made on " +
+                    machineWords(unseen->machine) + " had not arrived: kept");
+            mark(*p, c);
+            return;
+        }
         if (out) appendLine(out->record, p->record);
         setLive(*p, false);
+        mark(*p, c);
         return;
     }
+    mark(*p, c);
     if (!p->live) {
         // A change made where the deletion was not yet seen: the profile comes back, with this change.
         if (c.kind == EntryKind::Restored && !c.record.empty()) p->record = recordFromLine(c.record);
@@ -202,25 +214,7 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
     if (isCounter(*f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone)) {
         changeNumberBy(p->record, *f, differenceOf(c.before, c.after));
     } else if (isName(c.what)) {
-        // Both names of one edit go together, so that a name between the two is never checked on its own.
-        ProfileRecord renamed = p->record;
-        setFieldText(renamed, *f, c.after);
-        for (const Change& next : rest) {
-            if (next.hlc != c.hlc || next.machine != c.machine) break;
-            if (next.profile == c.profile && isName(next.what) && next.what != c.what &&
-                (next.kind == EntryKind::Edited || next.kind == EntryKind::Undone))
-                setFieldText(renamed, *fieldNamed(next.what), next.after);
-        }
-        const std::string key = namesKey(renamed);
-        const std::size_t index = static_cast<std::size_t>(p - profiles_.data());
-        if (auto it = names_.find(key); it != names_.end() && it->second != index) {
-            addNote("not renamed here: another profile has these names");
-        } else {
-            names_.erase(namesKey(p->record));
-            setFieldText(p->record, *f, c.after);
-            names_[namesKey(p->record)] = index;
-            everNamed_.insert(namesKey(p->record));
-        }
+        rename(*p, c, rest, out);
     } else {
         setFieldText(p->record, *f, c.after);
     }
@@ -234,6 +228,51 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
     }
     last = {c.machine, kUntold};
     setNow_ = &last;
+}
+
+void Merge::rename(MergedProfile& p, const Change& c, std::span<const Change> rest, Applied* out) {
+    auto refuse = [&](const std::string& why) {
+        refusedRename_ = c.machine + '\0' + std::to_string(c.hlc) + '\0' + c.profile;
+        if (!out) return;
+        if (!out->note.empty()) out->note += "; ";
+        out->note += why;
+    };
+    if (refusedRename_ == c.machine + '\0' + std::to_string(c.hlc) + '\0' + c.profile)
+        return refuse("not renamed here: its other name could not be taken");
+    // Both names of one edit go together, so that a name between the two is never checked on its own.
+    const FieldInfo& f = *fieldNamed(c.what);
+    ProfileRecord renamed = p.record;
+    setFieldText(renamed, f, c.after);
+    for (const Change& next : rest) {
+        if (next.hlc != c.hlc || next.machine != c.machine) break;
+        if (next.profile == c.profile && isName(next.what) && next.what != c.what &&
+            (next.kind == EntryKind::Edited || next.kind == EntryKind::Undone))
+            setFieldText(renamed, *fieldNamed(next.what), next.after);
+    }
+    if (isFree(renamed)) return refuse("not renamed here: a profile's first names cannot be empty");
+    const std::string key = namesKey(renamed);
+    const std::size_t index = static_cast<std::size_t>(&p - profiles_.data());
+    if (auto it = names_.find(key); it != names_.end() && it->second != index)
+        return refuse("not renamed here: another profile has these names");
+    names_.erase(namesKey(p.record));
+    setFieldText(p.record, f, c.after);
+    names_[namesKey(p.record)] = index;
+    everNamed_.insert(namesKey(p.record));
+}
+
+void Merge::mark(MergedProfile& p, const Change& c) {
+    for (MergedProfile::Mark& m : p.marks)
+        if (m.machine == c.machine) {
+            m = {c.machine, c.seq, c.hlc};
+            return;
+        }
+    p.marks.push_back({c.machine, c.seq, c.hlc});
+}
+
+const MergedProfile::Mark* Merge::unseenBy(const MergedProfile& p, const Change& d) {
+    for (const MergedProfile::Mark& m : p.marks)
+        if (!hasSeen(d, m.machine, m.seq, m.hlc)) return &m;
+    return nullptr;
 }
 
 void restateHere(const Merge& merge, std::span<const Change> sorted, const std::unordered_set<std::string>& told,

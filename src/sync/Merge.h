@@ -8,8 +8,10 @@
 // - A fact takes the value of its latest change.
 // - Two adds of one name make one profile; what the later one brings is joined to it, counters by their
 //   larger value (a machine that joins with a copy of the same profiles counts nothing twice).
-// - A deletion wins over the changes before it; a change after it (from a machine that had not seen it) brings
-//   the profile back.
+// - A deletion wins over the changes its machine had seen; a change it had not seen (made at once elsewhere,
+//   before or after it) keeps the profile, or brings it back.
+// - A rename to names another profile holds, or that leave the first names empty, is not applied: both names of
+//   one edit go together or not at all.
 #include "model/ProfileRecord.h"
 #include "sync/Change.h"
 
@@ -28,6 +30,13 @@ struct MergedProfile {
     std::string id; // the change that added it
     ProfileRecord record{};
     bool live = true;
+    // The last change applied to it from each machine, so that a deletion knows whether it had seen them all.
+    struct Mark {
+        std::string machine;
+        std::uint64_t seq = 0;
+        Hlc hlc = 0;
+    };
+    std::vector<Mark> marks;
 };
 
 // What a change did where it was applied, for the journal of a machine that did not make it.
@@ -78,6 +87,10 @@ private:
     void join(MergedProfile& into, const ProfileRecord& brought);
     void setLive(MergedProfile& p, bool live);
     void applyOne(const Change& c, std::span<const Change> rest, Applied* out);
+    void rename(MergedProfile& p, const Change& c, std::span<const Change> rest, Applied* out);
+    static void mark(MergedProfile& p, const Change& c);
+    // The first change applied to the profile that the deletion `d` had not seen, or none.
+    static const MergedProfile::Mark* unseenBy(const MergedProfile& p, const Change& d);
 
     std::vector<MergedProfile> profiles_;                // in the order they were added
     std::unordered_map<std::string, std::size_t> ids_;   // a profile's id, or a joined add's, to its index
@@ -89,6 +102,7 @@ private:
     std::unordered_map<std::string, std::pair<std::string, std::size_t>> lastSet_;
     std::pair<std::string, std::size_t>* setNow_ = nullptr; // the entry the change being applied set
     std::vector<std::size_t> pendingReplaced_;              // told changes the one being applied replaces
+    std::string refusedRename_; // the edit (machine, time, profile) whose names were not taken: its other name neither
 };
 
 } // namespace qm::sync

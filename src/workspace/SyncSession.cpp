@@ -18,10 +18,6 @@ using sync::Change;
 
 namespace {
 
-void sortChanges(std::vector<Change>& changes) {
-    std::sort(changes.begin(), changes.end(), sync::appliedBefore);
-}
-
 // Where the last change of any machine left the clock: every one made here is later. It runs on the journal's
 // clock, so that a change's place among others follows the time it is shown with.
 sync::HlcClock clockAfter(sync::Hlc last, const std::function<std::time_t()>& now) {
@@ -188,7 +184,7 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
     made->store = store;
     made->machine = machine;
     made->storeSize = sizeOf(store);
-    sortChanges(*known);
+    sync::sortChanges(*known);
     made->state.apply(*known);
     made->lastTime = lastTime(*known);
     made->lastSeq = lastSeq(*known, machine);
@@ -351,7 +347,7 @@ Status SyncSession::combineChanges(
         round.all.push_back(std::move(c));
     }
     round.read.changes.clear(); // moved into `all`
-    sortChanges(round.all);
+    sync::sortChanges(round.all);
     round.merged.apply(round.all, &round.told, &round.applied);
     // The journal here tells what changed here: this machine's table before and after each change taken in.
     sync::restateHere(round.merged, round.all, round.told, round.applied, held);

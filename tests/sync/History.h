@@ -6,6 +6,7 @@
 #include "sync/Change.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@ const std::string A = "aaaaaaaaaaaaaaaa", B = "bbbbbbbbbbbbbbbb", C = "ccccccccc
 // One history: its changes are made with increasing sequence numbers per machine.
 struct History {
     std::vector<Change> changes;
+    // What a machine has merged, once it said so (merges()): its changes after that carry it. Changes of a
+    // machine that never merged are of the first form, which say nothing of it.
+    std::map<std::string, std::vector<Change::Seen>> knows;
+    // Machine `m` merges every change made so far.
+    void merges(const std::string& m) {
+        std::vector<Change::Seen>& k = knows[m];
+        k.clear();
+        for (const std::string& other : {A, B, C})
+            if (other != m && next(other) > 1) k.push_back({other, next(other) - 1});
+    }
     std::uint64_t next(const std::string& m) {
         std::uint64_t n = 0;
         for (const Change& c : changes)
@@ -29,6 +40,7 @@ struct History {
         c.hlc = hlcOf(at, 0);
         c.kind = kind;
         c.profile = std::move(profile);
+        if (auto k = knows.find(m); k != knows.end()) c.seen = k->second;
         changes.push_back(c);
         return changes.back();
     }
@@ -67,6 +79,18 @@ struct History {
         c.after = std::move(value);
     }
     void remove(const std::string& m, std::uint64_t at, const std::string& p) { make(m, at, EntryKind::Deleted, p); }
+    // Restores a profile as the machine held it when it deleted it.
+    void restore(const std::string& m, std::uint64_t at, const std::string& p, std::string first, std::string last,
+                 std::int32_t towards) {
+        ProfileRecord r = resetRecord();
+        copyText(r.firstNames, first);
+        copyText(r.lastName, last);
+        r.towardsScore = towards;
+        Change& c = make(m, at, EntryKind::Restored, p);
+        c.firstNames = std::move(first);
+        c.lastName = std::move(last);
+        appendLine(c.record, r);
+    }
 };
 
 } // namespace qm::sync::test

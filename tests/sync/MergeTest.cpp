@@ -20,7 +20,7 @@ namespace {
 
 // "Ann Lee towards=8 work=Smith", a profile a line, in slot order.
 std::vector<std::string> held(std::vector<Change> changes) {
-    std::sort(changes.begin(), changes.end(), appliedBefore);
+    sortChanges(changes);
     Merge m;
     m.apply(changes);
     std::vector<std::string> out;
@@ -115,15 +115,78 @@ std::vector<Case> cases() {
                        {"Ann Day towards=0 work=N/A", "Bob Ray towards=0 work=N/A", "Bob Lee towards=0 work=N/A"}});
     }
     {
-        History h; // three machines, each apart
+        History h;                // three machines, each apart
+        h.add(C, 5, "Cy", "Ode"); // added first of all: the first slot everywhere
         const std::string ann = h.add(A, 10, "Ann", "Lee");
         h.score(A, 20, ann, 1);
         h.score(B, 20, ann, 2);
         h.score(C, 20, ann, 4);
         h.edit(C, 60, ann, "work", "Cook");
         h.edit(B, 61, ann, "work", "Tailor");
-        h.add(C, 5, "Cy", "Ode"); // added first of all: the first slot everywhere
         all.push_back({"ThreeMachines", h, {"Cy Ode towards=0 work=N/A", "Ann Lee towards=7 work=Tailor"}});
+    }
+    // What a machine had seen decides, not its clock.
+    constexpr std::uint64_t kYear = 365ULL * 24 * 3600 * 1000;
+    {
+        History h; // a clock a year ahead deletes; a change it had not seen keeps the profile
+        const std::string ann = h.add(A, 10, "Ann", "Lee");
+        h.merges(B);
+        h.merges(A);
+        h.remove(A, 10 + kYear, ann);
+        h.score(B, 20, ann, 1);
+        all.push_back({"AClockAheadDoesNotDecideADeletion", h, {"Ann Lee towards=1 work=N/A"}});
+    }
+    {
+        History h; // a clock behind deletes after it had seen the change: deleted
+        const std::string ann = h.add(A, 10, "Ann", "Lee");
+        h.merges(B);
+        h.score(B, 50, ann, 2);
+        h.merges(A);
+        h.remove(A, 30, ann);
+        all.push_back({"ADeletionWinsOverWhatItHadSeenWhateverTheClocks", h, {}});
+    }
+    {
+        History h; // a fact set where the other value had arrived is the latest, though its clock is behind
+        const std::string ann = h.add(A, 10, "Ann", "Lee");
+        h.merges(B);
+        h.edit(B, 50, ann, "work", "Baker");
+        h.merges(A);
+        h.edit(A, 40, ann, "work", "Smith");
+        all.push_back({"AFactSetAfterSeeingAnotherWinsWhateverTheClocks", h, {"Ann Lee towards=0 work=Smith"}});
+    }
+    {
+        History h; // a restore made where other scores had not arrived keeps them
+        const std::string bob = h.add(A, 10, "Bob", "Roe");
+        h.merges(A);
+        h.merges(B);
+        h.score(B, 20, bob, 3);
+        h.remove(A, 30, bob);
+        h.restore(A, 31, bob, "Bob", "Roe", 0);
+        all.push_back({"ARestoreKeepsScoresItHadNotSeen", h, {"Bob Roe towards=3 work=N/A"}});
+    }
+    {
+        History h; // the same, with the scores after the restore in time
+        const std::string bob = h.add(A, 10, "Bob", "Roe");
+        h.merges(B);
+        h.remove(A, 20, bob);
+        h.restore(A, 21, bob, "Bob", "Roe", 0);
+        h.score(B, 40, bob, 3);
+        all.push_back({"ARestoreKeepsScoresMadeAfterItElsewhere", h, {"Bob Roe towards=3 work=N/A"}});
+    }
+    {
+        History h; // a rename to names another profile holds: neither name is taken
+        const std::string bob = h.add(A, 10, "Bob", "Roe");
+        h.add(B, 20, "Ann", "Lee");
+        h.edit(A, 30, bob, "firstNames", "Ann");
+        h.edit(A, 30, bob, "lastName", "Lee");
+        all.push_back(
+            {"ARenameToTakenNamesIsNotMadeHalfway", h, {"Bob Roe towards=0 work=N/A", "Ann Lee towards=0 work=N/A"}});
+    }
+    {
+        History h; // first names set empty: not taken, the profile stays
+        const std::string bob = h.add(A, 10, "Bob", "Roe");
+        h.edit(B, 30, bob, "firstNames", "");
+        all.push_back({"EmptyFirstNamesAreNotTaken", h, {"Bob Roe towards=0 work=N/A"}});
     }
     return all;
 }
@@ -149,7 +212,7 @@ TEST(Merge, TheJournalOfAReplacedFactSaysWhatReplacedIt) {
     h.edit(B, 40, ann, "work", "Baker");
     h.edit(A, 50, ann, "work", "Smith");
     std::vector<Change> sorted = h.changes;
-    std::sort(sorted.begin(), sorted.end(), appliedBefore);
+    sortChanges(sorted);
     std::unordered_set<std::string> told;
     for (const Change& c : sorted)
         if (c.machine == B) told.insert(idOf(c));

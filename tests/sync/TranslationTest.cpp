@@ -162,7 +162,7 @@ TEST(Translation, AMergesChangesBecomeThisMachinesEntries) {
             h.remove(A, 2, ann);
             h.score(B, 3, ann);
         }
-        std::sort(h.changes.begin(), h.changes.end(), appliedBefore);
+        sortChanges(h.changes);
         std::unordered_set<std::string> told;
         for (const Change& ch : h.changes)
             if (ch.machine == B) told.insert(idOf(ch));
