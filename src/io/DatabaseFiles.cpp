@@ -13,7 +13,8 @@ namespace qm {
 namespace {
 
 constexpr std::string_view kJournalEnding = ".journal", kPendingEnding = ".journal-pending";
-constexpr std::string_view kStoreEnding = ".sync", kSeenEnding = ".sync-seen";
+constexpr std::string_view kStoreEnding = ".sync", kSeenEnding = ".sync-seen", kMergedEnding = ".sync-merged",
+                           kMergedTableEnding = ".sync-table";
 constexpr std::string_view kBackupEnding = ".backup";
 constexpr std::string_view kLockStart = ".quillmark-", kLockEnding = ".lock";
 
@@ -46,6 +47,14 @@ std::string syncSeenFileOf(const std::string& database) {
     return database + std::string(kSeenEnding);
 }
 
+std::string syncMergedFileOf(const std::string& database) {
+    return database + std::string(kMergedEnding);
+}
+
+std::string syncMergedTableFileOf(const std::string& database) {
+    return database + std::string(kMergedTableEnding);
+}
+
 std::vector<std::string> followingFilesOf(const std::string& database) {
     std::vector<std::string> files;
     for (SqliteSide side : kSqliteSides)
@@ -54,6 +63,8 @@ std::vector<std::string> followingFilesOf(const std::string& database) {
     files.push_back(journalPendingFileOf(database));
     files.push_back(syncStoreFileOf(database));
     files.push_back(syncSeenFileOf(database));
+    files.push_back(syncMergedTableFileOf(database));
+    files.push_back(syncMergedFileOf(database));
     return files;
 }
 
@@ -64,6 +75,8 @@ std::vector<FileEnding> databaseFileEndings() {
     endings.push_back({journalPendingFileOf(""), "the name of the entries waiting for a journal"});
     endings.push_back({syncStoreFileOf(""), "the name of a database's store of changes"});
     endings.push_back({syncSeenFileOf(""), "the name of a database's store of changes"});
+    endings.push_back({syncMergedTableFileOf(""), "the name of a database's store of changes"});
+    endings.push_back({syncMergedFileOf(""), "the name of a database's store of changes"});
     return endings;
 }
 

@@ -32,6 +32,10 @@ std::string sqliteSideFileOf(const std::string& sqliteFile, SqliteSide side);
 // last merge ("NAME.sync-seen").
 std::string syncStoreFileOf(const std::string& database);
 std::string syncSeenFileOf(const std::string& database);
+// A merge's store, written before the database takes the merge ("NAME.sync-merged"), and the digest of the table
+// that merge makes ("NAME.sync-table"): it takes the store's place once the database holds that table.
+std::string syncMergedFileOf(const std::string& database);
+std::string syncMergedTableFileOf(const std::string& database);
 
 // The files that go with a database to a new name, in the order they go: SQLite's files first and the journal
 // after them (a rollback journal that arrives before its file is never read without it), the waiting entries,

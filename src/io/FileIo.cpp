@@ -5,6 +5,18 @@
 
 namespace qm {
 
+namespace {
+void (*durableWriteHook)() = nullptr;
+} // namespace
+
+void setAfterDurableWrite(void (*hook)()) {
+    durableWriteHook = hook;
+}
+
+void afterDurableWrite() {
+    if (durableWriteHook) durableWriteHook();
+}
+
 std::string tooLargeReason(std::size_t limit) {
     return "it is larger than " + std::to_string(limit >> 20) + " MiB";
 }

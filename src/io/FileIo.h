@@ -92,6 +92,11 @@ std::string nameOf(const std::filesystem::path& path);
 // An environment variable's value in UTF-8; empty when it is not set.
 std::string environmentValue(const char* name);
 
+// For tests that stop a process at each of its writes in turn: `hook` is called each time a write of this process
+// has reached the disk (a whole file renamed into place, bytes added and flushed). None is set by the program.
+void setAfterDurableWrite(void (*hook)());
+void afterDurableWrite();
+
 // "it is larger than N MiB": the reason a read of more than `limit` bytes is refused.
 std::string tooLargeReason(std::size_t limit);
 

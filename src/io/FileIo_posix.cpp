@@ -272,6 +272,7 @@ Status writeAtomically(const std::string& path, const std::function<bool(const P
         ::fsync(dir);
         ::close(dir);
     }
+    afterDurableWrite();
     return {};
 }
 
@@ -408,6 +409,7 @@ Status appendToFile(const std::string& path, std::string_view bytes) {
     else if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
         error = "cannot add to " + path + ": " + reason();
     if (::close(fd) != 0 && error.empty()) error = "cannot close " + path + ": " + reason();
+    if (error.empty()) afterDurableWrite();
     return error.empty() ? Status() : writeFailed(error);
 }
 

@@ -289,6 +289,15 @@ void restateHere(const Merge& merge, std::span<const Change> sorted, const std::
         return isCounter(f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone);
     };
     auto delta = [](const Change& c) { return differenceOf(c.before, c.after); };
+    // An add of names this machine holds already (it joined the folder with them) is joined with its profile
+    // here: the history held here goes on.
+    for (Applied& a : applied)
+        if (a.kind == EntryKind::Added && held(a.firstNames, a.lastName)) {
+            a.kind = EntryKind::Note;
+            a.record.clear();
+            a.note = "added on " + machineWords(a.change->machine) + " too: joined with the profile held here" +
+                     (a.note.empty() ? "" : "; " + a.note);
+        }
     // The profiles restated, by id, with their records here; the others keep the merge's values.
     std::unordered_map<std::string, std::optional<ProfileRecord>> here;
     for (const Applied& a : applied) {

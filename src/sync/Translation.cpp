@@ -4,6 +4,7 @@
 #include "model/RecordLine.h"
 #include "model/TextUtil.h"
 
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -24,7 +25,12 @@ Change ownChange(OwnNumbering& n, Hlc time, EntryKind kind) {
     c.seq = ++n.seq;
     c.hlc = time;
     c.kind = kind;
+    c.seen = n.seen;
     return c;
+}
+
+bool isCounter(const FieldInfo& f) {
+    return f.kind == FieldKind::Number && f.name.ends_with("Score");
 }
 
 } // namespace
@@ -102,6 +108,67 @@ std::vector<Change> changesOfEntries(std::span<const JournalEntry> entries, std:
             state.apply(std::span<const Change>(&c, 1));
             made.push_back(std::move(c));
         }
+    }
+    return made;
+}
+
+std::vector<Change::Seen> seenIn(std::span<const Change> known, std::string_view self) {
+    std::map<std::string_view, std::uint64_t> last;
+    for (const Change& c : known)
+        if (c.machine != self) last[c.machine] = std::max(last[c.machine], c.seq);
+    std::vector<Change::Seen> seen;
+    for (const auto& [machine, seq] : last)
+        seen.push_back({std::string(machine), seq});
+    return seen;
+}
+
+std::vector<Change> changesOfTable(const ProfileTable& table, Merge& state, OwnNumbering numbering,
+                                   const std::string& time) {
+    std::vector<Change> made;
+    Hlc at = 0;
+    auto make = [&](EntryKind kind, const ProfileRecord& r) -> Change& {
+        if (at == 0) at = numbering.clock.next();
+        Change c = ownChange(numbering, at, kind);
+        c.firstNames = std::string(textOf(r.firstNames));
+        c.lastName = std::string(textOf(r.lastName));
+        c.time = time;
+        made.push_back(std::move(c));
+        return made.back();
+    };
+    std::unordered_set<std::string> inTable;
+    for (std::int32_t slot : table.usedSlots()) {
+        const ProfileRecord r = table.getProfile(slot);
+        inTable.insert(ProfileTable::namesKey(textOf(r.firstNames), textOf(r.lastName)));
+        const MergedProfile* p = state.named(textOf(r.firstNames), textOf(r.lastName));
+        if (!p) {
+            Change& c = make(EntryKind::Added, r);
+            c.profile = idOf(c);
+            c.record = std::string(table.storedLine(slot));
+            state.apply(std::span<const Change>(&c, 1));
+            continue;
+        }
+        const ProfileRecord was = p->record;
+        const std::string id = p->id;
+        for (const FieldInfo& f : kFileFields) {
+            if (f.name == "firstNames" || f.name == "lastName") continue;
+            const std::string before = fieldText(was, f), after = fieldText(r, f);
+            if (before == after) continue;
+            Change& c = make(isCounter(f) ? EntryKind::Scored : EntryKind::Edited, r);
+            c.profile = id;
+            c.what = std::string(f.name);
+            c.before = before;
+            c.after = after;
+            state.apply(std::span<const Change>(&c, 1));
+        }
+    }
+    for (const MergedProfile* p : state.live()) {
+        if (inTable.contains(ProfileTable::namesKey(textOf(p->record.firstNames), textOf(p->record.lastName))))
+            continue;
+        Change& c = make(EntryKind::Deleted, p->record);
+        c.profile = p->id;
+        c.record = lineOf(p->record);
+        c.before = c.record;
+        state.apply(std::span<const Change>(&c, 1));
     }
     return made;
 }

@@ -22,7 +22,11 @@ struct OwnNumbering {
     std::string machine;
     HlcClock& clock;
     std::uint64_t& seq;
+    const std::vector<Change::Seen>& seen; // what this machine has merged of the others
 };
+
+// What this machine has merged of the others, by the changes it knows.
+std::vector<Change::Seen> seenIn(std::span<const Change> known, std::string_view self);
 
 // This machine's changes of a save's entries, each under its profile's id in `state`, to which each is applied
 // as it is made. `stamps[i]` is the slot's stamp after entries[i] was made: an added profile goes with its record
@@ -31,6 +35,13 @@ struct OwnNumbering {
 // scoring stamps goes along with each profile the entries touched.
 std::vector<Change> changesOfEntries(std::span<const JournalEntry> entries, std::span<const std::uint64_t> stamps,
                                      const ProfileTable& table, Merge& state, OwnNumbering numbering);
+
+// This machine's changes that make `state`'s profiles what the table holds, applied to `state` as they are made:
+// what was changed while the sync folder was off, by another program, or by a save that stopped before its
+// changes reached the store. A profile only one of them holds is added or deleted; one both hold takes each
+// counter's difference as a score and each other value that differs as an edit. `time` is the journal's.
+std::vector<Change> changesOfTable(const ProfileTable& table, Merge& state, OwnNumbering numbering,
+                                   const std::string& time);
 
 // What this machine knows that a merge's journal entries need.
 struct HereAndNow {

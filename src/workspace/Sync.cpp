@@ -129,8 +129,18 @@ SyncReport Workspace::sync() {
         for (JournalEntry& e : entries) {
             pending_.add(std::move(e), 0);
         }
-        report.save = save(Publish::No); // the other machines' changes, not this one's to publish again
-        if (!report.save.ok()) return report;
+        // The store as merged waits beside the store until the database holds the merge: a stop before the save
+        // merges the same changes again, one after it finds them merged, and none enters the journal twice.
+        report.status = sync_->stageStore(round, table_);
+        if (report.status.ok()) report.save = save(Publish::No); // the others' changes, not this one's to publish
+        if (!report.ok()) {
+            // Not taken: the table goes back to what the database holds, and the merge is made again next time
+            // (its entries kept for a later save would publish the others' changes as this machine's).
+            pending_.clear();
+            sync_->dropMerged();
+            (void)open();
+            return report;
+        }
         if (currentIndex_ >= static_cast<std::int32_t>(live.size())) currentIndex_ = 0;
     }
     // The database holds the merge: the store and this machine's feed follow. (A stop before this merges the

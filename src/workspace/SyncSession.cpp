@@ -8,6 +8,8 @@
 #include "sync/Translation.h"
 #include "workspace/Workspace.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <unordered_set>
@@ -39,6 +41,9 @@ std::uint64_t lastSeq(const std::vector<Change>& changes, std::string_view machi
         if (c.machine == machine) seq = std::max(seq, c.seq);
     return seq;
 }
+
+// How far ahead of this machine's clock a change's time may be, in seconds.
+constexpr std::uint64_t kAheadAccepted = 24 * 3600;
 
 std::string shortId(std::string_view machine) {
     return std::string(machine.substr(0, 8));
@@ -164,8 +169,8 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
         }
     }
     if (!fileExists(store)) {
-        // None yet, or taken away: what the folder holds is what is known, this machine's own feed included, so
-        // that its numbering goes on where the feed left it and the profiles are found as the others know them.
+        // None yet, or taken away: this machine's own feed is what it knows, so that its numbering goes on where
+        // the feed left it. The others' changes are not: the table does not hold them until a merge.
         Expected<sync::FolderContents> folderNow =
             sync::readFolder(folder, machine, database_.sealKey() ? feedKeys_.get() : nullptr);
         if (!folderNow.ok()) { // made from nothing, this machine's numbering would start again
@@ -174,7 +179,7 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
         }
         std::unordered_set<std::string> ids;
         for (Change& c : folderNow->changes)
-            if (ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
+            if (c.machine == machine && ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
         if (Status kept = sync::writeStore(store, *known, key ? &*key : nullptr); !kept.ok()) {
             status_ = kept;
             return nullptr;
@@ -188,6 +193,7 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
     made->state.apply(*known);
     made->lastTime = lastTime(*known);
     made->lastSeq = lastSeq(*known, machine);
+    made->seen = sync::seenIn(*known, machine);
     cache_ = std::move(made);
     return cache_.get();
 }
@@ -213,7 +219,7 @@ void SyncSession::prepare(Staged& out, const std::vector<JournalEntry>& entries,
     std::uint64_t seq = known->lastSeq;
     // Applied to the cache's profiles as they are made: a save that fails drops the cache.
     out.made = sync::changesOfEntries(std::span(entries).subspan(from), std::span(stamps).subspan(from), table_,
-                                      known->state, {out.machine, clock, seq});
+                                      known->state, {out.machine, clock, seq, known->seen});
 }
 
 // Before the database is written: the changes join the store, at its end.
@@ -331,9 +337,22 @@ Status SyncSession::combineChanges(
                 " away and merge again (a change of this machine that is not yet in its feed is then lost)");
     }
     round.all = std::move(*store);
+    round.joining = round.all.empty();
+    if (!round.joining)
+        if (Status own = reconcile(round, storeFile); !own.ok()) return own;
     std::unordered_set<std::string> known;
     for (const Change& c : round.all)
         known.insert(sync::idOf(c));
+    // A time further ahead than this machine accepts would put every later change behind it: the change is
+    // taken at the time it arrived.
+    const sync::Hlc latest = sync::hlcOf((static_cast<std::uint64_t>(clock_()) + kAheadAccepted) * 1000, 0);
+    for (Change& c : round.read.changes)
+        if (c.hlc > latest && c.machine != round.machine && !known.contains(sync::idOf(c))) {
+            report.notes.push_back("a change of machine " + shortId(c.machine) + " (" + sync::idOf(c) +
+                                   ") is stamped more than a day ahead of this machine's clock: taken at the time it "
+                                   "arrived");
+            c.hlc = sync::hlcOf(static_cast<std::uint64_t>(clock_()) * 1000, 0);
+        }
     for (Change& c : round.read.changes) {
         std::string id = sync::idOf(c);
         if (!known.insert(id).second) {
@@ -356,15 +375,21 @@ Status SyncSession::combineChanges(
 }
 
 void SyncSession::joinProfiles(SyncRound& round, const ProfileTable& table, SyncReport& report) {
+    if (!round.joining) return; // since, what the table holds is given as it changes (reconcile)
     sync::HlcClock clock = clockAfter(lastTime(round.all), clock_);
     std::uint64_t seq = lastSeq(round.all, round.machine);
     const sync::Hlc joinTime = clock.next();
+    const std::vector<Change::Seen> seen = sync::seenIn(round.all, round.machine);
     for (std::int32_t slot : table.usedSlots()) {
         const ProfileRecord r = table.getProfile(slot);
-        // Names the folder ever knew are its to tell: a profile another machine deleted or renamed is still in
-        // the table until the merge lays it out, and must not come back from here.
-        if (round.merged.knew(textOf(r.firstNames), textOf(r.lastName))) continue;
+        // A profile of names the folder holds is joined with it (counters by the larger value, facts filled where
+        // unset); names it knew and no longer holds are its to tell: another machine deleted or renamed that
+        // profile, and a copy of an older database must not bring it back.
+        if (!round.merged.named(textOf(r.firstNames), textOf(r.lastName)) &&
+            round.merged.knew(textOf(r.firstNames), textOf(r.lastName)))
+            continue;
         Change c;
+        c.seen = seen;
         c.machine = round.machine;
         c.seq = ++seq;
         c.hlc = joinTime;
@@ -382,6 +407,95 @@ void SyncSession::joinProfiles(SyncRound& round, const ProfileTable& table, Sync
     report.joined = round.joins.size();
 }
 
+namespace {
+
+// The digest of a table's profiles in their slots, as the database file holds them.
+std::string tableDigest(const ProfileTable& table) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    for (std::int32_t slot : table.usedSlots()) {
+        const std::string head = std::to_string(slot) + ':';
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(head.data()), head.size());
+        const std::string_view line = table.storedLine(slot);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>("\n"), 1);
+    }
+    unsigned char out[crypto_generichash_BYTES];
+    crypto_generichash_final(&state, out, sizeof out);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : out) {
+        hex.push_back(kHex[b >> 4]);
+        hex.push_back(kHex[b & 0xF]);
+    }
+    return hex;
+}
+
+} // namespace
+
+Status SyncSession::reconcile(SyncRound& round, const std::string& storeFile) {
+    std::vector<Change> known = round.all;
+    sync::sortChanges(known);
+    sync::Merge state;
+    state.apply(known);
+    sync::HlcClock clock = clockAfter(lastTime(round.all), clock_);
+    std::uint64_t seq = lastSeq(round.all, round.machine);
+    const std::vector<Change::Seen> seen = sync::seenIn(round.all, round.machine);
+    std::vector<Change> own =
+        sync::changesOfTable(table_, state, {round.machine, clock, seq, seen}, journalTime(clock_()));
+    if (own.empty()) return {};
+    // Stored at once: a stop after this finds the table and the store alike, and gives nothing twice.
+    const std::optional<sync::ChangeKey> key = storeKey();
+    if (Status stored = sync::addToStore(storeFile, own, key ? &*key : nullptr); !stored.ok())
+        return Status::failure(stored.kind(), "what this database holds that the sync folder was not told could "
+                                              "not be kept with its changes (" +
+                                                  stored.message() + "), so nothing was merged");
+    round.all.insert(round.all.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    return {};
+}
+
+Status SyncSession::stageStore(SyncRound& round, const ProfileTable& merged) {
+    const std::string database = databaseName();
+    std::vector<Change> all = round.all;
+    all.insert(all.end(), round.joins.begin(), round.joins.end());
+    const std::optional<sync::ChangeKey> key = storeKey();
+    Status written = writeFileAtomically(syncMergedTableFileOf(database), tableDigest(merged));
+    if (written.ok()) written = sync::writeStore(syncMergedFileOf(database), all, key ? &*key : nullptr);
+    round.storeStaged = written.ok();
+    return written;
+}
+
+Status SyncSession::promoteMerged() {
+    const std::string database = databaseName();
+    std::error_code ec;
+    std::filesystem::rename(pathOf(syncMergedFileOf(database)), pathOf(sync::storeFileOf(database)), ec);
+    if (ec)
+        return Status::failure(Fault::WriteFailed, "the store of the sync folder's changes could not take the merge's "
+                                                   "(" +
+                                                       ec.message() + "); it does at the next start");
+    afterDurableWrite();
+    std::filesystem::remove(pathOf(syncMergedTableFileOf(database)), ec);
+    return {};
+}
+
+Status SyncSession::settle() {
+    const std::string database = databaseName();
+    if (!fileExists(syncMergedFileOf(database)) && !fileExists(syncMergedTableFileOf(database))) return {};
+    cache_.reset();
+    Expected<std::string> digest = readWholeFile(syncMergedTableFileOf(database), 1024);
+    if (fileExists(syncMergedFileOf(database)) && digest.ok() && *digest == tableDigest(table_))
+        return promoteMerged(); // the database took the merge: so does the store
+    dropMerged();               // it did not: the merge is made again from the folder
+    return {};
+}
+
+void SyncSession::dropMerged() {
+    const std::string database = databaseName();
+    std::error_code ec;
+    std::filesystem::remove(pathOf(syncMergedFileOf(database)), ec);
+    std::filesystem::remove(pathOf(syncMergedTableFileOf(database)), ec);
+}
+
 Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
     std::vector<Change>& all = round.all;
     all.insert(all.end(), std::make_move_iterator(round.joins.begin()), std::make_move_iterator(round.joins.end()));
@@ -391,7 +505,9 @@ Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
     const std::size_t mine =
         std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == round.machine; });
     const std::optional<sync::ChangeKey> key = storeKey();
-    if (Status stored = sync::writeStore(sync::storeFileOf(databaseName()), all, key ? &*key : nullptr); !stored.ok())
+    const std::string storeFile = sync::storeFileOf(databaseName());
+    if (Status stored = round.storeStaged ? promoteMerged() : sync::writeStore(storeFile, all, key ? &*key : nullptr);
+        !stored.ok())
         return stored;
     report.published = mine > round.inFeed ? mine - round.inFeed : 0;
     Expected<std::optional<sync::FeedSeal>> seal = feedSeal(sync::formsIn(round.folder, round.machine).sealHeader);

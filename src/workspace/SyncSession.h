@@ -40,6 +40,8 @@ struct SyncRound {
     sync::Merge merged;
     std::vector<sync::Applied> applied; // what the told changes did (pointing into `all`)
     std::vector<sync::Change> joins;    // this machine's profiles the folder did not know, given to it
+    bool joining = false;               // the store held nothing: this machine joins the folder now
+    bool storeStaged = false;           // the store as merged waits beside it for the database's save
 };
 
 class SyncSession {
@@ -84,14 +86,26 @@ public:
     Status
     combineChanges(SyncRound& round, SyncReport& report,
                    const std::function<std::optional<ProfileRecord>(const std::string&, const std::string&)>& held);
-    // The table's profiles under names the folder never knew (all of them, the first time), given to it whole:
-    // they come after every change, where they stand.
+    // When this machine joins the folder: the table's profiles, given to it whole after every change (a profile
+    // of names the folder holds is joined with it; one it deleted or renamed is its to tell).
     void joinProfiles(SyncRound& round, const ProfileTable& table, SyncReport& report);
+    // Before the database takes the merge: the store as merged is written beside the store, with the digest of
+    // the table the merge makes, so that a stop on either side of the database's save is told apart (settle).
+    Status stageStore(SyncRound& round, const ProfileTable& merged);
     // Once the database holds the merge: the store holds every change, and this machine's feed its own.
     Status writeStoreAndFeed(SyncRound& round, SyncReport& report);
+    // With the table as the database on disk holds it (just opened): a merge's store left beside the store by a
+    // stop takes the store's place when the database holds that merge, and is dropped when it does not.
+    Status settle();
+    // A merge the database did not take: its staged store goes.
+    void dropMerged();
 
 private:
     std::string databaseName() const { return databaseFileName(settings_); }
+    // This machine's changes of what the table holds and the store does not (or the reverse), kept at once.
+    Status reconcile(SyncRound& round, const std::string& storeFile);
+    // The merge's store, staged beside it, takes its place.
+    Status promoteMerged();
     std::optional<sync::ChangeKey> storeKey() const;
     // This machine's feed's seal (none: plain), for a folder whose sealed feeds have this header.
     Expected<std::optional<sync::FeedSeal>> feedSeal(std::string_view found);
@@ -104,10 +118,11 @@ private:
         std::uintmax_t storeSize = 0; // the store's size as this session read or left it
         std::uintmax_t feedSize = 0;  // this machine's feed's, as this session last wrote it (0: not known)
         bool feedSealed = false;
-        sync::Hlc lastTime = 0;          // the latest change's time
-        std::uint64_t lastSeq = 0;       // this machine's last sequence number
-        sync::Merge state;               // the profiles the store's changes make
-        std::vector<sync::Change> unfed; // stored, not yet in the feed
+        sync::Hlc lastTime = 0;               // the latest change's time
+        std::uint64_t lastSeq = 0;            // this machine's last sequence number
+        sync::Merge state;                    // the profiles the store's changes make
+        std::vector<sync::Change> unfed;      // stored, not yet in the feed
+        std::vector<sync::Change::Seen> seen; // what this machine has merged of the others
     };
     Cache* cache(const std::string& folder, const std::string& machine);
     // The changes a save is about to write, for the folder; `on` is false when it is off.

@@ -78,13 +78,19 @@ Status Workspace::lock(std::chrono::milliseconds wait) {
 }
 
 LoadReport Workspace::open() {
-    return database_.loadDatabase();
+    LoadReport loaded = database_.loadDatabase();
+    // The table is as the database on disk holds it: what a merge stopped at its save left is settled by it.
+    if (!database_.notOpened()) (void)sync_->settle(); // else at the unlock; a failure is met again by the merge
+    return loaded;
 }
 
 Status Workspace::unlock(std::string_view passphrase) {
     Status opened = database_.unlock(passphrase);
     // The sync folder's feeds are sealed under the same passphrase, each machine's under a salt of its own.
-    if (opened.ok()) sync_->usePassphrase(passphrase, database_.sealKey()->cost());
+    if (opened.ok()) {
+        sync_->usePassphrase(passphrase, database_.sealKey()->cost());
+        (void)sync_->settle();
+    }
     return opened;
 }
 
@@ -125,11 +131,6 @@ SaveResult Workspace::save(Publish publish) {
     // the profiles in plain text beside a database sealed since).
     removeStaleTemporaries({databaseName(), journalPendingFileOf(databaseName())});
     if (pending_.entries.empty()) return database_.saveDatabase();
-    // The changes join the store before the database is written: a stop in between applies them at the next
-    // merge, never loses them (and the journal's intent is then applied too, as the profiles show the save).
-    // Those stored already, by a save that failed after, are not stored twice.
-    if (publish == Publish::Yes && sync_->stage(pending_.entries, pending_.stamps, publishedPending_))
-        publishedPending_ = pending_.entries.size();
     Journal& journal = journalNow();
     const Status intent = journal.prepareSave(pending_.entries);
     const Status kept = intent.ok() ? Status{} : journal.keepPending(pending_.entries);
@@ -167,13 +168,18 @@ SaveResult Workspace::save(Publish publish) {
                 saved.status = Status::failure(saved.status.kind(), saved.status.message() + "; " + dropped.message());
         return saved;
     }
-    if (publish == Publish::Yes) sync_->publishStaged();
+    // The changes join the store only once the database holds them, so that a save is whole or absent in the
+    // database, the journal and the store: a stop before this leaves the store behind the database, and the next
+    // merge publishes what differs as this machine's change.
+    if (publish == Publish::Yes) {
+        sync_->stage(pending_.entries, pending_.stamps, 0);
+        sync_->publishStaged();
+    }
     if (intent.ok()) {
         const Status applied = !beside       ? journal.confirmSave(pending_.entries)
                                : staged.ok() ? journal.finishConfirm(pending_.entries, true)
                                              : staged;
         pending_.clear();
-        publishedPending_ = 0;
         journalStatus_ = applied;
         if (!applied.ok()) // the intent stays and is applied at the journal's next use, if it can be
             saved.journal = Status::failure(applied.kind(), applied.message() +
@@ -184,7 +190,6 @@ SaveResult Workspace::save(Publish publish) {
     // Marked as saved; else the next use finds the save happened by the profiles, and this says why not.
     const Status confirmed = journal.confirmPending();
     pending_.clear();
-    publishedPending_ = 0;
     saved.journal = Status::failure(
         intent.kind(),
         intent.message() +

@@ -263,7 +263,6 @@ private:
     mutable std::string timeText_;
     Status journalStatus_;
     std::unique_ptr<SyncSession> sync_;
-    std::size_t publishedPending_ = 0; // of pending_, the entries whose changes are in the store already
 };
 
 } // namespace qm

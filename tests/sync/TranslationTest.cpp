@@ -15,6 +15,8 @@ using namespace qm::sync::test;
 
 namespace {
 
+const std::vector<Change::Seen> kNothingSeen;
+
 JournalEntry entry(EntryKind kind, std::int32_t slot, std::string first, std::string last, std::string what = {},
                    std::string before = {}, std::string after = {}, std::int64_t batch = 0) {
     JournalEntry e;
@@ -93,7 +95,7 @@ TEST(Translation, ASavesEntriesBecomeThisMachinesChanges) {
         }
         HlcClock clock([] { return std::uint64_t{5'000}; });
         std::uint64_t seq = 0;
-        const std::vector<Change> made = changesOfEntries(entries, stamps, table, state, {A, clock, seq});
+        const std::vector<Change> made = changesOfEntries(entries, stamps, table, state, {A, clock, seq, kNothingSeen});
         EXPECT_EQ(kindsOf(made), c.made);
         ASSERT_FALSE(made.empty());
         const std::string ann = c.known ? elsewhere.changes[0].profile : made[0].profile;

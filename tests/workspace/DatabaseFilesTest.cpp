@@ -40,7 +40,8 @@ TEST(DatabaseFiles, EachKindOfFileHasItsNameBesideTheDatabase) {
     // SQLite's files before the journal they belong to, each name's in the same order.
     EXPECT_EQ(followingFilesOf(db),
               (std::vector<std::string>{journal + "-journal", journal + "-wal", journal + "-shm", journal,
-                                        journal + "-pending", db + ".sync", db + ".sync-seen"}));
+                                        journal + "-pending", db + ".sync", db + ".sync-seen", db + ".sync-table",
+                                        db + ".sync-merged"}));
     // The refused endings are exactly those files' endings.
     std::vector<std::string> endings;
     for (const FileEnding& ending : databaseFileEndings())

@@ -2,6 +2,7 @@
 // Machines that share a sync folder, in one process: each has its own data folder, settings and copy of the
 // folder, and the test carries the folder's files between them when a sync tool would, whole or cut off.
 #include "TestSupport.h"
+#include "io/FileIo.h"
 #include "model/TextUtil.h"
 #include "sync/SyncFiles.h"
 #include "workspace/Workspace.h"
@@ -490,7 +491,7 @@ TEST(SyncFolder, WhatMergedChangesLeaveBehind) {
     EXPECT_EQ(b.w->table().getProfile(*findByNames(b.w->table(), "Cy", "Ode")).towardsScore, 1);
 }
 
-TEST(SyncFolder, AChangeIsStoredBeforeItsSaveOnceAndNeverLostToAStop) {
+TEST(SyncFolder, ASaveThatFailsIsAbsentFromTheStoreAsFromTheDatabase) {
     test::TempDir dir;
     std::time_t now = 1'800'000'000;
     Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
@@ -506,7 +507,7 @@ TEST(SyncFolder, AChangeIsStoredBeforeItsSaveOnceAndNeverLostToAStop) {
         fs::remove(file);
         test::writeFile(file, saved);
     };
-    // A save that fails after the store took its change, then succeeds: the change is stored once.
+    // A save that fails, then succeeds: the change is stored once.
     a.select("Ann", "Lee");
     a.w->score(&ProfileRecord::towardsScore);
     blockSaves();
@@ -514,19 +515,156 @@ TEST(SyncFolder, AChangeIsStoredBeforeItsSaveOnceAndNeverLostToAStop) {
     unblock();
     ASSERT_TRUE(a.w->save().ok());
     saved = a.file();
-    // A save that fails, and the program stops: the next merge applies the change from the store.
+    // A save that fails, and the program stops: the change was told as not saved, and is nowhere.
     a.w->score(&ProfileRecord::towardsScore);
     blockSaves();
     EXPECT_FALSE(a.w->save().ok());
     unblock();
     a.restart();
     a.sync();
-    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
     carry(a, b);
     b.sync();
-    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
     EXPECT_EQ(b.file(), a.file());
 }
+
+TEST(SyncFolder, WhatChangedWhileSyncWasOffOrByAnotherProgramIsPublishedOnce) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Bob", "Roe");
+    a.add("Eve", "Oak");
+    handOver(a, b);
+    // Off: three scores, a profile added, one deleted.
+    a.settings->set(kSyncFolder, "");
+    a.score("Bob", "Roe", 3);
+    a.add("Cy", "Ode");
+    a.w->deleteProfile(*findByNames(a.w->table(), "Eve", "Oak"));
+    ASSERT_TRUE(a.w->save().ok());
+    a.settings->set(kSyncFolder, a.folder.string());
+    EXPECT_GT(a.sync().published, 0u);
+    EXPECT_EQ(a.profiles(), (Lines{"Bob Roe towards=3 work=N/A", "Cy Ode towards=0 work=N/A"}));
+    // Another program changes the database file.
+    {
+        auto other = std::make_unique<MemorySettings>(*a.settings);
+        other->set(kSyncFolder, "");
+        Workspace program(std::move(other));
+        program.setClock([&] { return now; });
+        program.open();
+        ASSERT_TRUE(program.addProfile("Di", "Fay").ok());
+        program.select(*findByNames(program.table(), "Bob", "Roe"));
+        program.score(&ProfileRecord::towardsScore);
+        ASSERT_TRUE(program.save().ok());
+    }
+    a.restart();
+    a.sync();
+    // Merged again after a restart: nothing is given twice.
+    a.restart();
+    EXPECT_EQ(a.sync().published, 0u);
+    carry(a, b);
+    b.sync();
+    const Lines expected{"Bob Roe towards=4 work=N/A", "Cy Ode towards=0 work=N/A", "Di Fay towards=0 work=N/A"};
+    EXPECT_EQ(a.profiles(), expected);
+    EXPECT_EQ(b.profiles(), expected);
+    EXPECT_EQ(b.file(), a.file());
+}
+
+TEST(SyncFolder, AMachineThatJoinsWithAProfileOfTheSameNameKeepsItsCountsAndItsHistory) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine laptop(dir.path(), "laptop", &now), desktop(dir.path(), "desktop", &now);
+    for (Machine* m : {&laptop, &desktop})
+        m->settings->set(kSyncFolder, "");
+    laptop.add("Ann", "Lee");
+    laptop.score("Ann", "Lee", 4);
+    desktop.add("Ann", "Lee");
+    desktop.select("Ann", "Lee");
+    desktop.w->score(&ProfileRecord::awayScore);
+    ASSERT_TRUE(desktop.w->save().ok());
+    const std::size_t historyBefore = desktop.journalOf("Ann", "Lee").size();
+    for (Machine* m : {&laptop, &desktop})
+        m->settings->set(kSyncFolder, m->folder.string());
+    handOver(laptop, desktop);
+    handOver(desktop, laptop);
+    for (Machine* m : {&laptop, &desktop}) {
+        const ProfileRecord ann = m->w->table().getProfile(*findByNames(m->w->table(), "Ann", "Lee"));
+        EXPECT_EQ(ann.towardsScore, 4);
+        EXPECT_EQ(ann.awayScore, 1);
+    }
+    const std::vector<JournalEntry> history = desktop.journalOf("Ann", "Lee");
+    EXPECT_GT(history.size(), historyBefore) << "the desktop's own history goes on";
+    EXPECT_EQ(count(history, EntryKind::Scored), 1u);
+    EXPECT_EQ(count(history, EntryKind::Added), 1u);
+    EXPECT_EQ(desktop.file(), laptop.file());
+}
+
+#ifndef _WIN32
+namespace {
+// Runs `work` in a child process that stops at its `n`th write to reach the disk: true when it stopped there,
+// false when it finished first.
+bool stopsAtWrite(int n, const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        static int left = 0;
+        left = n;
+        setAfterDurableWrite([] {
+            if (--left == 0) ::_exit(42);
+        });
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 42;
+}
+} // namespace
+
+TEST(SyncFolder, AStopAtAnyWriteOfASaveOrAMergeLeavesItWholeOrAbsentAndEnteredOnce) {
+    int points = 0;
+    for (int n = 1;; ++n) { // a score, stopped at each of its writes
+        SCOPED_TRACE("a save stopped at write " + std::to_string(n));
+        test::TempDir dir;
+        std::time_t now = 1'800'000'000;
+        Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+        a.add("Ann", "Lee");
+        handOver(a, b);
+        const bool stopped = stopsAtWrite(n, [&] {
+            a.select("Ann", "Lee");
+            a.w->score(&ProfileRecord::towardsScore);
+            (void)a.w->save();
+        });
+        a.restart();
+        handOver(a, b);
+        const std::int32_t towards = a.w->table().getProfile(0).towardsScore;
+        EXPECT_TRUE(towards == 0 || towards == 1) << towards;
+        EXPECT_EQ(count(a.journalOf("Ann", "Lee"), EntryKind::Scored), static_cast<std::size_t>(towards));
+        EXPECT_EQ(b.profiles(), a.profiles());
+        points += stopped;
+        if (!stopped) break;
+    }
+    EXPECT_GE(points, 2);
+    for (int n = 1;; ++n) { // a merge of three scores, stopped at each of its writes
+        SCOPED_TRACE("a merge stopped at write " + std::to_string(n));
+        test::TempDir dir;
+        std::time_t now = 1'800'000'000;
+        Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+        a.add("Ann", "Lee");
+        handOver(a, b);
+        a.score("Ann", "Lee", 3);
+        a.sync();
+        carry(a, b);
+        const bool stopped = stopsAtWrite(n, [&] { (void)b.w->sync(); });
+        b.restart();
+        b.sync();
+        EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=3 work=N/A"}));
+        EXPECT_EQ(count(b.journalOf("Ann", "Lee"), EntryKind::Scored), 3u);
+        points += stopped;
+        if (!stopped) break;
+    }
+    EXPECT_GE(points, 5);
+}
+#endif
 
 TEST(SyncFolder, AChangeAddedAfterAStopMidWriteOfTheStoreIsKept) {
     test::TempDir dir;
