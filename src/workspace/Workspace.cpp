@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "workspace/Workspace.h"
 
+#include "journal/JournalLabel.h"
+
 #include "model/RecordLine.h"
 #include "model/SheetText.h"
 
@@ -404,7 +406,21 @@ Status Workspace::addNote(std::string_view text) {
 
 Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
     if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
-    return journalNow().setNote(entryId, text);
+    Status noted = journalNow().setNote(entryId, text);
+    if (!noted.ok()) return noted;
+    // The other machines know the entry by what it says, not by its number here: the note goes to them as a
+    // note of the profile that names the entry.
+    Expected<std::vector<JournalEntry>> history = journalOfCurrent();
+    if (!history.ok()) return {};
+    for (const JournalEntry& e : *history) {
+        if (e.id != entryId) continue;
+        JournalEntry published = entryFor(currentIndex_, currentProfile(), EntryKind::Note, {}, {}, {});
+        published.recordBefore.clear();
+        published.note = "a note on the entry of " + e.time + " (" + entryLabels({e}).front() + "): " + std::string(text);
+        sync_->publishNote(published, table_.stamp(currentIndex_));
+        break;
+    }
+    return {};
 }
 
 ChangeResult Workspace::undoLastChange() {

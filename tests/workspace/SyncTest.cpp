@@ -599,6 +599,50 @@ TEST(SyncFolder, AMachineThatJoinsWithAProfileOfTheSameNameKeepsItsCountsAndItsH
     EXPECT_EQ(desktop.file(), laptop.file());
 }
 
+TEST(SyncFolder, AClockAYearAheadDecidesNothingAndIsTold) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000, ahead = now + 365 * 24 * 3600;
+    Machine a(dir.path(), "a", &ahead), b(dir.path(), "b", &now);
+    b.add("Bob", "Roe");
+    handOver(b, a);
+    // a, its clock a year ahead, deletes Bob; b, not having seen that, scores him.
+    a.w->deleteProfile(*findByNames(a.w->table(), "Bob", "Roe"));
+    ASSERT_TRUE(a.w->save().ok());
+    b.score("Bob", "Roe", 1);
+    a.sync();
+    carry(a, b);
+    const SyncReport toldAtB = b.sync();
+    carry(b, a);
+    a.sync();
+    EXPECT_EQ(a.profiles(), (Lines{"Bob Roe towards=1 work=N/A"}));
+    EXPECT_EQ(b.profiles(), a.profiles());
+    ASSERT_FALSE(toldAtB.notes.empty());
+    EXPECT_NE(toldAtB.notes.front().find("more than a day ahead"), std::string::npos) << toldAtB.notes.front();
+    // b's later change is not put behind a's: its edit holds.
+    b.edit("Bob", "Roe", "Smith");
+    handOver(b, a);
+    EXPECT_EQ(a.profiles(), (Lines{"Bob Roe towards=1 work=Smith"}));
+}
+
+TEST(SyncFolder, ANoteSetOnAnEntryLaterReachesTheOtherMachines) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.score("Ann", "Lee", 1);
+    handOver(a, b);
+    const std::vector<JournalEntry> history = a.journalOf("Ann", "Lee");
+    auto scored = std::find_if(history.begin(), history.end(),
+                               [](const JournalEntry& e) { return e.kind == EntryKind::Scored; });
+    ASSERT_NE(scored, history.end());
+    ASSERT_TRUE(a.w->setNote(scored->id, "talked of sailing").ok());
+    handOver(a, b);
+    const std::vector<JournalEntry> there = b.journalOf("Ann", "Lee");
+    EXPECT_TRUE(std::any_of(there.begin(), there.end(), [](const JournalEntry& e) {
+        return e.note.find("talked of sailing") != std::string::npos;
+    }));
+}
+
 #ifndef _WIN32
 namespace {
 // Runs `work` in a child process that stops at its `n`th write to reach the disk: true when it stopped there,
