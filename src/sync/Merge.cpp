@@ -135,10 +135,11 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
     if (c.kind == EntryKind::Added || (c.kind == EntryKind::Restored && !resolve(c.profile))) {
         if (ids_.contains(c.profile)) return; // added twice under one id: the first counts
         ProfileRecord r = c.record.empty() ? resetRecord() : recordFromLine(c.record);
-        if (c.record.empty()) {
+        if (isFree(r)) { // no record, or one that does not read as a profile: the names it was made with
             copyText(r.firstNames, c.firstNames);
             copyText(r.lastName, c.lastName);
         }
+        if (isFree(r)) return; // nothing to hold: a profile without first names is no profile
         if (auto it = names_.find(namesKey(r)); it != names_.end()) {
             MergedProfile& holder = profiles_[it->second];
             told(EntryKind::Note, holder);
@@ -181,7 +182,8 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
     mark(*p, c);
     if (!p->live) {
         // A change made where the deletion was not yet seen: the profile comes back, with this change.
-        if (c.kind == EntryKind::Restored && !c.record.empty()) p->record = recordFromLine(c.record);
+        if (c.kind == EntryKind::Restored && !c.record.empty())
+            if (const ProfileRecord restored = recordFromLine(c.record); !isFree(restored)) p->record = restored;
         const std::size_t index = static_cast<std::size_t>(p - profiles_.data());
         setLive(*p, true);
         p = &profiles_[ids_[c.profile]];

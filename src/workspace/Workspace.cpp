@@ -416,7 +416,8 @@ Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
         if (e.id != entryId) continue;
         JournalEntry published = entryFor(currentIndex_, currentProfile(), EntryKind::Note, {}, {}, {});
         published.recordBefore.clear();
-        published.note = "a note on the entry of " + e.time + " (" + entryLabels({e}).front() + "): " + std::string(text);
+        published.note =
+            "a note on the entry of " + e.time + " (" + entryLabels({e}).front() + "): " + std::string(text);
         sync_->publishNote(published, table_.stamp(currentIndex_));
         break;
     }

@@ -188,6 +188,21 @@ std::vector<Case> cases() {
         h.edit(B, 30, bob, "firstNames", "");
         all.push_back({"EmptyFirstNamesAreNotTaken", h, {"Bob Roe towards=0 work=N/A"}});
     }
+    {
+        History h; // records that do not read as a profile: the names, or the record held before
+        const std::string bob = h.add(A, 10, "Bob", "Roe", 2);
+        h.remove(A, 20, bob);
+        h.restore(A, 30, bob, "Bob", "Roe", 0);
+        h.changes.back().record = "garbage";
+        const std::string cy = h.add(B, 40, "Cy", "Ode");
+        h.changes.back().record = " ";
+        h.add(C, 50, "", "");
+        h.changes.back().record.clear();
+        (void)cy;
+        all.push_back({"MalformedRecordsNeverMakeAProfileVanish",
+                       h,
+                       {"Bob Roe towards=2 work=N/A", "Cy Ode towards=0 work=N/A"}});
+    }
     return all;
 }
 

@@ -632,8 +632,8 @@ TEST(SyncFolder, ANoteSetOnAnEntryLaterReachesTheOtherMachines) {
     a.score("Ann", "Lee", 1);
     handOver(a, b);
     const std::vector<JournalEntry> history = a.journalOf("Ann", "Lee");
-    auto scored = std::find_if(history.begin(), history.end(),
-                               [](const JournalEntry& e) { return e.kind == EntryKind::Scored; });
+    auto scored =
+        std::find_if(history.begin(), history.end(), [](const JournalEntry& e) { return e.kind == EntryKind::Scored; });
     ASSERT_NE(scored, history.end());
     ASSERT_TRUE(a.w->setNote(scored->id, "talked of sailing").ok());
     handOver(a, b);
