@@ -433,11 +433,17 @@ std::string tableDigest(const ProfileTable& table) {
 
 } // namespace
 
+void SyncSession::takeJoins(SyncRound& round) {
+    round.applied.clear(); // pointed into `all`: the journal's entries are made by now
+    round.all.insert(round.all.end(), std::make_move_iterator(round.joins.begin()),
+                     std::make_move_iterator(round.joins.end()));
+    round.joins.clear();
+}
+
 Status SyncSession::reconcile(SyncRound& round, const std::string& storeFile) {
-    std::vector<Change> known = round.all;
-    sync::sortChanges(known);
+    sync::sortChanges(round.all); // sorted again with the folder's: their order is the one order
     sync::Merge state;
-    state.apply(known);
+    state.apply(round.all);
     sync::HlcClock clock = clockAfter(lastTime(round.all), clock_);
     std::uint64_t seq = lastSeq(round.all, round.machine);
     const std::vector<Change::Seen> seen = sync::seenIn(round.all, round.machine);
@@ -456,11 +462,10 @@ Status SyncSession::reconcile(SyncRound& round, const std::string& storeFile) {
 
 Status SyncSession::stageStore(SyncRound& round, const ProfileTable& merged) {
     const std::string database = databaseName();
-    std::vector<Change> all = round.all;
-    all.insert(all.end(), round.joins.begin(), round.joins.end());
+    takeJoins(round);
     const std::optional<sync::ChangeKey> key = storeKey();
     Status written = writeFileAtomically(syncMergedTableFileOf(database), tableDigest(merged));
-    if (written.ok()) written = sync::writeStore(syncMergedFileOf(database), all, key ? &*key : nullptr);
+    if (written.ok()) written = sync::writeStore(syncMergedFileOf(database), round.all, key ? &*key : nullptr);
     round.storeStaged = written.ok();
     return written;
 }
@@ -497,10 +502,8 @@ void SyncSession::dropMerged() {
 }
 
 Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
+    takeJoins(round);
     std::vector<Change>& all = round.all;
-    all.insert(all.end(), std::make_move_iterator(round.joins.begin()), std::make_move_iterator(round.joins.end()));
-    round.joins.clear();
-    round.applied.clear(); // pointed into `all`
     // (A stop before this merges the same changes again at the next use, and gives again what this machine held.)
     const std::size_t mine =
         std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == round.machine; });

@@ -104,6 +104,8 @@ private:
     std::string databaseName() const { return databaseFileName(settings_); }
     // This machine's changes of what the table holds and the store does not (or the reverse), kept at once.
     Status reconcile(SyncRound& round, const std::string& storeFile);
+    // The profiles given by a joining machine join the other changes, once the journal's entries are made.
+    static void takeJoins(SyncRound& round);
     // The merge's store, staged beside it, takes its place.
     Status promoteMerged();
     std::optional<sync::ChangeKey> storeKey() const;
