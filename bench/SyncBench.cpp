@@ -3,16 +3,24 @@
 // - "ratio sync_merge": merging 100,000 changes from 3 machines' feeds into a database of 10,000 profiles,
 //   against the same number of journal entries made and written locally (100,000 scores, one save);
 // - "ratio sync_idle": `quillmark-cli list` with a sync folder that holds nothing new, against the same command
-//   without a sync folder.
+//   without a sync folder;
+// - the peak memory of the merge, and of a save after it, each in a process of its own, above the same process
+//   that only opens the database (reported with the bytes it takes a change, not bounded here: the bound is in
+//   docs/file-format.md).
 // Each side runs on a fresh copy of the same data folder; runs alternate and the medians are compared.
 #include "Median.h"
 #include "settings/SettingsStore.h"
 #include "workspace/Workspace.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -42,6 +50,17 @@ void copyFolder(const fs::path& from, const fs::path& to) {
 
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The peak resident memory of `work` run in a child process, in KiB (0 when it failed).
+long peakKiB(const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(work() ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return usage.ru_maxrss;
 }
 
 bool fail(const char* what) {
@@ -115,6 +134,27 @@ int main(int argc, char** argv) {
     std::printf("merge of %d changes: %.3f s, the same entries written locally: %.3f s\n", changes, median(merge),
                 median(local));
     std::printf("ratio sync_merge %.3f\n", median(merge) / median(local));
+
+    // Memory: the merge, a save after it, and the database opened alone, each in a fresh process.
+    copyFolder(root / "target", root / "run");
+    const long opened = peakKiB([&] {
+        Machine m(root / "run", {});
+        return m.w->table().usedCount() > 0;
+    });
+    const long merging = peakKiB([&] {
+        Machine m(root / "run", folder);
+        return m.w->sync().ok();
+    });
+    const long savingAfter = peakKiB([&] {
+        Machine m(root / "run", folder);
+        m.w->select(0);
+        m.w->score(&ProfileRecord::towardsScore);
+        return m.w->save().ok();
+    });
+    if (opened == 0 || merging == 0 || savingAfter == 0) return fail("a memory run failed") ? 0 : 1;
+    std::printf("peak memory: the database opened %.1f MiB; the merge of %d changes %.1f MiB (%.0f bytes a change "
+                "above it); a save after it %.1f MiB\n",
+                opened / 1024.0, changes, merging / 1024.0, (merging - opened) * 1024.0 / changes, savingAfter / 1024.0);
 
     // One score saved, with the folder's 100,000 changes known, against the same without a folder: what each
     // save of the program after its first costs more for publishing (reported, not bounded).
