@@ -54,7 +54,7 @@ struct SyncReport {
     std::vector<std::string> arrivedLines;
     std::size_t lines = 0;
     std::size_t joined = 0;         // profiles this machine held that the folder did not know, given to it
-    std::vector<std::string> notes; // what else a person should know: damaged feeds, profiles beyond MaxProfiles
+    std::vector<std::string> notes; // what else a person should know: damaged feeds, changes left out
     SaveResult save;                // the database's save, when the merge changed a profile
     bool ok() const { return status.ok() && save.ok(); }
 };

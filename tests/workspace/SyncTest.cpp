@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <map>
 
 using namespace qm;
 namespace fs = std::filesystem;
@@ -286,7 +287,9 @@ TEST(SyncFolder, LaterMachinesReceiveEverythingAndACopiedDatabaseIsNotCountedTwi
     EXPECT_EQ(c.file(), a.file());
 }
 
-TEST(SyncFolder, AMergeBeyondMaxProfilesKeepsEveryProfileAndSaysSo) {
+// A table holds MaxProfiles: a merge past it would be cut at the next load and save, so it is refused before
+// anything is written (the database, its backup, the store and the feed as they were) until MaxProfiles is raised.
+TEST(SyncFolder, AMergeBeyondMaxProfilesIsRefusedUntilItIsRaised) {
     test::TempDir dir;
     std::time_t now = 1'800'000'000;
     Machine a(dir.path(), "a", &now, 2), b(dir.path(), "b", &now);
@@ -296,10 +299,41 @@ TEST(SyncFolder, AMergeBeyondMaxProfilesKeepsEveryProfileAndSaysSo) {
     a.sync();
     b.sync();
     carry(b, a);
-    const SyncReport r = a.sync();
+    auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const fs::path& folder : {a.data, a.folder})
+            for (const auto& f : fs::directory_iterator(folder))
+                if (f.path().extension() != ".journal") out[f.path().string()] = test::readFile(f.path());
+        return out;
+    };
+    const auto before = files();
+    const SyncReport refused = a.w->sync();
+    EXPECT_EQ(refused.status.kind(), Fault::Full);
+    EXPECT_NE(refused.status.message().find("3 profiles"), std::string::npos) << refused.status.message();
+    EXPECT_NE(refused.status.message().find("MaxProfiles 3"), std::string::npos) << refused.status.message();
+    EXPECT_EQ(files(), before) << "nothing written, no backup left";
+    a.restart();
+    EXPECT_EQ(a.w->sync().status.kind(), Fault::Full) << "refused again, not taken in part";
+    EXPECT_EQ(a.profiles().size(), 2u);
+
+    // Raised, the same merge is taken whole.
+    ASSERT_TRUE(a.w->applySettings({{kMaxProfiles, "3"}}).ok());
+    a.restart();
+    a.sync();
     EXPECT_EQ(a.profiles().size(), 3u);
-    ASSERT_FALSE(r.notes.empty());
-    EXPECT_NE(r.notes[0].find("MaxProfiles"), std::string::npos);
+    a.restart();
+    EXPECT_EQ(a.profiles().size(), 3u);
+
+    // A folder whose profiles this table cannot hold is not kept when it is set.
+    Machine c(dir.path(), "c", &now, 1);
+    c.settings->set(kSyncFolder, "");
+    c.add("Di", "Orr");
+    carry(b, c);
+    const SyncFolderOutcome set = c.w->setSyncFolder(c.folder.string());
+    EXPECT_EQ(set.refused.kind(), Fault::Full);
+    EXPECT_EQ(set.refusedAt, SyncFolderOutcome::Step::Merge);
+    EXPECT_EQ(c.settings->readString(kSyncFolder), "") << "the setting stays as it was";
+    EXPECT_EQ(c.profiles().size(), 1u);
 }
 
 TEST(SyncFolder, DeletionAndAChangeMadeWhereItWasNotSeen) {
