@@ -7,6 +7,7 @@
 #include "journal/JournalLabel.h"
 #include "model/TextUtil.h"
 #include "sync/Translation.h"
+#include "workspace/DatabaseNames.h"
 #include "workspace/SyncSession.h"
 
 #include <filesystem>
@@ -76,6 +77,11 @@ SyncFolderOutcome Workspace::setSyncFolder(std::string_view typed) {
             return outcome;
         }
         outcome.folder = *whole;
+        if (Status place = checkSyncFolderPlace(outcome.folder, databaseName()); !place.ok()) {
+            outcome.refused = place;
+            outcome.refusedAt = SyncFolderOutcome::Step::Place;
+            return outcome;
+        }
     }
     const std::optional<std::string> previous = settings_->storedText(kSyncFolder);
     if (Status stored = settings_->writeString(kSyncFolder, outcome.folder); !stored.ok()) {
@@ -101,6 +107,7 @@ SyncReport Workspace::sync() {
         report.status = Status::failure(Fault::Refused, "no sync folder is set (quillmark-cli config SyncFolder PATH)");
         return report;
     }
+    if (report.status = checkSyncFolderPlace(syncFolder(), databaseName()); !report.status.ok()) return report;
     if (database_.notOpened()) {
         report.status = Status::failure(Fault::Refused, "the database \"" + databaseName() +
                                                             "\" is sealed and was not opened, so nothing is merged");

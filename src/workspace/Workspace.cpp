@@ -521,6 +521,12 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
             outcome.status = name;
             return outcome;
         }
+    // Nor is a database taken into the sync folder, whichever of the two was set first.
+    if (renamed)
+        if (Status place = checkSyncFolderPlace(syncFolder(), after); !place.ok()) {
+            outcome.status = place;
+            return outcome;
+        }
     // Whether the settings can be stored at all is asked first: the database is not rewritten under settings
     // that would not be kept.
     if (Status writable = settings_->checkWritable(); !writable.ok()) {

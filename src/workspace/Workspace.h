@@ -71,14 +71,15 @@ Expected<std::string> syncFolderPathOf(std::string_view typed);
 std::string homeFolder();
 
 // What setting the sync folder did. `refused`: the folder was not taken, and the setting is as it was (not a
-// folder, a path longer than a setting holds, the setting not stored, or a folder this database cannot join:
-// of the other form, or sealed under another passphrase; then `merge` says why and `restored` whether the
-// previous folder could be stored again).
+// folder, a path longer than a setting holds, a folder that is the data folder or holds it (Step::Place), the
+// setting not stored, or a folder this database cannot join: of the other form, sealed under another passphrase,
+// or with more profiles than MaxProfiles; then `merge` says why and `restored` whether the previous folder could
+// be stored again).
 struct SyncFolderOutcome {
     Status refused;
-    enum class Step { Path, Setting, Merge } refusedAt = Step::Path; // where it was refused, when it was
-    std::string folder;                                              // the whole path stored; empty: off
-    SyncReport merge;                                                // the first merge, when a folder was set
+    enum class Step { Path, Place, Setting, Merge } refusedAt = Step::Path; // where it was refused, when it was
+    std::string folder;                                                     // the whole path stored; empty: off
+    SyncReport merge;                                                       // the first merge, when a folder was set
     Status restored;
     bool ok() const { return refused.ok() && merge.ok(); }
 };

@@ -123,6 +123,8 @@ TEST_F(SyncWindow, AFolderThatCannotBeTheSyncFolderIsRefusedAndNothingIsStored) 
         {"missing", "\"missing\" is not a folder."},
         {"a-file", "\"a-file\" is not a folder."},
         {deep.string(), "is longer than a setting holds (255 bytes)"},
+        {".", "\".\" cannot be the sync folder: the database \"profiles-db.psf\" would be in the sync folder"},
+        {dir.path().parent_path().string(), "would be in the sync folder"},
     };
     otherAdds("Ann", "Lee");
     for (const Case& c : cases) {

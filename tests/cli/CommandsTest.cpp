@@ -742,7 +742,13 @@ TEST_F(Commands, TheSyncFolderIsSetMergedAndTurnedOff) {
         {{"config", "SyncFolder", "missing"}, 1, "", "\"missing\" is not a folder"},
         {{"config", "SyncFolder", "a-file"}, 1, "", "is not a folder"},
         {{"config", "SyncFolder", longPath}, 2, "", "longer than the 255 bytes"},
+        // The data folder, or a folder that holds it: a sync tool would carry the database to the others.
+        {{"config", "SyncFolder", "."}, 1, "", "would be in the sync folder"},
+        {{"config", "SyncFolder", ".."}, 1, "", "SyncFolder was not changed"},
         {{"config", "SyncFolder", "shared"}, 0, "0 changes merged, 1 of this machine's published", ""},
+        // Nor does the database move into it once it is set.
+        {{"config", "DatabaseName", "shared/moved.psf"}, 1, "", "would be in the sync folder"},
+        {{"config", "DatabaseName"}, 0, "profiles-db.psf\n", ""},
         {{"sync"}, 0, "nothing new from other machines\n", ""},
         {{"config", "SyncFolder"}, 0, (dir.path() / "shared").string() + "\n", ""},
         {{"config", "SyncFolder", ""}, 0, "the sync folder is off", ""},
