@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <unordered_set>
 
 namespace qm {
@@ -79,6 +80,38 @@ std::string othersOf(const std::string& listing, std::string_view machine) {
         at = end + 1;
     }
     return out;
+}
+
+// What a person calls one change: what one action did to one profile (an edit's fields and a Reset's counters
+// share their time), never the date scoring stamps, which goes with the score it was stamped for.
+class ActionCount {
+public:
+    void add(const Change& c) {
+        if (!c.what.starts_with("maintained.")) seen_.insert(c.machine + ' ' + std::to_string(c.hlc) + ' ' + c.profile);
+    }
+    std::size_t count() const { return seen_.size(); }
+
+private:
+    std::unordered_set<std::string> seen_;
+};
+
+// Changes of a profile that no change known here added (its feed has not arrived yet, or they are forged) would
+// be entered under no profile: they are left out, not stored, and told; they stay in their feeds and are merged
+// once the change that added their profile arrives.
+void holdBackUnadded(SyncRound& round, SyncReport& report) {
+    std::unordered_set<std::string> added;
+    for (const Change& c : round.all)
+        if (c.kind == EntryKind::Added || c.kind == EntryKind::Restored) added.insert(c.profile);
+    std::map<std::string, std::size_t> left;
+    std::erase_if(round.all, [&](const Change& c) {
+        if (added.contains(c.profile) || !round.told.erase(sync::idOf(c))) return false;
+        ++left[shortId(c.machine)];
+        return true;
+    });
+    for (const auto& [machine, n] : left)
+        report.notes.push_back(std::to_string(n) + (n == 1 ? " change" : " changes") + " from machine " + machine +
+                               " name a profile that no feed read here added, so " + (n == 1 ? "it was" : "they were") +
+                               " left out; merged once the feed that added it arrives in the sync folder");
 }
 
 } // namespace
@@ -341,21 +374,26 @@ Status SyncSession::combineChanges(
     for (Change& c : round.read.changes) {
         std::string id = sync::idOf(c);
         if (!known.insert(id).second) {
-            if (c.machine == round.machine) ++round.inFeed;
+            if (c.machine == round.machine) round.fed.insert(id);
             continue;
         }
-        if (c.machine != round.machine) {
-            round.told.insert(id);
-            ++report.byMachine[shortId(c.machine)];
-        }
+        if (c.machine != round.machine) round.told.insert(id);
         round.all.push_back(std::move(c));
     }
     round.read.changes.clear(); // moved into `all`
+    holdBackUnadded(round, report);
     sortChanges(round.all);
     round.merged.apply(round.all, &round.told, &round.applied);
     // The journal here tells what changed here: this machine's table before and after each change taken in.
     sync::restateHere(round.merged, round.all, round.told, round.applied, held);
-    report.arrived = round.applied.size();
+    std::map<std::string, ActionCount> arrived;
+    for (const sync::Applied& a : round.applied)
+        arrived[shortId(a.change->machine)].add(*a.change);
+    for (const auto& [machine, actions] : arrived) {
+        if (actions.count() == 0) continue;
+        report.byMachine[machine] = actions.count();
+        report.arrived += actions.count();
+    }
     return {};
 }
 
@@ -392,12 +430,13 @@ Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
     round.joins.clear();
     round.applied.clear(); // pointed into `all`
     // (A stop before this merges the same changes again at the next use, and gives again what this machine held.)
-    const std::size_t mine =
-        std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == round.machine; });
+    ActionCount mine; // of this machine's, those its feed did not hold
+    for (const Change& c : all)
+        if (c.machine == round.machine && !round.fed.contains(sync::idOf(c))) mine.add(c);
     const std::optional<sync::ChangeKey> key = storeKey();
     if (Status stored = sync::writeStore(sync::storeFileOf(databaseName()), all, key ? &*key : nullptr); !stored.ok())
         return stored;
-    report.published = mine > round.inFeed ? mine - round.inFeed : 0;
+    report.published = mine.count();
     Expected<std::optional<sync::FeedSeal>> seal = feedSeal(sync::formsIn(round.folder, round.machine).sealHeader);
     if (Status fed =
             seal.ok() ? sync::writeFeed(round.folder, round.machine, all, *seal ? &**seal : nullptr) : seal.status();

@@ -34,7 +34,7 @@ struct SyncRound {
     std::string folder, machine;
     std::string listingBefore;            // the folder as it was before it was read
     sync::FolderContents read;            // every feed's changes (moved into `all` as they are combined)
-    std::size_t inFeed = 0;               // of them, this machine's that the store holds too
+    std::unordered_set<std::string> fed;  // of them, this machine's that the store holds too
     std::vector<sync::Change> all;        // the store's and the folder's, in their order
     std::unordered_set<std::string> told; // of those, the other machines' that are new here
     sync::Merge merged;

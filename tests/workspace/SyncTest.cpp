@@ -609,3 +609,74 @@ TEST(SyncFolder, ThisMachinesFeedIsNeverWrittenThroughALinkAtItsName) {
     b.sync();
     EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
 }
+
+// A merge is told in the changes a person made: an edit of two fields, a Reset of two counters and a score with
+// the date it stamped are one change each, where they arrive and where they are published.
+TEST(SyncFolder, AMergeCountsWhatAPersonCallsAChange) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    handOver(a, b);
+    const fs::path feed = a.folder / sync::feedNameOf(*a.w->machineId());
+    fs::remove(feed);
+    fs::create_directory(feed); // nothing is published until the merge: it publishes them all
+
+    a.select("Ann", "Lee");
+    ++now;
+    a.w->score(&ProfileRecord::towardsScore);
+    a.w->score(&ProfileRecord::awayScore);
+    a.w->stampMaintained(ProfileDate{14, 12, 2026});
+    ASSERT_TRUE(a.w->save().ok());
+    ++now;
+    std::int32_t ProfileRecord::*const both[] = {&ProfileRecord::towardsScore, &ProfileRecord::awayScore};
+    a.w->resetCounters(both);
+    ASSERT_TRUE(a.w->save().ok());
+    ProfileRecord r = a.w->currentProfile();
+    copyText(r.work, "Baker");
+    copyText(r.education, "School");
+    a.w->putCurrent(r);
+    ASSERT_TRUE(a.w->save().ok());
+    a.score("Ann", "Lee", 2);
+    fs::remove(feed);
+
+    const SyncReport published = a.sync();
+    EXPECT_EQ(published.published, 7u) << "the add (its feed was taken away) and six changes";
+    carry(a, b);
+    const SyncReport arrived = b.sync();
+    EXPECT_EQ(arrived.arrived, 6u);
+    ASSERT_EQ(arrived.byMachine.size(), 1u);
+    EXPECT_EQ(arrived.byMachine.begin()->second, 6u);
+    EXPECT_TRUE(syncSummaryOf(arrived).starts_with("6 changes from 1 machine: ")) << syncSummaryOf(arrived);
+    EXPECT_EQ(b.w->table().getProfile(*findByNames(b.w->table(), "Ann", "Lee")).maintained.day, 14);
+}
+
+// A change of a profile whose add has not arrived (its feed comes later, or never: it may be forged) is told and
+// left out, never entered under another profile's row; it is merged, with its journal entry, once the add comes.
+TEST(SyncFolder, AChangeOfAProfileNeverAddedHereIsToldAndWaitsForItsAdd) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now), c(dir.path(), "c", &now);
+    a.add("Ann", "Lee");
+    handOver(a, c);
+    c.score("Ann", "Lee", 1);
+    c.sync();
+    b.add("Bob", "Ray");
+    b.sync();
+    const std::string cFeed = sync::feedNameOf(*c.w->machineId());
+    fs::copy_file(c.folder / cFeed, b.folder / cFeed); // c's feed arrives before a's
+
+    const SyncReport early = b.sync();
+    EXPECT_EQ(early.arrived, 0u);
+    ASSERT_EQ(early.notes.size(), 1u);
+    EXPECT_NE(early.notes[0].find("no feed read here added"), std::string::npos) << early.notes[0];
+    EXPECT_EQ(b.profiles(), (Lines{"Bob Ray towards=0 work=N/A"}));
+    EXPECT_EQ(b.journalOf("Bob", "Ray").size(), 1u) << "nothing entered under Bob's row";
+
+    carry(a, b);
+    const SyncReport whole = b.sync();
+    EXPECT_TRUE(whole.notes.empty()) << whole.notes.front();
+    EXPECT_EQ(whole.arrived, 2u);
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A", "Bob Ray towards=0 work=N/A"}));
+    EXPECT_EQ(count(b.journalOf("Ann", "Lee"), EntryKind::Scored), 1u);
+}
