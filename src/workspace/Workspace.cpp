@@ -601,13 +601,19 @@ SaveResult Workspace::seal(std::string_view passphrase, SealCost cost) {
         return failed;
     }
     SaveResult saved = saveUnderKey(std::move(*key));
-    if (saved.ok()) sync_->usePassphrase(passphrase, cost);
+    if (saved.ok()) {
+        sync_->usePassphrase(passphrase, cost);
+        sync_->rewriteFeed(); // at once: the folder must not go on showing in plain text what is sealed now
+    }
     return saved;
 }
 
 SaveResult Workspace::unseal() {
     SaveResult saved = saveUnderKey(nullptr);
-    if (saved.ok()) sync_->forgetPassphrase();
+    if (saved.ok()) {
+        sync_->forgetPassphrase();
+        sync_->rewriteFeed();
+    }
     return saved;
 }
 

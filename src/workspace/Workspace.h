@@ -203,7 +203,8 @@ public:
     // Stores the values and rewrites the database under them; another file of the new database name is kept
     // as a backup first. Nothing is written while a sealed database is not opened or a value is not storable.
     SettingsOutcome applySettings(const std::vector<SettingValue>& values);
-    // Seals the opened database under a new passphrase, or takes the seal off, and saves.
+    // Seals the opened database under a new passphrase, or takes the seal off, and saves; this machine's feed in the
+    // sync folder is written again at once in the new form (syncStatus() tells what could not be).
     SaveResult seal(std::string_view passphrase, SealCost cost);
     SaveResult unseal();
 

@@ -680,3 +680,125 @@ TEST(SyncFolder, AChangeOfAProfileNeverAddedHereIsToldAndWaitsForItsAdd) {
     EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A", "Bob Ray towards=0 work=N/A"}));
     EXPECT_EQ(count(b.journalOf("Ann", "Lee"), EntryKind::Scored), 1u);
 }
+
+namespace {
+
+// What a sync tool carries of one machine's own doing: its feed, as it is now.
+void carryFeed(Machine& from, Machine& to) {
+    const std::string feed = sync::feedNameOf(*from.w->machineId());
+    fs::copy_file(from.folder / feed, to.folder / feed, fs::copy_options::overwrite_existing);
+}
+
+// Whether any file of the folder shows one of the texts.
+std::string shown(const fs::path& folder, std::initializer_list<const char*> secrets) {
+    for (const auto& f : fs::directory_iterator(folder))
+        for (const char* secret : secrets)
+            if (test::readFile(f.path()).find(secret) != std::string::npos)
+                return f.path().filename().string() + " shows " + secret;
+    return {};
+}
+
+} // namespace
+
+// Machines that shared a folder in plain text seal one by one: each one's feed is sealed the moment it seals, and a
+// sealed machine goes on merging the plain feeds of the machines it shared the folder with until they seal too;
+// it never publishes in plain text, and a plain machine is told to seal.
+TEST(SyncFolder, AFolderOfPlainFeedsBecomesSealedAsItsMachinesSealOneByOne) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Annabelle", "Leighton-Lee");
+    a.sync();
+    carryFeed(a, b);
+    b.sync(); // b made no change of its own before a sealed: its feed was in the folder, and that is enough
+    carryFeed(b, a);
+    a.sync();
+
+    ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    EXPECT_EQ(shown(a.folder, {"Annabelle", "Leighton-Lee"}), "") << "sealed at once, before any sync";
+
+    // b, still plain, scores; a merges it from b's plain feed and publishes its own score sealed.
+    b.score("Annabelle", "Leighton-Lee", 1);
+    carryFeed(b, a);
+    a.sync();
+    a.score("Annabelle", "Leighton-Lee", 2);
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
+    a.sync();
+    const std::string aFeed = test::readFile(a.folder / sync::feedNameOf(*a.w->machineId()));
+    EXPECT_EQ(aFeed.find("towardsScore"), std::string::npos) << "b's feed is plain, a's never";
+
+    // b is told to seal, and once it has, the folder is sealed whole and both hold every score.
+    carryFeed(a, b);
+    const SyncReport told = b.w->sync();
+    EXPECT_EQ(told.status.kind(), Fault::Refused);
+    EXPECT_NE(told.status.message().find("seal it with the passphrase"), std::string::npos) << told.status.message();
+    ASSERT_TRUE(b.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(b.w->syncStatus().ok()) << b.w->syncStatus().message();
+    b.sync();
+    carryFeed(b, a);
+    a.sync();
+    for (Machine* m : {&a, &b}) {
+        EXPECT_EQ(m->profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
+        EXPECT_EQ(shown(m->folder, {"Annabelle", "Leighton-Lee", "towardsScore"}), "");
+    }
+    EXPECT_EQ(a.file().size(), b.file().size());
+
+    // A machine never seen here does not get in with a plain feed: the sealed folder stays closed to it.
+    Machine stranger(dir.path(), "stranger", &now);
+    stranger.add("Di", "Orr");
+    carryFeed(stranger, a);
+    const SyncReport refused = a.w->sync();
+    EXPECT_EQ(refused.status.kind(), Fault::Refused);
+    EXPECT_NE(refused.status.message().find("never merged here"), std::string::npos) << refused.status.message();
+}
+
+// A machine that changes its passphrase rewrites its feed under the new one at once; the others go on merging
+// what opens, are told to take the new passphrase, and merge everything once they have.
+TEST(SyncFolder, ANewPassphraseDoesNotStopTheOthersMerges) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
+    ASSERT_TRUE(b.w->seal("sesame", fastestSealCost()).ok());
+    a.add("Annabelle", "Leighton-Lee");
+    a.sync();
+    carryFeed(a, b);
+    b.sync();
+    carryFeed(b, a);
+    a.sync();
+
+    // The passphrase changes on a: unsealed, its feed stays sealed among the others' sealed feeds.
+    ASSERT_TRUE(a.w->unseal().ok());
+    EXPECT_EQ(a.w->syncStatus().kind(), Fault::Refused);
+    EXPECT_NE(a.w->syncStatus().message().find("stays sealed"), std::string::npos) << a.w->syncStatus().message();
+    EXPECT_EQ(shown(a.folder, {"Annabelle", "Leighton-Lee"}), "");
+    ASSERT_TRUE(a.w->seal("open sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    a.score("Annabelle", "Leighton-Lee", 1);
+    b.score("Annabelle", "Leighton-Lee", 2);
+
+    // Each merges what it can open, and is told what to do about the rest.
+    for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        carryFeed(*from, *to);
+        const SyncReport r = to->sync();
+        ASSERT_EQ(r.notes.size(), 1u);
+        EXPECT_NE(r.notes[0].find("does not open"), std::string::npos) << r.notes[0];
+        EXPECT_NE(r.notes[0].find("seal it with the new passphrase"), std::string::npos) << r.notes[0];
+    }
+    EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=1 work=N/A"}));
+
+    // b takes the new passphrase: its feed follows at once, and both merge everything.
+    ASSERT_TRUE(b.w->unseal().ok());
+    ASSERT_TRUE(b.w->seal("open sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(b.w->syncStatus().ok()) << b.w->syncStatus().message();
+    carryFeed(b, a);
+    const SyncReport toA = a.sync();
+    EXPECT_TRUE(toA.notes.empty()) << toA.notes.front();
+    carryFeed(a, b);
+    const SyncReport toB = b.sync();
+    EXPECT_TRUE(toB.notes.empty()) << toB.notes.front();
+    EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
+    EXPECT_EQ(b.profiles(), a.profiles());
+}
