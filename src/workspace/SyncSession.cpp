@@ -192,7 +192,22 @@ void SyncSession::rewriteFeed() {
         return;
     }
     const std::optional<sync::ChangeKey> key = storeKey();
-    Expected<std::vector<Change>> all = sync::readStore(sync::storeFileOf(databaseName()), key ? &*key : nullptr);
+    const std::string storeFile = sync::storeFileOf(databaseName());
+    Expected<std::vector<Change>> all = sync::readStore(storeFile, key ? &*key : nullptr);
+    if (all.ok() && !fileExists(storeFile)) {
+        // No store (moved away): written from nothing the feed would lose this machine's changes. A plain feed
+        // is read for them; a sealed one, under a key this database may no longer hold, stays as it is.
+        Expected<std::string> start = readFileStart(feed, 200);
+        if (!start.ok() || start->substr(0, start->find('\n')).ends_with(" sealed")) {
+            status_ = Status::failure(Fault::Refused, "this machine's feed in the sync folder stays as it was: the "
+                                                      "store of the sync folder's changes is missing, so it cannot "
+                                                      "be written again; merge to make the store anew");
+            return;
+        }
+        Expected<sync::FolderContents> plain = sync::readFolder(where, *machine, nullptr);
+        if (plain.ok()) std::erase_if(plain->changes, [&](const Change& c) { return c.machine != *machine; });
+        all = plain.ok() ? Expected<std::vector<Change>>(std::move(plain->changes)) : plain.status();
+    }
     Expected<std::optional<sync::FeedSeal>> seal = feedSeal(forms.sealHeader);
     status_ = !all.ok()    ? all.status()
               : !seal.ok() ? seal.status()
@@ -200,7 +215,7 @@ void SyncSession::rewriteFeed() {
     if (!status_.ok())
         status_ = Status::failure(status_.kind(), "this machine's feed in the sync folder could not be written again " +
                                                       std::string(database_.sealKey() ? "sealed" : "in plain text") +
-                                                      " (" + status_.message() + "); it is at the next merge");
+                                                      " (" + status_.message() + "); the next merge writes it again");
 }
 
 bool SyncSession::folderChanged() const {

@@ -802,3 +802,23 @@ TEST(SyncFolder, ANewPassphraseDoesNotStopTheOthersMerges) {
     EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
     EXPECT_EQ(b.profiles(), a.profiles());
 }
+
+// The store moved away (as a damaged one is): sealing still seals the feed at once, from the plain feed itself,
+// and keeps every change of it for the machines that have not merged them yet.
+TEST(SyncFolder, AFeedIsSealedAtOnceWithItsStoreMovedAway) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Annabelle", "Leighton-Lee");
+    a.add("Bartholomew", "Oyelaran");
+    a.sync();
+    fs::remove(sync::storeFileOf((a.data / "profiles-db.psf").string()));
+    ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    EXPECT_EQ(shown(a.folder, {"Annabelle", "Bartholomew"}), "");
+    ASSERT_TRUE(b.w->seal("sesame", fastestSealCost()).ok());
+    carryFeed(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(),
+              (Lines{"Annabelle Leighton-Lee towards=0 work=N/A", "Bartholomew Oyelaran towards=0 work=N/A"}));
+}
