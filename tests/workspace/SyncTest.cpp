@@ -303,7 +303,7 @@ TEST(SyncFolder, AMergeBeyondMaxProfilesIsRefusedUntilItIsRaised) {
         std::map<std::string, std::string> out;
         for (const fs::path& folder : {a.data, a.folder})
             for (const auto& f : fs::directory_iterator(folder))
-                if (f.path().extension() != ".journal") out[f.path().string()] = test::readFile(f.path());
+                out[f.path().string()] = test::readFile(f.path());
         return out;
     };
     const auto before = files();
