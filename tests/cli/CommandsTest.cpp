@@ -768,3 +768,35 @@ TEST_F(Commands, TheSyncFolderIsSetMergedAndTurnedOff) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].starts_with("quillmark-") && files[0].ends_with(".qmfeed")) << files[0];
 }
+
+TEST_F(Commands, SealAndUnsealWriteTheFeedAgainAtOnceAndSayWhereItStaysSealed) {
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(run({"add", "Annabelle", "Leighton-Lee"}).code, 0);
+    ASSERT_EQ(run({"config", "SyncFolder", "shared"}).code, 0);
+    const std::filesystem::path feed = *std::filesystem::directory_iterator("shared");
+    ASSERT_NE(test::readFile(feed).find("Annabelle"), std::string::npos);
+
+    Outcome sealed = run({"seal", "--passphrase-fd", passphraseFd("sesame\n")});
+    EXPECT_EQ(sealed.code, 0) << sealed.err;
+    EXPECT_EQ(test::readFile(feed).find("Annabelle"), std::string::npos) << "sealed at once, before any sync";
+
+    // Another machine seals its feed with the same passphrase: unsealed here, this feed stays sealed, and says so.
+    std::filesystem::create_directory("other");
+    auto otherSettings = std::make_unique<MemorySettings>();
+    otherSettings->set(kDatabaseName, (dir.path() / "other" / "profiles-db.psf").string());
+    otherSettings->set(kSyncFolder, (dir.path() / "shared").string());
+    Workspace other(std::move(otherSettings));
+    other.open();
+    ASSERT_TRUE(other.seal("sesame", fastestSealCost()).ok());
+    ASSERT_TRUE(other.addProfile("Bartholomew", "Oyelaran").ok());
+    ASSERT_TRUE(other.save().ok());
+    ASSERT_TRUE(other.syncStatus().ok()) << other.syncStatus().message();
+    Outcome unsealed = run({"--passphrase-fd", passphraseFd("sesame\n"), "unseal"});
+    EXPECT_EQ(unsealed.code, 0) << unsealed.err;
+    EXPECT_NE(unsealed.err.find("this machine's feed stays sealed in the sync folder"), std::string::npos)
+        << unsealed.err;
+    EXPECT_EQ(test::readFile(feed).find("Annabelle"), std::string::npos);
+    Outcome merge = run({"sync"});
+    EXPECT_EQ(merge.code, 1);
+    EXPECT_NE(merge.err.find("seal it with the passphrase the other machines use"), std::string::npos) << merge.err;
+}
