@@ -106,6 +106,11 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
             return code;
         }
         if (set.refusedAt == Step::Setting) return ctx.fail(why);
+        if (set.refusedAt == Step::Place) { // the data folder or one that holds it
+            const int code = ctx.fail(why);
+            ctx.error("SyncFolder was not changed");
+            return code;
+        }
         if (why.kind() == Fault::NotFound)
             return ctx.fail(Status::failure(Fault::NotFound, "\"" + printable(typed) + "\" is not a folder"));
         if (why.kind() == Fault::Unreadable)
@@ -208,8 +213,9 @@ extern const Command kConfigCommand = {
     "them "
     "off, in any case, and store 1 or 0. A MaxProfiles below the number of stored profiles is refused without "
     "--force.\nSyncFolder takes an existing folder (kept as its whole path), where this machine publishes its changes "
-    "and merges every other machine's; the first merge follows at once (see sync). An empty value turns it off. It "
-    "touches no database file.\n",
+    "and merges every other machine's; the first merge follows at once (see sync). It is refused when it is the "
+    "folder the database is in or holds it, and so is a DatabaseName inside it: a sync tool would carry the "
+    "database to the other machines. An empty value turns it off. It touches no database file.\n",
     kOptions,
     writes,
     check,

@@ -10,6 +10,15 @@ namespace qm::cli {
 
 namespace {
 
+// This machine's feed in the sync folder, written again in the new form: a failure is told and fails the command
+// (the folder may still show what is sealed now); a feed kept sealed among sealed ones is told only.
+int tellFeed(Context& ctx) {
+    const Status& feed = ctx.workspace.syncStatus();
+    if (feed.ok()) return kDone;
+    ctx.error(printable(feed.message()));
+    return feed.kind() == Fault::Refused ? kDone : exitCodeFor(feed.kind());
+}
+
 int run(Context& ctx, const Args&) {
     LoadReport report = ctx.load();
     if (report.locked) return kUnreadable; // the load said why
@@ -29,7 +38,7 @@ int run(Context& ctx, const Args&) {
     }
     ctx.err << "sealed " << printable(report.fileName)
             << ": it opens only with this passphrase, which is kept nowhere\n";
-    return kDone;
+    return tellFeed(ctx);
 }
 
 int runUnseal(Context& ctx, const Args&) {
@@ -46,7 +55,7 @@ int runUnseal(Context& ctx, const Args&) {
         return kUnreadable;
     }
     ctx.err << "unsealed " << printable(report.fileName) << "\n";
-    return kDone;
+    return tellFeed(ctx);
 }
 
 } // namespace

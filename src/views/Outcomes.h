@@ -39,7 +39,7 @@ void tellPrintFailure(const PrintResult& printed);
 // 1a2b3c4d (2), 5e6f7a8b (1).", with what this machine published.
 std::string syncSummary(const SyncReport& report);
 // What a merge leaves to tell as a message box: why it failed (the folder, the store, the save or its journal)
-// and what else a person should know (damaged feeds, profiles beyond MaxProfiles); no text when all went well.
+// and what else a person should know (damaged feeds, changes left out); no text when all went well.
 struct SyncTrouble {
     std::string text;
     std::string_view caption;

@@ -9,6 +9,17 @@ namespace qm {
 
 namespace c = ids::SealDatabase;
 
+namespace {
+// What became of this machine's feed in the sync folder, which is written again in the new form.
+std::string feedWords(const Workspace& workspace) {
+    const Status& feed = workspace.syncStatus();
+    if (feed.ok()) return {};
+    std::string words = feed.message();
+    if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') words[0] = static_cast<char>(words[0] - 'a' + 'A');
+    return "\n\n" + words + ".";
+}
+} // namespace
+
 SealDialog::SealDialog(Workspace& workspace, ui::Owner owner)
     : ui::Dialog(c::kTemplate, owner), workspace_(workspace) {}
 
@@ -40,8 +51,9 @@ void SealDialog::onCommand(int id, int /*code*/) {
     if (tellSaved(saved))
         ui::messageBox(this,
                        "The database \"" + saved.fileName +
-                           "\" is sealed: it opens only with this passphrase, which is kept nowhere.",
-                       "Quillmark");
+                           "\" is sealed: it opens only with this passphrase, which is kept nowhere." +
+                           feedWords(workspace_),
+                       workspace_.syncStatus().ok() ? "Quillmark" : kErrorCaption);
     endDialog();
 }
 
@@ -53,7 +65,8 @@ bool unsealOrTell(Workspace& workspace, ui::Owner owner) {
         return false;
     const SaveResult saved = workspace.unseal();
     if (!tellSaved(saved)) return false;
-    ui::messageBox(owner, "The database \"" + saved.fileName + "\" is no longer sealed.", "Quillmark");
+    ui::messageBox(owner, "The database \"" + saved.fileName + "\" is no longer sealed." + feedWords(workspace),
+                   "Quillmark");
     return true;
 }
 

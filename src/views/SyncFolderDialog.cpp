@@ -42,6 +42,8 @@ void SyncFolderDialog::tellNotTaken(const SyncFolderOutcome& set, const std::str
     if (set.refusedAt == SyncFolderOutcome::Step::Setting)
         text = "The sync folder could not be stored in \"" + SettingsStore::location() + "\": " + why.message() +
                ".\nIt stays as it was.";
+    else if (set.refusedAt == SyncFolderOutcome::Step::Place)
+        text = "\"" + typed + "\" cannot be the sync folder: " + why.message() + ".\nThe sync folder was not changed.";
     else if (why.kind() == Fault::Invalid)
         text = "The path of \"" + why.message() + "\" is longer than a setting holds (" +
                std::to_string(kMaxSettingBytes) + " bytes). Choose a folder with a shorter path.";

@@ -22,6 +22,30 @@ Status cannotFollow(const std::string& after, const std::string& why) {
 
 } // namespace
 
+Status checkSyncFolderPlace(const std::string& syncFolder, const std::string& databaseFile) {
+    if (syncFolder.empty()) return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Whole, with links followed as far as the path exists (a database not saved yet has no file).
+    const fs::path folder = fs::weakly_canonical(fs::absolute(pathOf(syncFolder), ec), ec);
+    if (ec) return {}; // a folder that cannot be made whole is not where the database is, as far as can be told
+    const fs::path data = fs::weakly_canonical(fs::absolute(pathOf(databaseFile), ec), ec).parent_path();
+    if (ec) return {};
+    // The data folder is the sync folder or inside it: the sync folder's parts begin the data folder's.
+    auto part = data.begin();
+    for (const fs::path& p : folder) {
+        if (p.empty()) continue; // after a closing separator
+        if (part == data.end() || *part != p) return {};
+        ++part;
+    }
+    return Status::failure(Fault::Refused,
+                           "the database \"" + printable(databaseFile) + "\" would be in the sync folder \"" +
+                               printable(syncFolder) +
+                               "\": a sync tool would carry it, its journal and its store of changes to the other "
+                               "machines, where files of the same names are written; keep the data folder and the "
+                               "sync folder apart (a folder beside the data folder, never the one that holds it)");
+}
+
 Status checkDatabaseName(const std::string& name) {
     // Windows drops a dot or a blank at the end of a file's or a folder's name: such a name would not be the
     // file's name there, so it is taken on no platform and a database's name means one file on both.

@@ -17,6 +17,13 @@ namespace qm {
 // long it may be: every save under it would fail.
 Status checkDatabaseName(const std::string& name);
 
+// Fault::Refused when the database `databaseFile` (as its name is stored: relative names are in the current
+// folder) would lie in the sync folder `syncFolder`: the folder it is in, its data folder, is the sync folder or
+// inside it. A sync tool would carry the database, its journal and its store to every machine, where they would
+// be overwritten by another machine's files of the same names. Links are followed, so another name for the same
+// folder is refused too.
+Status checkSyncFolderPlace(const std::string& syncFolder, const std::string& databaseFile);
+
 // Whether the journal's files (followingFilesOf) of the database `before` can follow it to `after`, and those of a
 // file at `after` go with its backup (`backup` as it will be named; empty: no file is replaced). Asked before the
 // database is written: Fault::Refused, and nothing was changed.

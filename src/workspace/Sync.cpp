@@ -7,6 +7,7 @@
 #include "journal/JournalLabel.h"
 #include "model/TextUtil.h"
 #include "sync/Translation.h"
+#include "workspace/DatabaseNames.h"
 #include "workspace/SyncSession.h"
 
 #include <filesystem>
@@ -76,6 +77,11 @@ SyncFolderOutcome Workspace::setSyncFolder(std::string_view typed) {
             return outcome;
         }
         outcome.folder = *whole;
+        if (Status place = checkSyncFolderPlace(outcome.folder, databaseName()); !place.ok()) {
+            outcome.refused = place;
+            outcome.refusedAt = SyncFolderOutcome::Step::Place;
+            return outcome;
+        }
     }
     const std::optional<std::string> previous = settings_->storedText(kSyncFolder);
     if (Status stored = settings_->writeString(kSyncFolder, outcome.folder); !stored.ok()) {
@@ -85,7 +91,9 @@ SyncFolderOutcome Workspace::setSyncFolder(std::string_view typed) {
     }
     if (outcome.folder.empty()) return outcome;
     outcome.merge = sync();
-    if (outcome.merge.status.kind() == Fault::Refused) {
+    // A folder this database cannot join, or whose profiles its table cannot hold, is not kept: every save would
+    // publish to it and every merge be refused.
+    if (outcome.merge.status.kind() == Fault::Refused || outcome.merge.status.kind() == Fault::Full) {
         outcome.refused = outcome.merge.status;
         outcome.refusedAt = SyncFolderOutcome::Step::Merge;
         outcome.restored = previous ? settings_->writeString(kSyncFolder, *previous) : settings_->remove(kSyncFolder);
@@ -99,6 +107,7 @@ SyncReport Workspace::sync() {
         report.status = Status::failure(Fault::Refused, "no sync folder is set (quillmark-cli config SyncFolder PATH)");
         return report;
     }
+    if (report.status = checkSyncFolderPlace(syncFolder(), databaseName()); !report.status.ok()) return report;
     if (database_.notOpened()) {
         report.status = Status::failure(Fault::Refused, "the database \"" + databaseName() +
                                                             "\" is sealed and was not opened, so nothing is merged");
@@ -119,6 +128,17 @@ SyncReport Workspace::sync() {
     sync_->joinProfiles(round, table_, report);
     // The table as the changes leave it: the profiles in the order they were first added.
     const std::vector<const sync::MergedProfile*> live = round.merged.live();
+    // A table of this capacity would drop the profiles past it at the next load and cut them at the next save:
+    // refused before anything is written, so that nothing changes until MaxProfiles holds them all.
+    if (live.size() > static_cast<std::size_t>(table_.capacity())) {
+        report.status = Status::failure(
+            Fault::Full, "the machines hold " + std::to_string(live.size()) + " profiles, and MaxProfiles here is " +
+                             std::to_string(table_.capacity()) +
+                             ": nothing was merged or published; raise MaxProfiles to " + std::to_string(live.size()) +
+                             " or more (quillmark-cli config MaxProfiles " + std::to_string(live.size()) +
+                             "), then merge");
+        return report;
+    }
     bool differs = static_cast<std::size_t>(table_.usedCount()) != live.size();
     for (std::size_t i = 0; !differs && i < live.size(); ++i)
         differs = table_.isFreeSlot(static_cast<std::int32_t>(i)) ||
@@ -151,11 +171,6 @@ SyncReport Workspace::sync() {
 
 std::vector<JournalEntry> Workspace::mergedEntries(SyncRound& round, SyncReport& report) {
     const std::vector<const sync::MergedProfile*> live = round.merged.live();
-    if (live.size() > static_cast<std::size_t>(table_.capacity()))
-        report.notes.push_back(std::to_string(live.size() - static_cast<std::size_t>(table_.capacity())) + " of the " +
-                               std::to_string(live.size()) + " profiles the machines hold are beyond MaxProfiles (" +
-                               std::to_string(table_.capacity()) +
-                               "): every one is kept here; raise MaxProfiles to see them all");
     sync::HereAndNow here;
     for (std::size_t i = 0; i < live.size(); ++i)
         here.slotAfter[live[i]->id] = static_cast<std::int32_t>(i);
@@ -203,7 +218,6 @@ void Workspace::layOutTable(const SyncRound& round) {
         const ProfileRecord r = table_.getProfile(currentIndex_);
         current.emplace(textOf(r.firstNames), textOf(r.lastName));
     }
-    table_.ensureCapacity(static_cast<std::int32_t>(live.size()));
     for (std::int32_t slot : table_.usedSlots())
         table_.clearProfile(slot);
     for (std::size_t i = 0; i < live.size(); ++i)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <unordered_set>
 
 namespace qm {
@@ -59,9 +60,11 @@ std::uintmax_t sizeOf(const std::string& file) {
 // plain database cannot read what the others sealed.
 Status formFits(bool sealed, std::size_t plainOthers, std::size_t sealedOthers) {
     if (sealed && plainOthers > 0)
-        return Status::failure(Fault::Refused, "the sync folder holds feeds in plain text, and this database is "
-                                               "sealed: a sealed database joins only a folder of sealed feeds (the "
-                                               "other machines seal theirs with the same passphrase first)");
+        return Status::failure(Fault::Refused, "the sync folder holds feeds in plain text of machines never merged "
+                                               "here, and this database is sealed: a sealed database takes plain "
+                                               "feeds only from the machines it shared the folder with before it was "
+                                               "sealed (the other machines seal theirs with the same passphrase "
+                                               "first)");
     if (!sealed && sealedOthers > 0)
         return Status::failure(Fault::Refused, "the sync folder holds sealed feeds, and this database is not "
                                                "sealed: seal it with the passphrase the other machines use "
@@ -80,6 +83,38 @@ std::string othersOf(const std::string& listing, std::string_view machine) {
         at = end + 1;
     }
     return out;
+}
+
+// What a person calls one change: what one action did to one profile (an edit's fields and a Reset's counters
+// share their time), never the date scoring stamps, which goes with the score it was stamped for.
+class ActionCount {
+public:
+    void add(const Change& c) {
+        if (!c.what.starts_with("maintained.")) seen_.insert(c.machine + ' ' + std::to_string(c.hlc) + ' ' + c.profile);
+    }
+    std::size_t count() const { return seen_.size(); }
+
+private:
+    std::unordered_set<std::string> seen_;
+};
+
+// Changes of a profile that no change known here added (its feed has not arrived yet, or they are forged) would
+// be entered under no profile: they are left out, not stored, and told; they stay in their feeds and are merged
+// once the change that added their profile arrives.
+void holdBackUnadded(SyncRound& round, SyncReport& report) {
+    std::unordered_set<std::string> added;
+    for (const Change& c : round.all)
+        if (c.kind == EntryKind::Added || c.kind == EntryKind::Restored) added.insert(c.profile);
+    std::map<std::string, std::size_t> left;
+    std::erase_if(round.all, [&](const Change& c) {
+        if (added.contains(c.profile) || !round.told.erase(sync::idOf(c))) return false;
+        ++left[shortId(c.machine)];
+        return true;
+    });
+    for (const auto& [machine, n] : left)
+        report.notes.push_back(std::to_string(n) + (n == 1 ? " change" : " changes") + " from machine " + machine +
+                               " name a profile that no feed read here added, so " + (n == 1 ? "it was" : "they were") +
+                               " left out; merged once the feed that added it arrives in the sync folder");
 }
 
 } // namespace
@@ -135,6 +170,53 @@ Status SyncSession::noteSeen(const std::string& folder, std::string_view machine
     // Unchanged but for this machine's own feed: what the folder holds now is what was merged.
     const std::string seen = othersOf(*now, machine) == othersOf(merged, machine) ? *now : merged;
     return writeFileAtomically(sync::seenFileOf(databaseName()), seen);
+}
+
+void SyncSession::rewriteFeed() {
+    status_ = {};
+    cache_.reset(); // its feed's size and form are this rewrite's
+    const std::string where = folder();
+    if (where.empty()) return;
+    Expected<std::string> machine = machineId();
+    if (!machine.ok()) {
+        status_ = machine.status();
+        return;
+    }
+    const std::string feed = nameOf(pathOf(where) / pathOf(sync::feedNameOf(*machine)));
+    if (!fileExists(feed)) return; // none yet: the next publishing writes it in this form
+    const sync::FolderForms forms = sync::formsIn(where, *machine);
+    if (!database_.sealKey() && forms.sealedOthers > 0) {
+        status_ = Status::failure(Fault::Refused,
+                                  "this machine's feed stays sealed in the sync folder, where the other machines' "
+                                  "feeds are sealed: a plain database's changes are never written there in plain "
+                                  "text; seal this database with the passphrase they use to publish and merge again");
+        return;
+    }
+    const std::optional<sync::ChangeKey> key = storeKey();
+    const std::string storeFile = sync::storeFileOf(databaseName());
+    Expected<std::vector<Change>> all = sync::readStore(storeFile, key ? &*key : nullptr);
+    if (all.ok() && !fileExists(storeFile)) {
+        // No store (moved away): written from nothing the feed would lose this machine's changes. A plain feed
+        // is read for them; a sealed one, under a key this database may no longer hold, stays as it is.
+        Expected<std::string> start = readFileStart(feed, 200);
+        if (!start.ok() || start->substr(0, start->find('\n')).ends_with(" sealed")) {
+            status_ = Status::failure(Fault::Refused, "this machine's feed in the sync folder stays as it was: the "
+                                                      "store of the sync folder's changes is missing, so it cannot "
+                                                      "be written again; merge to make the store anew");
+            return;
+        }
+        Expected<sync::FolderContents> plain = sync::readFolder(where, *machine, nullptr);
+        if (plain.ok()) std::erase_if(plain->changes, [&](const Change& c) { return c.machine != *machine; });
+        all = plain.ok() ? Expected<std::vector<Change>>(std::move(plain->changes)) : plain.status();
+    }
+    Expected<std::optional<sync::FeedSeal>> seal = feedSeal(forms.sealHeader);
+    status_ = !all.ok()    ? all.status()
+              : !seal.ok() ? seal.status()
+                           : sync::writeFeed(where, *machine, *all, *seal ? &**seal : nullptr);
+    if (!status_.ok())
+        status_ = Status::failure(status_.kind(), "this machine's feed in the sync folder could not be written again " +
+                                                      std::string(database_.sealKey() ? "sealed" : "in plain text") +
+                                                      " (" + status_.message() + "); the next merge writes it again");
 }
 
 bool SyncSession::folderChanged() const {
@@ -248,7 +330,9 @@ void SyncSession::publish(Staged& out) {
     Expected<std::optional<sync::FeedSeal>> seal = feedSeal(forms.sealHeader);
     Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
     const std::string feed = nameOf(pathOf(out.folder) / pathOf(sync::feedNameOf(out.machine)));
-    if (Status form = formFits(database_.sealKey() != nullptr, forms.plainOthers, forms.sealedOthers); !form.ok()) {
+    // A sealed database's feed is sealed whatever the others' are: plain feeds of machines not yet sealed do not
+    // keep it from publishing.
+    if (Status form = formFits(database_.sealKey() != nullptr, 0, forms.sealedOthers); !form.ok()) {
         status_ = Status::failure(form.kind(), form.message() + "; the changes wait here until it can be");
     } else if (!seal.ok()) {
         status_ = seal.status();
@@ -302,9 +386,13 @@ Status SyncSession::readFolder(SyncRound& round, SyncReport& report) {
     Expected<sync::FolderContents> read =
         sync::readFolder(round.folder, round.machine, sealed ? feedKeys_.get() : nullptr);
     if (!read.ok()) return read.status();
-    if (Status form = formFits(sealed, read->plainFeeds, read->sealedFeeds); !form.ok())
+    const std::size_t plainLeft = sealed && read->plainFeeds > 0 ? takePlainFeeds(round, *read) : read->plainFeeds;
+    if (Status form = formFits(sealed, plainLeft, read->sealedFeeds); !form.ok())
         return Status::failure(form.kind(), form.message() + "; nothing was merged or published");
-    if (!read->notOpened.empty()) {
+    // A machine that shares the folder already merges what opens when another's passphrase changed (it is told
+    // what to do); one that would join it under another passphrase than the others' is refused.
+    const bool member = fileExists(nameOf(pathOf(round.folder) / pathOf(sync::feedNameOf(round.machine))));
+    if (!read->notOpened.empty() && !member) {
         std::string which;
         for (const std::string& f : read->notOpened)
             which += (which.empty() ? "" : "; ") + f;
@@ -312,6 +400,11 @@ Status SyncSession::readFolder(SyncRound& round, SyncReport& report) {
                                                    "): every machine seals with the same passphrase; nothing was "
                                                    "merged");
     }
+    for (const std::string& f : read->notOpened)
+        report.notes.push_back("a feed in the sync folder does not open with this database's passphrase (" + f +
+                               "), so its changes were not merged: when that machine's passphrase was changed, "
+                               "give this database the new one (unseal it, then seal it with the new passphrase) "
+                               "and merge again; the other feeds were merged");
     for (const std::string& name : read->damaged)
         report.notes.push_back("the feed \"" + name +
                                "\" ends in a change cut off or damaged; what comes before it is merged");
@@ -319,6 +412,37 @@ Status SyncSession::readFolder(SyncRound& round, SyncReport& report) {
         report.notes.push_back("a feed could not be read now: " + why);
     round.read = std::move(*read);
     return {};
+}
+
+std::size_t SyncSession::takePlainFeeds(const SyncRound& round, sync::FolderContents& read) {
+    const std::optional<sync::ChangeKey> key = storeKey();
+    Expected<std::vector<Change>> store = sync::readStore(sync::storeFileOf(databaseName()), key ? &*key : nullptr);
+    Expected<sync::FolderContents> plain = sync::readFolder(round.folder, round.machine, nullptr);
+    if (!store.ok() || !plain.ok()) return read.plainFeeds; // refused, and told by the merge's own reading
+    // The plain changes were in the folder for anyone to read before: reading them shows nothing new, and what this
+    // machine makes of them is stored and published sealed. A machine never merged here is not taken in plain
+    // text (anyone who writes to the folder could make one up), nor one whose feed is sealed now.
+    // Merged here: a machine of a change in the store, or one whose feed was in the folder at the last merge.
+    std::unordered_set<std::string> known, sealedNow, left;
+    for (const Change& c : *store)
+        known.insert(c.machine);
+    for (const Change& c : read.changes)
+        sealedNow.insert(c.machine);
+    const Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
+    auto merged = [&](const std::string& machine) {
+        return known.contains(machine) ||
+               (seen.ok() && seen->find(' ' + sync::feedNameOf(machine) + '\n') != std::string::npos);
+    };
+    for (Change& c : plain->changes) {
+        if (c.machine == round.machine || sealedNow.contains(c.machine)) continue;
+        if (!merged(c.machine)) {
+            left.insert(c.machine);
+            continue;
+        }
+        read.changes.push_back(std::move(c));
+    }
+    read.damaged.insert(read.damaged.end(), plain->damaged.begin(), plain->damaged.end());
+    return left.size();
 }
 
 Status SyncSession::combineChanges(
@@ -356,21 +480,26 @@ Status SyncSession::combineChanges(
     for (Change& c : round.read.changes) {
         std::string id = sync::idOf(c);
         if (!known.insert(id).second) {
-            if (c.machine == round.machine) ++round.inFeed;
+            if (c.machine == round.machine) round.fed.insert(id);
             continue;
         }
-        if (c.machine != round.machine) {
-            round.told.insert(id);
-            ++report.byMachine[shortId(c.machine)];
-        }
+        if (c.machine != round.machine) round.told.insert(id);
         round.all.push_back(std::move(c));
     }
     round.read.changes.clear(); // moved into `all`
+    holdBackUnadded(round, report);
     sync::sortChanges(round.all);
     round.merged.apply(round.all, &round.told, &round.applied);
     // The journal here tells what changed here: this machine's table before and after each change taken in.
     sync::restateHere(round.merged, round.all, round.told, round.applied, held);
-    report.arrived = round.applied.size();
+    std::map<std::string, ActionCount> arrived;
+    for (const sync::Applied& a : round.applied)
+        arrived[shortId(a.change->machine)].add(*a.change);
+    for (const auto& [machine, actions] : arrived) {
+        if (actions.count() == 0) continue;
+        report.byMachine[machine] = actions.count();
+        report.arrived += actions.count();
+    }
     return {};
 }
 
@@ -505,14 +634,15 @@ Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
     takeJoins(round);
     std::vector<Change>& all = round.all;
     // (A stop before this merges the same changes again at the next use, and gives again what this machine held.)
-    const std::size_t mine =
-        std::count_if(all.begin(), all.end(), [&](const Change& c) { return c.machine == round.machine; });
+    ActionCount mine; // of this machine's, those its feed did not hold
+    for (const Change& c : all)
+        if (c.machine == round.machine && !round.fed.contains(sync::idOf(c))) mine.add(c);
     const std::optional<sync::ChangeKey> key = storeKey();
     const std::string storeFile = sync::storeFileOf(databaseName());
     if (Status stored = round.storeStaged ? promoteMerged() : sync::writeStore(storeFile, all, key ? &*key : nullptr);
         !stored.ok())
         return stored;
-    report.published = mine > round.inFeed ? mine - round.inFeed : 0;
+    report.published = mine.count();
     Expected<std::optional<sync::FeedSeal>> seal = feedSeal(sync::formsIn(round.folder, round.machine).sealHeader);
     if (Status fed =
             seal.ok() ? sync::writeFeed(round.folder, round.machine, all, *seal ? &**seal : nullptr) : seal.status();

@@ -34,7 +34,7 @@ struct SyncRound {
     std::string folder, machine;
     std::string listingBefore;            // the folder as it was before it was read
     sync::FolderContents read;            // every feed's changes (moved into `all` as they are combined)
-    std::size_t inFeed = 0;               // of them, this machine's that the store holds too
+    std::unordered_set<std::string> fed;  // of them, this machine's that the store holds too
     std::vector<sync::Change> all;        // the store's and the folder's, in their order
     std::unordered_set<std::string> told; // of those, the other machines' that are new here
     sync::Merge merged;
@@ -67,6 +67,11 @@ public:
     Status rekeyStore(const SealKey* previous);
     // The store is read anew at its next use (its key may have changed).
     void forgetStore() { cache_.reset(); }
+    // Once the database was sealed, unsealed or given a new passphrase (and the store rekeyed): this machine's feed
+    // is written again at once in the database's form, so that the folder never goes on showing in plain text what
+    // is sealed here. A plain database's feed is not written where other machines' feeds are sealed (it stays as
+    // it was, under the passphrase they share). What could not be done is told by status().
+    void rewriteFeed();
 
     // ---- a save ----
     // Before the database is written: the changes of the entries from `from` on join the store, so that a stop
@@ -127,6 +132,10 @@ private:
         std::vector<sync::Change::Seen> seen; // what this machine has merged of the others
     };
     Cache* cache(const std::string& folder, const std::string& machine);
+    // For a sealed database: the changes of the plain feeds of machines it merged before (while the folder was
+    // plain) that have no sealed feed yet, added to `read`; returns how many other machines' plain feeds were
+    // not taken.
+    std::size_t takePlainFeeds(const SyncRound& round, sync::FolderContents& read);
     // The changes a save is about to write, for the folder; `on` is false when it is off.
     struct Staged {
         bool on = false;

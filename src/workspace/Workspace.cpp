@@ -543,6 +543,12 @@ SettingsOutcome Workspace::applySettings(const std::vector<SettingValue>& values
             outcome.status = name;
             return outcome;
         }
+    // Nor is a database taken into the sync folder, whichever of the two was set first.
+    if (renamed)
+        if (Status place = checkSyncFolderPlace(syncFolder(), after); !place.ok()) {
+            outcome.status = place;
+            return outcome;
+        }
     // Whether the settings can be stored at all is asked first: the database is not rewritten under settings
     // that would not be kept.
     if (Status writable = settings_->checkWritable(); !writable.ok()) {
@@ -617,13 +623,19 @@ SaveResult Workspace::seal(std::string_view passphrase, SealCost cost) {
         return failed;
     }
     SaveResult saved = saveUnderKey(std::move(*key));
-    if (saved.ok()) sync_->usePassphrase(passphrase, cost);
+    if (saved.ok()) {
+        sync_->usePassphrase(passphrase, cost);
+        sync_->rewriteFeed(); // at once: the folder must not go on showing in plain text what is sealed now
+    }
     return saved;
 }
 
 SaveResult Workspace::unseal() {
     SaveResult saved = saveUnderKey(nullptr);
-    if (saved.ok()) sync_->forgetPassphrase();
+    if (saved.ok()) {
+        sync_->forgetPassphrase();
+        sync_->rewriteFeed();
+    }
     return saved;
 }
 

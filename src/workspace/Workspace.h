@@ -54,7 +54,7 @@ struct SyncReport {
     std::vector<std::string> arrivedLines;
     std::size_t lines = 0;
     std::size_t joined = 0;         // profiles this machine held that the folder did not know, given to it
-    std::vector<std::string> notes; // what else a person should know: damaged feeds, profiles beyond MaxProfiles
+    std::vector<std::string> notes; // what else a person should know: damaged feeds, changes left out
     SaveResult save;                // the database's save, when the merge changed a profile
     bool ok() const { return status.ok() && save.ok(); }
 };
@@ -71,14 +71,15 @@ Expected<std::string> syncFolderPathOf(std::string_view typed);
 std::string homeFolder();
 
 // What setting the sync folder did. `refused`: the folder was not taken, and the setting is as it was (not a
-// folder, a path longer than a setting holds, the setting not stored, or a folder this database cannot join:
-// of the other form, or sealed under another passphrase; then `merge` says why and `restored` whether the
-// previous folder could be stored again).
+// folder, a path longer than a setting holds, a folder that is the data folder or holds it (Step::Place), the
+// setting not stored, or a folder this database cannot join: of the other form, sealed under another passphrase,
+// or with more profiles than MaxProfiles; then `merge` says why and `restored` whether the previous folder could
+// be stored again).
 struct SyncFolderOutcome {
     Status refused;
-    enum class Step { Path, Setting, Merge } refusedAt = Step::Path; // where it was refused, when it was
-    std::string folder;                                              // the whole path stored; empty: off
-    SyncReport merge;                                                // the first merge, when a folder was set
+    enum class Step { Path, Place, Setting, Merge } refusedAt = Step::Path; // where it was refused, when it was
+    std::string folder;                                                     // the whole path stored; empty: off
+    SyncReport merge;                                                       // the first merge, when a folder was set
     Status restored;
     bool ok() const { return refused.ok() && merge.ok(); }
 };
@@ -202,7 +203,8 @@ public:
     // Stores the values and rewrites the database under them; another file of the new database name is kept
     // as a backup first. Nothing is written while a sealed database is not opened or a value is not storable.
     SettingsOutcome applySettings(const std::vector<SettingValue>& values);
-    // Seals the opened database under a new passphrase, or takes the seal off, and saves.
+    // Seals the opened database under a new passphrase, or takes the seal off, and saves; this machine's feed in the
+    // sync folder is written again at once in the new form (syncStatus() tells what could not be).
     SaveResult seal(std::string_view passphrase, SealCost cost);
     SaveResult unseal();
 

@@ -209,3 +209,19 @@ TEST_F(Settings, ANameThatADatabasesOwnFilesTakeIsRefusedWithItsReason) {
     EXPECT_EQ(test::readFile("profiles-db.psf"), old);
     EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal.journal"));
 }
+
+TEST_F(Settings, ADatabaseIsNotMovedIntoTheSyncFolder) {
+    std::filesystem::create_directory("sync");
+    ASSERT_TRUE(state->settings().writeString(kSyncFolder, std::filesystem::absolute("sync").string()).ok());
+    open([](ui::Dialog&) {});
+    const std::string old = test::readFile("profiles-db.psf");
+    messages.clear();
+    open([&](ui::Dialog& d) { type(d, st::kDatabaseName, "sync/profiles-db.psf"); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Error");
+    EXPECT_NE(messages[0].first.find("stay as they were"), std::string::npos) << messages[0].first;
+    EXPECT_NE(messages[0].first.find("would be in the sync folder"), std::string::npos) << messages[0].first;
+    EXPECT_EQ(storedValue(kDatabaseName), "profiles-db.psf");
+    EXPECT_EQ(test::readFile("profiles-db.psf"), old);
+    EXPECT_TRUE(std::filesystem::is_empty("sync"));
+}

@@ -123,6 +123,8 @@ TEST_F(SyncWindow, AFolderThatCannotBeTheSyncFolderIsRefusedAndNothingIsStored) 
         {"missing", "\"missing\" is not a folder."},
         {"a-file", "\"a-file\" is not a folder."},
         {deep.string(), "is longer than a setting holds (255 bytes)"},
+        {".", "\".\" cannot be the sync folder: the database \"profiles-db.psf\" would be in the sync folder"},
+        {dir.path().parent_path().string(), "would be in the sync folder"},
     };
     otherAdds("Ann", "Lee");
     for (const Case& c : cases) {
@@ -236,4 +238,40 @@ TEST_F(SyncWindow, TheProgramMergesAtStartAndWheneverTheFolderChangesButNotUnder
     test::writeFile(dir.path() / "sync", "a file again");
     window->mergeIfFolderChanged();
     EXPECT_EQ(messages.size(), 2u);
+}
+
+// Sealing from the menu seals this machine's feed in the folder at once; unsealing among another machine's sealed
+// feeds leaves it sealed, and the message says so and what to do.
+TEST_F(SyncWindow, SealingFromTheMenuSealsTheFeedAtOnceAndUnsealingSaysWhereItStaysSealed) {
+    ASSERT_TRUE(state->settings().writeString(kSyncFolder, (dir.path() / "sync").string()).ok());
+    ASSERT_TRUE(state->addProfile("Annabelle", "Leighton-Lee").ok());
+    ASSERT_TRUE(state->save().ok());
+    const fs::path feed = dir.path() / "sync" / ("quillmark-" + *state->machineId() + ".qmfeed");
+    ASSERT_NE(test::readFile(feed).find("Annabelle"), std::string::npos);
+
+    ui::setModalHook([](ui::Dialog& d) {
+        qobject_cast<QLineEdit*>(d.item(ids::SealDatabase::kPassphrase))->setText("sesame");
+        qobject_cast<QLineEdit*>(d.item(ids::SealDatabase::kAgain))->setText("sesame");
+        d.sendCommand(ids::SealDatabase::kSeal);
+    });
+    window->sendCommand(ids::MainMenu::kSealDatabase);
+    ui::setModalHook({});
+    ASSERT_TRUE(state->sealed());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "Quillmark") << messages[0].first;
+    EXPECT_EQ(test::readFile(feed).find("Annabelle"), std::string::npos) << "sealed at once";
+
+    ASSERT_TRUE(other->seal("sesame", fastestSealCost()).ok());
+    otherAdds("Bartholomew", "Oyelaran"); // the other machine's sealed feed
+    messages.clear();
+    ui::setQuestionHook([](const std::string&, const std::string&) { return true; });
+    window->sendCommand(ids::MainMenu::kSealDatabase);
+    ui::setQuestionHook({});
+    EXPECT_FALSE(state->sealed());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].first.find("is no longer sealed.\n\nThis machine's feed stays sealed in the sync folder"),
+              std::string::npos)
+        << messages[0].first;
+    EXPECT_NE(messages[0].first.find("seal this database with the passphrase they use"), std::string::npos);
+    EXPECT_EQ(test::readFile(feed).find("Annabelle"), std::string::npos);
 }

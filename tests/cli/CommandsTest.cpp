@@ -742,7 +742,13 @@ TEST_F(Commands, TheSyncFolderIsSetMergedAndTurnedOff) {
         {{"config", "SyncFolder", "missing"}, 1, "", "\"missing\" is not a folder"},
         {{"config", "SyncFolder", "a-file"}, 1, "", "is not a folder"},
         {{"config", "SyncFolder", longPath}, 2, "", "longer than the 255 bytes"},
+        // The data folder, or a folder that holds it: a sync tool would carry the database to the others.
+        {{"config", "SyncFolder", "."}, 1, "", "would be in the sync folder"},
+        {{"config", "SyncFolder", ".."}, 1, "", "SyncFolder was not changed"},
         {{"config", "SyncFolder", "shared"}, 0, "0 changes merged, 1 of this machine's published", ""},
+        // Nor does the database move into it once it is set.
+        {{"config", "DatabaseName", "shared/moved.psf"}, 1, "", "would be in the sync folder"},
+        {{"config", "DatabaseName"}, 0, "profiles-db.psf\n", ""},
         {{"sync"}, 0, "nothing new from other machines\n", ""},
         {{"config", "SyncFolder"}, 0, (dir.path() / "shared").string() + "\n", ""},
         {{"config", "SyncFolder", ""}, 0, "the sync folder is off", ""},
@@ -761,4 +767,36 @@ TEST_F(Commands, TheSyncFolderIsSetMergedAndTurnedOff) {
         if (f.is_regular_file()) files.push_back(f.path().filename().string());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].starts_with("quillmark-") && files[0].ends_with(".qmfeed")) << files[0];
+}
+
+TEST_F(Commands, SealAndUnsealWriteTheFeedAgainAtOnceAndSayWhereItStaysSealed) {
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(run({"add", "Annabelle", "Leighton-Lee"}).code, 0);
+    ASSERT_EQ(run({"config", "SyncFolder", "shared"}).code, 0);
+    const std::filesystem::path feed = *std::filesystem::directory_iterator("shared");
+    ASSERT_NE(test::readFile(feed).find("Annabelle"), std::string::npos);
+
+    Outcome sealed = run({"seal", "--passphrase-fd", passphraseFd("sesame\n")});
+    EXPECT_EQ(sealed.code, 0) << sealed.err;
+    EXPECT_EQ(test::readFile(feed).find("Annabelle"), std::string::npos) << "sealed at once, before any sync";
+
+    // Another machine seals its feed with the same passphrase: unsealed here, this feed stays sealed, and says so.
+    std::filesystem::create_directory("other");
+    auto otherSettings = std::make_unique<MemorySettings>();
+    otherSettings->set(kDatabaseName, (dir.path() / "other" / "profiles-db.psf").string());
+    otherSettings->set(kSyncFolder, (dir.path() / "shared").string());
+    Workspace other(std::move(otherSettings));
+    other.open();
+    ASSERT_TRUE(other.seal("sesame", fastestSealCost()).ok());
+    ASSERT_TRUE(other.addProfile("Bartholomew", "Oyelaran").ok());
+    ASSERT_TRUE(other.save().ok());
+    ASSERT_TRUE(other.syncStatus().ok()) << other.syncStatus().message();
+    Outcome unsealed = run({"--passphrase-fd", passphraseFd("sesame\n"), "unseal"});
+    EXPECT_EQ(unsealed.code, 0) << unsealed.err;
+    EXPECT_NE(unsealed.err.find("this machine's feed stays sealed in the sync folder"), std::string::npos)
+        << unsealed.err;
+    EXPECT_EQ(test::readFile(feed).find("Annabelle"), std::string::npos);
+    Outcome merge = run({"sync"});
+    EXPECT_EQ(merge.code, 1);
+    EXPECT_NE(merge.err.find("seal it with the passphrase the other machines use"), std::string::npos) << merge.err;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <map>
 
 using namespace qm;
 namespace fs = std::filesystem;
@@ -287,7 +288,9 @@ TEST(SyncFolder, LaterMachinesReceiveEverythingAndACopiedDatabaseIsNotCountedTwi
     EXPECT_EQ(c.file(), a.file());
 }
 
-TEST(SyncFolder, AMergeBeyondMaxProfilesKeepsEveryProfileAndSaysSo) {
+// A table holds MaxProfiles: a merge past it would be cut at the next load and save, so it is refused before
+// anything is written (the database, its backup, the store and the feed as they were) until MaxProfiles is raised.
+TEST(SyncFolder, AMergeBeyondMaxProfilesIsRefusedUntilItIsRaised) {
     test::TempDir dir;
     std::time_t now = 1'800'000'000;
     Machine a(dir.path(), "a", &now, 2), b(dir.path(), "b", &now);
@@ -297,10 +300,41 @@ TEST(SyncFolder, AMergeBeyondMaxProfilesKeepsEveryProfileAndSaysSo) {
     a.sync();
     b.sync();
     carry(b, a);
-    const SyncReport r = a.sync();
+    auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const fs::path& folder : {a.data, a.folder})
+            for (const auto& f : fs::directory_iterator(folder))
+                out[f.path().string()] = test::readFile(f.path());
+        return out;
+    };
+    const auto before = files();
+    const SyncReport refused = a.w->sync();
+    EXPECT_EQ(refused.status.kind(), Fault::Full);
+    EXPECT_NE(refused.status.message().find("3 profiles"), std::string::npos) << refused.status.message();
+    EXPECT_NE(refused.status.message().find("MaxProfiles 3"), std::string::npos) << refused.status.message();
+    EXPECT_EQ(files(), before) << "nothing written, no backup left";
+    a.restart();
+    EXPECT_EQ(a.w->sync().status.kind(), Fault::Full) << "refused again, not taken in part";
+    EXPECT_EQ(a.profiles().size(), 2u);
+
+    // Raised, the same merge is taken whole.
+    ASSERT_TRUE(a.w->applySettings({{kMaxProfiles, "3"}}).ok());
+    a.restart();
+    a.sync();
     EXPECT_EQ(a.profiles().size(), 3u);
-    ASSERT_FALSE(r.notes.empty());
-    EXPECT_NE(r.notes[0].find("MaxProfiles"), std::string::npos);
+    a.restart();
+    EXPECT_EQ(a.profiles().size(), 3u);
+
+    // A folder whose profiles this table cannot hold is not kept when it is set.
+    Machine c(dir.path(), "c", &now, 1);
+    c.settings->set(kSyncFolder, "");
+    c.add("Di", "Orr");
+    carry(b, c);
+    const SyncFolderOutcome set = c.w->setSyncFolder(c.folder.string());
+    EXPECT_EQ(set.refused.kind(), Fault::Full);
+    EXPECT_EQ(set.refusedAt, SyncFolderOutcome::Step::Merge);
+    EXPECT_EQ(c.settings->readString(kSyncFolder), "") << "the setting stays as it was";
+    EXPECT_EQ(c.profiles().size(), 1u);
 }
 
 TEST(SyncFolder, DeletionAndAChangeMadeWhereItWasNotSeen) {
@@ -756,4 +790,217 @@ TEST(SyncFolder, ThisMachinesFeedIsNeverWrittenThroughALinkAtItsName) {
     carry(a, b);
     b.sync();
     EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
+}
+
+// A merge is told in the changes a person made: an edit of two fields, a Reset of two counters and a score with
+// the date it stamped are one change each, where they arrive and where they are published.
+TEST(SyncFolder, AMergeCountsWhatAPersonCallsAChange) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    handOver(a, b);
+    const fs::path feed = a.folder / sync::feedNameOf(*a.w->machineId());
+    fs::remove(feed);
+    fs::create_directory(feed); // nothing is published until the merge: it publishes them all
+
+    a.select("Ann", "Lee");
+    ++now;
+    a.w->score(&ProfileRecord::towardsScore);
+    a.w->score(&ProfileRecord::awayScore);
+    a.w->stampMaintained(ProfileDate{14, 12, 2026});
+    ASSERT_TRUE(a.w->save().ok());
+    ++now;
+    std::int32_t ProfileRecord::*const both[] = {&ProfileRecord::towardsScore, &ProfileRecord::awayScore};
+    a.w->resetCounters(both);
+    ASSERT_TRUE(a.w->save().ok());
+    ProfileRecord r = a.w->currentProfile();
+    copyText(r.work, "Baker");
+    copyText(r.education, "School");
+    a.w->putCurrent(r);
+    ASSERT_TRUE(a.w->save().ok());
+    a.score("Ann", "Lee", 2);
+    fs::remove(feed);
+
+    const SyncReport published = a.sync();
+    EXPECT_EQ(published.published, 7u) << "the add (its feed was taken away) and six changes";
+    carry(a, b);
+    const SyncReport arrived = b.sync();
+    EXPECT_EQ(arrived.arrived, 6u);
+    ASSERT_EQ(arrived.byMachine.size(), 1u);
+    EXPECT_EQ(arrived.byMachine.begin()->second, 6u);
+    EXPECT_TRUE(syncSummaryOf(arrived).starts_with("6 changes from 1 machine: ")) << syncSummaryOf(arrived);
+    EXPECT_EQ(b.w->table().getProfile(*findByNames(b.w->table(), "Ann", "Lee")).maintained.day, 14);
+}
+
+// A change of a profile whose add has not arrived (its feed comes later, or never: it may be forged) is told and
+// left out, never entered under another profile's row; it is merged, with its journal entry, once the add comes.
+TEST(SyncFolder, AChangeOfAProfileNeverAddedHereIsToldAndWaitsForItsAdd) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now), c(dir.path(), "c", &now);
+    a.add("Ann", "Lee");
+    handOver(a, c);
+    c.score("Ann", "Lee", 1);
+    c.sync();
+    b.add("Bob", "Ray");
+    b.sync();
+    const std::string cFeed = sync::feedNameOf(*c.w->machineId());
+    fs::copy_file(c.folder / cFeed, b.folder / cFeed); // c's feed arrives before a's
+
+    const SyncReport early = b.sync();
+    EXPECT_EQ(early.arrived, 0u);
+    ASSERT_EQ(early.notes.size(), 1u);
+    EXPECT_NE(early.notes[0].find("no feed read here added"), std::string::npos) << early.notes[0];
+    EXPECT_EQ(b.profiles(), (Lines{"Bob Ray towards=0 work=N/A"}));
+    EXPECT_EQ(b.journalOf("Bob", "Ray").size(), 1u) << "nothing entered under Bob's row";
+
+    carry(a, b);
+    const SyncReport whole = b.sync();
+    EXPECT_TRUE(whole.notes.empty()) << whole.notes.front();
+    EXPECT_EQ(whole.arrived, 2u);
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A", "Bob Ray towards=0 work=N/A"}));
+    EXPECT_EQ(count(b.journalOf("Ann", "Lee"), EntryKind::Scored), 1u);
+}
+
+namespace {
+
+// What a sync tool carries of one machine's own doing: its feed, as it is now.
+void carryFeed(Machine& from, Machine& to) {
+    const std::string feed = sync::feedNameOf(*from.w->machineId());
+    fs::copy_file(from.folder / feed, to.folder / feed, fs::copy_options::overwrite_existing);
+}
+
+// Whether any file of the folder shows one of the texts.
+std::string shown(const fs::path& folder, std::initializer_list<const char*> secrets) {
+    for (const auto& f : fs::directory_iterator(folder))
+        for (const char* secret : secrets)
+            if (test::readFile(f.path()).find(secret) != std::string::npos)
+                return f.path().filename().string() + " shows " + secret;
+    return {};
+}
+
+} // namespace
+
+// Machines that shared a folder in plain text seal one by one: each one's feed is sealed the moment it seals, and a
+// sealed machine goes on merging the plain feeds of the machines it shared the folder with until they seal too;
+// it never publishes in plain text, and a plain machine is told to seal.
+TEST(SyncFolder, AFolderOfPlainFeedsBecomesSealedAsItsMachinesSealOneByOne) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Annabelle", "Leighton-Lee");
+    a.sync();
+    carryFeed(a, b);
+    b.sync(); // b made no change of its own before a sealed: its feed was in the folder, and that is enough
+    carryFeed(b, a);
+    a.sync();
+
+    ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    EXPECT_EQ(shown(a.folder, {"Annabelle", "Leighton-Lee"}), "") << "sealed at once, before any sync";
+
+    // b, still plain, scores; a merges it from b's plain feed and publishes its own score sealed.
+    b.score("Annabelle", "Leighton-Lee", 1);
+    carryFeed(b, a);
+    a.sync();
+    a.score("Annabelle", "Leighton-Lee", 2);
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
+    a.sync();
+    const std::string aFeed = test::readFile(a.folder / sync::feedNameOf(*a.w->machineId()));
+    EXPECT_EQ(aFeed.find("towardsScore"), std::string::npos) << "b's feed is plain, a's never";
+
+    // b is told to seal, and once it has, the folder is sealed whole and both hold every score.
+    carryFeed(a, b);
+    const SyncReport told = b.w->sync();
+    EXPECT_EQ(told.status.kind(), Fault::Refused);
+    EXPECT_NE(told.status.message().find("seal it with the passphrase"), std::string::npos) << told.status.message();
+    ASSERT_TRUE(b.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(b.w->syncStatus().ok()) << b.w->syncStatus().message();
+    b.sync();
+    carryFeed(b, a);
+    a.sync();
+    for (Machine* m : {&a, &b}) {
+        EXPECT_EQ(m->profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
+        EXPECT_EQ(shown(m->folder, {"Annabelle", "Leighton-Lee", "towardsScore"}), "");
+    }
+    EXPECT_EQ(a.file().size(), b.file().size());
+
+    // A machine never seen here does not get in with a plain feed: the sealed folder stays closed to it.
+    Machine stranger(dir.path(), "stranger", &now);
+    stranger.add("Di", "Orr");
+    carryFeed(stranger, a);
+    const SyncReport refused = a.w->sync();
+    EXPECT_EQ(refused.status.kind(), Fault::Refused);
+    EXPECT_NE(refused.status.message().find("never merged here"), std::string::npos) << refused.status.message();
+}
+
+// A machine that changes its passphrase rewrites its feed under the new one at once; the others go on merging
+// what opens, are told to take the new passphrase, and merge everything once they have.
+TEST(SyncFolder, ANewPassphraseDoesNotStopTheOthersMerges) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
+    ASSERT_TRUE(b.w->seal("sesame", fastestSealCost()).ok());
+    a.add("Annabelle", "Leighton-Lee");
+    a.sync();
+    carryFeed(a, b);
+    b.sync();
+    carryFeed(b, a);
+    a.sync();
+
+    // The passphrase changes on a: unsealed, its feed stays sealed among the others' sealed feeds.
+    ASSERT_TRUE(a.w->unseal().ok());
+    EXPECT_EQ(a.w->syncStatus().kind(), Fault::Refused);
+    EXPECT_NE(a.w->syncStatus().message().find("stays sealed"), std::string::npos) << a.w->syncStatus().message();
+    EXPECT_EQ(shown(a.folder, {"Annabelle", "Leighton-Lee"}), "");
+    ASSERT_TRUE(a.w->seal("open sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    a.score("Annabelle", "Leighton-Lee", 1);
+    b.score("Annabelle", "Leighton-Lee", 2);
+
+    // Each merges what it can open, and is told what to do about the rest.
+    for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        carryFeed(*from, *to);
+        const SyncReport r = to->sync();
+        ASSERT_EQ(r.notes.size(), 1u);
+        EXPECT_NE(r.notes[0].find("does not open"), std::string::npos) << r.notes[0];
+        EXPECT_NE(r.notes[0].find("seal it with the new passphrase"), std::string::npos) << r.notes[0];
+    }
+    EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=1 work=N/A"}));
+
+    // b takes the new passphrase: its feed follows at once, and both merge everything.
+    ASSERT_TRUE(b.w->unseal().ok());
+    ASSERT_TRUE(b.w->seal("open sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(b.w->syncStatus().ok()) << b.w->syncStatus().message();
+    carryFeed(b, a);
+    const SyncReport toA = a.sync();
+    EXPECT_TRUE(toA.notes.empty()) << toA.notes.front();
+    carryFeed(a, b);
+    const SyncReport toB = b.sync();
+    EXPECT_TRUE(toB.notes.empty()) << toB.notes.front();
+    EXPECT_EQ(a.profiles(), (Lines{"Annabelle Leighton-Lee towards=3 work=N/A"}));
+    EXPECT_EQ(b.profiles(), a.profiles());
+}
+
+// The store moved away (as a damaged one is): sealing still seals the feed at once, from the plain feed itself,
+// and keeps every change of it for the machines that have not merged them yet.
+TEST(SyncFolder, AFeedIsSealedAtOnceWithItsStoreMovedAway) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Annabelle", "Leighton-Lee");
+    a.add("Bartholomew", "Oyelaran");
+    a.sync();
+    fs::remove(sync::storeFileOf((a.data / "profiles-db.psf").string()));
+    ASSERT_TRUE(a.w->seal("sesame", fastestSealCost()).ok());
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    EXPECT_EQ(shown(a.folder, {"Annabelle", "Bartholomew"}), "");
+    ASSERT_TRUE(b.w->seal("sesame", fastestSealCost()).ok());
+    carryFeed(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(),
+              (Lines{"Annabelle Leighton-Lee towards=0 work=N/A", "Bartholomew Oyelaran towards=0 work=N/A"}));
 }
