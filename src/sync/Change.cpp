@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 
@@ -94,11 +95,23 @@ void sortChanges(std::vector<Change>& changes) {
         Queue& taken = first ? *first : *anyHead;
         order.push_back(taken.order[taken.next++]);
     }
-    std::vector<Change> sorted;
-    sorted.reserve(changes.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(changes[i]));
-    changes = std::move(sorted);
+    // Put in that order where they are, a cycle of the permutation at a time: a second vector of every change
+    // would double a merge's memory.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start || order[start] == SIZE_MAX) continue;
+        Change held = std::move(changes[start]);
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t from = order[at];
+            order[at] = SIZE_MAX; // placed
+            if (from == start) {
+                changes[at] = std::move(held);
+                break;
+            }
+            changes[at] = std::move(changes[from]);
+            at = from;
+        }
+    }
 }
 
 std::string idOf(std::string_view machine, std::uint64_t seq) {

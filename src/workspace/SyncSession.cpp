@@ -486,7 +486,7 @@ Status SyncSession::combineChanges(
         if (c.machine != round.machine) round.told.insert(id);
         round.all.push_back(std::move(c));
     }
-    round.read.changes.clear(); // moved into `all`
+    std::vector<Change>().swap(round.read.changes); // moved into `all`: its room goes too
     holdBackUnadded(round, report);
     sync::sortChanges(round.all);
     round.merged.apply(round.all, &round.told, &round.applied);
