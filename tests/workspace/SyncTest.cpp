@@ -172,6 +172,7 @@ TEST(SyncFolder, MachinesApartConvergeToOneFileWithEveryObservationAndEveryEntry
     a.restart();
     const SyncReport again = a.sync();
     EXPECT_EQ(again.arrived, 0u);
+    EXPECT_EQ(again.published, 0u) << "the table is what the changes make: nothing to reconcile";
     EXPECT_EQ(a.file(), b.file());
     EXPECT_TRUE(fs::exists(a.folder / "notes.txt"));
     EXPECT_TRUE(fs::exists(a.folder / "broken.qmfeed"));
