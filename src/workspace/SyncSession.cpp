@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qm {
@@ -25,7 +26,7 @@ void sortChanges(std::vector<Change>& changes) {
 // Where the last change of any machine left the clock: every one made here is later. It runs on the journal's
 // clock, so that a change's place among others follows the time it is shown with.
 sync::HlcClock clockAfter(sync::Hlc last, const std::function<std::time_t()>& now) {
-    sync::HlcClock clock([&now] { return static_cast<std::uint64_t>(now()) * 1000; });
+    sync::HlcClock clock([&now] { return sync::millisecondsOfSeconds(now()); });
     clock.observe(last);
     return clock;
 }
@@ -95,6 +96,13 @@ Expected<std::string> SyncSession::machineId() {
     return id;
 }
 
+Expected<std::string> SyncSession::newMachineId() {
+    const std::string id = sync::newMachineId();
+    if (Status stored = settings_.writeString(kSyncMachine, id); !stored.ok()) return stored;
+    cache_.reset(); // kept for the previous id
+    return id;
+}
+
 void SyncSession::usePassphrase(std::string_view passphrase, SealCost cost) {
     feedKeys_ = std::make_unique<sync::FeedKeys>(passphrase, cost);
 }
@@ -153,6 +161,7 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
     if (cache_ && cache_->store == store && cache_->machine == machine && cache_->storeSize == sizeOf(store))
         return cache_.get();
     cache_.reset();
+    std::string machineNow = machine;
     const std::optional<sync::ChangeKey> key = storeKey();
     bool cut = false;
     Expected<std::vector<Change>> known = sync::readStore(store, key ? &*key : nullptr, &cut);
@@ -177,8 +186,22 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
             return nullptr;
         }
         std::unordered_set<std::string> ids;
-        for (Change& c : folderNow->changes)
+        bool claimed = false;
+        for (Change& c : folderNow->changes) {
+            claimed = claimed || c.machine == machine;
             if (ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
+        }
+        // Changes under this machine's id are never taken as its own: without its store, it cannot tell its own
+        // from another's (a machine with its settings copied, a file made to look like its feed). They are kept
+        // as they are, and this machine goes on under a new id, so that none of its numbers is taken twice.
+        if (claimed) {
+            Expected<std::string> fresh = newMachineId();
+            if (!fresh.ok()) {
+                status_ = fresh.status();
+                return nullptr;
+            }
+            machineNow = *fresh;
+        }
         if (Status kept = sync::writeStore(store, *known, key ? &*key : nullptr); !kept.ok()) {
             status_ = kept;
             return nullptr;
@@ -186,12 +209,12 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
     }
     auto made = std::make_unique<Cache>();
     made->store = store;
-    made->machine = machine;
+    made->machine = machineNow;
     made->storeSize = sizeOf(store);
     sortChanges(*known);
     made->state.apply(*known);
     made->lastTime = lastTime(*known);
-    made->lastSeq = lastSeq(*known, machine);
+    made->lastSeq = lastSeq(*known, machineNow);
     cache_ = std::move(made);
     return cache_.get();
 }
@@ -212,7 +235,7 @@ void SyncSession::prepare(Staged& out, const std::vector<JournalEntry>& entries,
     Cache* known = cache(out.folder, *machine);
     if (!known) return;
     out.on = true;
-    out.machine = *machine;
+    out.machine = known->machine; // a new one when the store was made anew and the folder held the old one
     sync::HlcClock clock = clockAfter(known->lastTime, clock_);
     std::uint64_t seq = known->lastSeq;
     // Applied to the cache's profiles as they are made: a save that fails drops the cache.
@@ -314,7 +337,10 @@ Status SyncSession::readFolder(SyncRound& round, SyncReport& report) {
         report.notes.push_back("the feed \"" + name +
                                "\" ends in a change cut off or damaged; what comes before it is merged");
     for (const std::string& why : read->unreadable)
-        report.notes.push_back("a feed could not be read now: " + why);
+        report.notes.push_back("a feed in the sync folder could not be read, so nothing of it was merged: " + why);
+    for (const std::string& why : read->leftOut)
+        report.notes.push_back("a feed in the sync folder was merged without some of its changes: " + why);
+    report.feedsNotRead += read->unreadable.size() + read->leftOut.size();
     round.read = std::move(*read);
     return {};
 }
@@ -324,7 +350,13 @@ Status SyncSession::combineChanges(
     const std::function<std::optional<ProfileRecord>(const std::string&, const std::string&)>& held) {
     const std::string storeFile = sync::storeFileOf(databaseName());
     const std::optional<sync::ChangeKey> key = storeKey();
-    Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr);
+    std::string leftOut;
+    Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr, nullptr, &leftOut);
+    if (!leftOut.empty())
+        report.notes.push_back("the store of the sync folder's changes (" + storeFile +
+                               ") is merged without some of "
+                               "its changes, which are dropped from it: " +
+                               leftOut);
     if (!store.ok()) {
         // Made anew from the folder it would lose this machine's changes that are not in its feed yet, and the
         // merge would take them out of the profiles: nothing is merged until a person decides.
@@ -335,27 +367,107 @@ Status SyncSession::combineChanges(
                 " away and merge again (a change of this machine that is not yet in its feed is then lost)");
     }
     round.all = std::move(*store);
-    std::unordered_set<std::string> known;
-    for (const Change& c : round.all)
-        known.insert(sync::idOf(c));
+    std::unordered_map<std::string, std::size_t> known; // by id, where it is in `all`
+    for (std::size_t i = 0; i < round.all.size(); ++i)
+        known.emplace(sync::idOf(round.all[i]), i);
+    // A change that claims this machine's id is its own only when its store holds it as it was made.
+    std::vector<Change> claims;
+    std::unordered_set<std::string> heldAsMade;
     for (Change& c : round.read.changes) {
         std::string id = sync::idOf(c);
-        if (!known.insert(id).second) {
-            if (c.machine == round.machine) ++round.inFeed;
+        if (c.machine == round.machine) {
+            auto it = known.find(id);
+            if (it != known.end() && sync::sameChange(round.all[it->second], c)) {
+                ++round.inFeed;
+                heldAsMade.insert(std::move(id));
+            } else {
+                claims.push_back(std::move(c));
+            }
             continue;
         }
-        if (c.machine != round.machine) {
-            round.told.insert(id);
-            ++report.byMachine[shortId(c.machine)];
-        }
+        if (!known.emplace(id, round.all.size()).second) continue;
+        round.told.insert(id);
+        ++report.byMachine[shortId(c.machine)];
         round.all.push_back(std::move(c));
     }
     round.read.changes.clear(); // moved into `all`
+    if (!claims.empty())
+        if (Status taken = takeNewId(round, std::move(claims), heldAsMade, report); !taken.ok()) return taken;
     sortChanges(round.all);
     round.merged.apply(round.all, &round.told, &round.applied);
     // The journal here tells what changed here: this machine's table before and after each change taken in.
     sync::restateHere(round.merged, round.all, round.told, round.applied, held);
     report.arrived = round.applied.size();
+    return {};
+}
+
+Status SyncSession::takeNewId(SyncRound& round, std::vector<Change> claims,
+                              const std::unordered_set<std::string>& heldAsMade, SyncReport& report) {
+    Expected<std::string> fresh = newMachineId();
+    if (!fresh.ok())
+        return Status::failure(fresh.kind(), "this machine's id " + round.machine +
+                                                 " turned up in changes it did not make, and a new one could not be "
+                                                 "kept (" +
+                                                 fresh.message() + "); nothing was merged");
+    const std::string old = round.machine;
+    std::unordered_set<std::string> claimed;
+    for (const Change& c : claims)
+        claimed.insert(sync::idOf(c));
+    // This machine's changes that the folder holds as it made them stay as they are: every machine reads them
+    // there. The others are published again under the new id: those the folder does not hold (not published
+    // yet, or its feed replaced by the other machine's under the same name) and those whose id the folder gives
+    // another change (a machine may have taken that one in their place). They leave the store under the old id,
+    // so that this machine counts each once.
+    // A profile this machine added goes with its add: every change of it here is published again too, under the
+    // profile's new id (the old one may name the other machine's profile now).
+    std::vector<Change> kept, own;
+    kept.reserve(round.all.size());
+    for (Change& c : round.all)
+        (c.machine == old ? own : kept).push_back(std::move(c));
+    std::sort(own.begin(), own.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
+    std::unordered_map<std::string, std::string> renamed; // this machine's changes published again: old id to new
+    std::uint64_t seq = 0;
+    for (Change& c : own) {
+        std::string id = sync::idOf(c);
+        const auto profile = renamed.find(c.profile);
+        if (heldAsMade.contains(id) && !claimed.contains(id) && profile == renamed.end()) {
+            kept.push_back(std::move(c));
+            continue;
+        }
+        c.machine = *fresh;
+        c.seq = ++seq;
+        std::string now = sync::idOf(c);
+        if (profile != renamed.end())
+            c.profile = profile->second;
+        else if (c.profile == id) // the add of a profile: named by itself
+            c.profile = now;
+        renamed.emplace(std::move(id), std::move(now));
+        kept.push_back(std::move(c));
+    }
+    round.all = std::move(kept);
+    // The claims are another machine's changes, told as any other's. (Where this machine's store was made anew
+    // by the merge, they may be its own earlier ones: then its journal tells them again, from the old id, rather
+    // than leave out the history of a machine that had its settings copied.)
+    std::unordered_set<std::string> ids;
+    for (const Change& c : round.all)
+        ids.insert(sync::idOf(c));
+    for (Change& c : claims) {
+        std::string id = sync::idOf(c);
+        if (!ids.insert(id).second) continue;
+        round.told.insert(std::move(id));
+        ++report.byMachine[shortId(old)];
+        round.all.push_back(std::move(c));
+    }
+    round.machine = *fresh;
+    round.inFeed = 0;
+    report.notes.push_back(
+        "this machine's id " + old +
+        " turned up in the sync folder in changes it did not make "
+        "(another machine has it too, its settings copied, or this machine's store was made "
+        "anew): it goes on as " +
+        *fresh + std::string(seq == 0 ? "" : ", and published ") +
+        (seq == 0 ? std::string()
+                  : std::to_string(seq) + (seq == 1 ? " change" : " changes") + " of its own again under it"));
     return {};
 }
 

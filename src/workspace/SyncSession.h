@@ -52,6 +52,8 @@ public:
     std::string folder() const { return settings_.readString(kSyncFolder); }
     // This machine's id, made once and kept with the settings.
     Expected<std::string> machineId();
+    // A new id for this machine, kept with the settings: its id turned up in changes it did not make.
+    Expected<std::string> newMachineId();
     // Whether the folder holds anything the last merge did not see (read from its listing alone).
     bool folderChanged() const;
     // What the last publishing could not do (its changes wait in the store for the next one).
@@ -95,6 +97,11 @@ private:
     std::optional<sync::ChangeKey> storeKey() const;
     // This machine's feed's seal (none: plain), for a folder whose sealed feeds have this header.
     Expected<std::optional<sync::FeedSeal>> feedSeal(std::string_view found);
+    // Changes in the folder that claim this machine's id and that its store does not hold as it made them
+    // (`claims`): another machine's (its settings copied) or a copy's, never this machine's own. It goes on
+    // under a new id, and publishes again under it those of its changes the folder does not hold as made.
+    Status takeNewId(SyncRound& round, std::vector<sync::Change> claims,
+                     const std::unordered_set<std::string>& heldAsMade, SyncReport& report);
     // Keeps the folder's listing as merged (`merged`, with this machine's feed as it is now) for folderChanged().
     Status noteSeen(const std::string& folder, std::string_view machine, const std::string& merged);
 
