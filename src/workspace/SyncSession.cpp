@@ -354,9 +354,7 @@ Status SyncSession::combineChanges(
     Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr, nullptr, &leftOut);
     if (!leftOut.empty())
         report.notes.push_back("the store of the sync folder's changes (" + storeFile +
-                               ") is merged without some of "
-                               "its changes, which are dropped from it: " +
-                               leftOut);
+                               ") is merged without some of its changes, which are dropped from it: " + leftOut);
     if (!store.ok()) {
         // Made anew from the folder it would lose this machine's changes that are not in its feed yet, and the
         // merge would take them out of the profiles: nothing is merged until a person decides.
