@@ -401,12 +401,9 @@ Status SyncSession::combineChanges(
 
 Status SyncSession::takeNewId(SyncRound& round, std::vector<Change> claims,
                               const std::unordered_set<std::string>& heldAsMade, SyncReport& report) {
-    Expected<std::string> fresh = newMachineId();
-    if (!fresh.ok())
-        return Status::failure(fresh.kind(), "this machine's id " + round.machine +
-                                                 " turned up in changes it did not make, and a new one could not be "
-                                                 "kept (" +
-                                                 fresh.message() + "); nothing was merged");
+    // Kept with the settings only as the store is written (writeStoreAndFeed), so that a stop before leaves the
+    // store and the id as they were, and the next merge finds the same.
+    const std::string fresh = sync::newMachineId();
     const std::string old = round.machine;
     std::unordered_set<std::string> claimed;
     for (const Change& c : claims)
@@ -432,7 +429,7 @@ Status SyncSession::takeNewId(SyncRound& round, std::vector<Change> claims,
             kept.push_back(std::move(c));
             continue;
         }
-        c.machine = *fresh;
+        c.machine = fresh;
         c.seq = ++seq;
         std::string now = sync::idOf(c);
         if (profile != renamed.end())
@@ -456,16 +453,15 @@ Status SyncSession::takeNewId(SyncRound& round, std::vector<Change> claims,
         ++report.byMachine[shortId(old)];
         round.all.push_back(std::move(c));
     }
-    round.machine = *fresh;
+    round.machine = fresh;
     round.inFeed = 0;
-    report.notes.push_back(
-        "this machine's id " + old +
-        " turned up in the sync folder in changes it did not make "
-        "(another machine has it too, its settings copied, or this machine's store was made "
-        "anew): it goes on as " +
-        *fresh + std::string(seq == 0 ? "" : ", and published ") +
-        (seq == 0 ? std::string()
-                  : std::to_string(seq) + (seq == 1 ? " change" : " changes") + " of its own again under it"));
+    std::string note = "this machine's id " + old + " turned up in the sync folder in changes it did not make " +
+                       "(another machine has it too, its settings copied, or this machine's store was made anew): " +
+                       "it goes on as " + fresh;
+    if (seq > 0)
+        note += ", and published " + std::to_string(seq) + (seq == 1 ? " change" : " changes") +
+                " of its own again under it";
+    report.notes.push_back(std::move(note));
     return {};
 }
 
@@ -497,6 +493,13 @@ void SyncSession::joinProfiles(SyncRound& round, const ProfileTable& table, Sync
 }
 
 Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
+    // A new id taken by this merge (takeNewId) is kept first: the store written after it holds its changes.
+    if (settings_.readString(kSyncMachine) != round.machine) {
+        if (Status kept = settings_.writeString(kSyncMachine, round.machine); !kept.ok())
+            return Status::failure(kept.kind(), "this machine's new id could not be kept (" + kept.message() +
+                                                    "); the next merge takes one again");
+        cache_.reset();
+    }
     std::vector<Change>& all = round.all;
     all.insert(all.end(), std::make_move_iterator(round.joins.begin()), std::make_move_iterator(round.joins.end()));
     round.joins.clear();
