@@ -784,7 +784,9 @@ TEST_F(Commands, SyncNamesAFeedItCannotReadAndExitsOne) {
     EXPECT_EQ(r.code, 1) << "what could not be read is no success";
     EXPECT_NE(r.out.find("nothing new from other machines"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("other.qmfeed: its first line names machine cccccccccccccccc"), std::string::npos) << r.err;
-    if (!asRoot) EXPECT_NE(r.err.find("private.qmfeed: "), std::string::npos) << r.err;
+    if (!asRoot) {
+        EXPECT_NE(r.err.find("private.qmfeed: "), std::string::npos) << r.err;
+    }
     std::filesystem::remove("shared/other.qmfeed");
     if (!asRoot) std::filesystem::remove("shared/private.qmfeed");
     r = run({"sync"});

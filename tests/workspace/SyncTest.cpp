@@ -821,10 +821,12 @@ TEST(SyncFolder, AFeedThatCannotBeReadIsNamedWithWhy) {
     for (const char* told : {"renamed.qmfeed: its first line names machine", "link.qmfeed: it is a symbolic link",
                              "later.qmfeed: a feed of a form this version does not read"})
         EXPECT_NE(notes.find(told), std::string::npos) << told << " in\n" << notes;
-    if (!asRoot) EXPECT_NE(notes.find("private.qmfeed: "), std::string::npos) << notes;
+    if (!asRoot) {
+        EXPECT_NE(notes.find("private.qmfeed: "), std::string::npos) << notes;
+    }
     EXPECT_EQ(b.profiles(), Lines{}) << "nothing of them is merged";
     carry(a, b);
-    const SyncReport whole = b.sync();
+    b.sync();
     EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A"})) << "the rest is merged";
     // Only this machine's own feed's name is not told: the merge writes it anew.
     fs::remove(b.folder / "renamed.qmfeed");
