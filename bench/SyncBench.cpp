@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     if (opened == 0 || merging == 0 || savingAfter == 0) return fail("a memory run failed") ? 0 : 1;
     std::printf("peak memory: the database opened %.1f MiB; the merge of %d changes %.1f MiB (%.0f bytes a change "
                 "above it); a save after it %.1f MiB\n",
-                opened / 1024.0, changes, merging / 1024.0, (merging - opened) * 1024.0 / changes, savingAfter / 1024.0);
+                opened / 1024.0, changes, merging / 1024.0, (merging - opened) * 1024.0 / changes,
+                savingAfter / 1024.0);
 
     // One score saved, with the folder's 100,000 changes known, against the same without a folder: what each
     // save of the program after its first costs more for publishing (reported, not bounded).

@@ -31,7 +31,8 @@ int run(Context& ctx, const Args&) {
     for (const std::string& line : r.arrivedLines)
         ctx.out << "  " << printable(line) << '\n';
     if (r.lines > r.arrivedLines.size()) ctx.out << "  ... and " << r.lines - r.arrivedLines.size() << " more\n";
-    return kDone;
+    // What was read is merged; a feed, or changes of one, that could not be (named in the notes) is no success.
+    return r.feedsNotRead > 0 ? kRefused : kDone;
 }
 
 } // namespace
@@ -44,7 +45,9 @@ extern const Command kSyncCommand = {
     "hold yet, merges every change of the other machines' feeds that is not merged yet, saves, and says what\n"
     "arrived. Every command that reads profiles merges first, every command that changes one publishes after;\n"
     "this one does both at once. Nothing is ever resolved by hand: scores made on two machines all count, a\n"
-    "fact takes its latest value, and the journal keeps every change of every machine.\n",
+    "fact takes its latest value, and the journal keeps every change of every machine. A feed that cannot be\n"
+    "read, or a change of one that is not taken (a value no one could have typed here, a time or number out of\n"
+    "range), is named on standard error with why; the rest is merged, and the exit status is 1.\n",
     {},
     alwaysWrites,
     noArguments,

@@ -112,8 +112,6 @@ std::string profileDigest(const ProfileRecord& r) {
     return out;
 }
 
-namespace {
-
 bool isJournalTime(std::string_view t) {
     // 2026-12-13T09:30:00+01:00
     static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
@@ -134,13 +132,16 @@ bool isJournalTime(std::string_view t) {
            hour <= 23 && minute <= 59 && second <= 60 && two(20) <= 14 && two(23) <= 59;
 }
 
+namespace {
+
 // A count as the journal writes it: decimal, no sign, no leading zero, within 32 bits.
 bool isCount(const std::string& text) {
     const std::optional<std::int32_t> n = parseStrictInt(text);
     return n && *n >= 0 && std::to_string(*n) == text;
 }
 
-// A record as a deletion keeps it: a line exactly as the database writes it, of a profile with names.
+} // namespace
+
 bool isKeptRecord(std::string_view line) {
     const ProfileRecord r = recordFromLine(line);
     std::string again;
@@ -148,26 +149,18 @@ bool isKeptRecord(std::string_view line) {
     return again == line && !isFree(r);
 }
 
-} // namespace
-
 bool readAsWritten(JournalEntry& e, std::string_view kind) {
     const std::optional<EntryKind> known = kindNamed(kind);
     e.kind = known.value_or(EntryKind::Note);
     if (!known || !isJournalTime(e.time) || e.note.size() > kMaxNoteBytes) return false;
     const auto number = [](const std::string& text) { return isCount(text); };
-    const auto signedNumber = [](const std::string& text) {
-        const std::optional<std::int32_t> n = parseStrictInt(text);
-        return n && std::to_string(*n) == text;
-    };
     // Only entries that take a change back name one: always an undo and a restore, a deletion when it undid.
     const bool takesBack = e.kind == EntryKind::Undone || e.kind == EntryKind::Restored;
     if (e.batch <= 0 || e.undoes < 0 || (takesBack && e.undoes == 0) ||
         (!takesBack && e.kind != EntryKind::Deleted && e.undoes != 0))
         return false;
     const auto fieldValues = [&](const FieldInfo* f) {
-        if (!f) return false;
-        if (f->kind == FieldKind::Number) return signedNumber(e.before) && signedNumber(e.after);
-        return e.before.size() < f->width && e.after.size() < f->width;
+        return f && isFieldText(*f, e.before) && isFieldText(*f, e.after);
     };
     switch (e.kind) {
     case EntryKind::Added:

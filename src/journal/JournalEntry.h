@@ -60,6 +60,12 @@ Status checkNotes(const std::vector<JournalEntry>& entries);
 
 // Local time with its UTC offset, as the journal writes it.
 std::string journalTime(std::time_t when);
+// Whether a text is such a time: "2026-12-13T09:30:00+01:00", each part within its range.
+bool isJournalTime(std::string_view text);
+
+// A record as a deletion keeps it: a line exactly as the database writes it (appendLine), of a profile with
+// first names.
+bool isKeptRecord(std::string_view line);
 
 // Whether every field of an entry read back is as the journal writes it; its kind is set from the stored
 // name `kind`. One that is not is shown as damaged.

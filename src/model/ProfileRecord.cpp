@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace qm {
 
@@ -117,6 +118,27 @@ std::int64_t differenceOf(std::string_view before, std::string_view after) {
 void changeNumberBy(ProfileRecord& r, const FieldInfo& f, std::int64_t difference, std::int32_t floor) {
     numberAt(r, f) = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(std::int64_t{numberAt(r, f)} + difference, floor, INT32_MAX));
+}
+
+bool isCounterField(const FieldInfo& f) {
+    return f.kind == FieldKind::Number && f.name.ends_with("Score");
+}
+
+bool isFieldText(const FieldInfo& f, std::string_view text) {
+    if (f.kind != FieldKind::Number) return text.size() < f.width && text.find('\0') == std::string_view::npos;
+    const std::optional<std::int32_t> n = parseStrictInt(text);
+    return n && std::to_string(*n) == text;
+}
+
+bool isTypedValue(const FieldInfo& f, std::string_view text) {
+    if (!isFieldText(f, text)) return false;
+    if (f.name == "firstNames") return !text.empty();
+    if (f.kind != FieldKind::Number) return true;
+    const std::int32_t n = parseLeadingInt(text);
+    if (f.name.ends_with(".day")) return n >= 0 && n <= kLastDay;
+    if (f.name.ends_with(".month")) return n >= 0 && n <= kLastMonth;
+    if (f.name == "gender") return !genderName(n).empty();
+    return true;
 }
 
 bool isFree(const ProfileRecord& record) {

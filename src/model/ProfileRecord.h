@@ -122,6 +122,20 @@ std::int64_t differenceOf(std::string_view before, std::string_view after);
 // Adds `difference` to a number field, the result kept between `floor` and the largest number (never wrapping).
 void changeNumberBy(ProfileRecord& r, const FieldInfo& f, std::int64_t difference, std::int32_t floor = INT32_MIN);
 
+// A counter of the sheet (a meta dimension's option or a sense): scored, reset, and added to by a difference.
+bool isCounterField(const FieldInfo& f);
+// Whether `text` is a value of the field as fieldText writes it: a number in decimal within 32 bits (a '-' for a
+// negative one, no other sign, no leading zero), a text shorter than the field without a zero byte. Anything
+// else would be read as another value (a number wrapped in 32 bits, a text cut), so it is not a value at all.
+bool isFieldText(const FieldInfo& f, std::string_view text);
+// The limits typed input is held to, which the window and the tool apply (a value from elsewhere, another
+// machine's change among them, is held to them too): a day 0 to 31 and a month 0 to 12 (0: not known), a gender
+// among kGenderNames, first names never empty (empty ones free the slot).
+inline constexpr std::int32_t kLastDay = 31;
+inline constexpr std::int32_t kLastMonth = 12;
+// Whether a person can give the field this value: one of its form (isFieldText) within those limits.
+bool isTypedValue(const FieldInfo& f, std::string_view text);
+
 bool isFree(const ProfileRecord& record);
 void reset(ProfileRecord& record);
 ProfileRecord resetRecord();

@@ -28,24 +28,48 @@ inline constexpr std::uint64_t millisecondsOf(Hlc time) {
     return time >> 16;
 }
 
+// The times a change can have: from 2000-01-01 (UTC), before any change of this program was made (a clock
+// there is one that was never set), to the first moment of 2200, beyond any clock set by mistake to a year
+// typed wrong. A time outside is impossible on its face: refused on reading, and never made here.
+inline constexpr std::uint64_t kEarliestMilliseconds = 946'684'800'000; // 2000-01-01T00:00:00Z
+inline constexpr std::uint64_t kLatestMilliseconds = 7'258'118'400'000; // 2200-01-01T00:00:00Z
+inline constexpr Hlc kEarliestTime = hlcOf(kEarliestMilliseconds, 0);
+inline constexpr Hlc kLatestTime = hlcOf(kLatestMilliseconds, 0xFFFF);
+inline constexpr bool isChangeTime(Hlc time) {
+    return time >= kEarliestTime && time <= kLatestTime;
+}
+// A machine's sequence numbers run from 1 to this (2^48 - 1: at a thousand changes a second, for 8,900 years);
+// a number beyond it is refused on reading, so no count runs over.
+inline constexpr std::uint64_t kLastSeq = (std::uint64_t{1} << 48) - 1;
+
+// Seconds since 1970 as milliseconds, within what the clock takes (never overflowing).
+inline constexpr std::int64_t millisecondsOfSeconds(std::int64_t seconds) {
+    constexpr std::int64_t kBound = std::int64_t{1} << 50;
+    return std::clamp(seconds, -kBound, kBound) * 1000;
+}
+
 class HlcClock {
 public:
-    // `now` gives the wall clock in milliseconds since 1970.
-    explicit HlcClock(std::function<std::uint64_t()> now) : now_(std::move(now)) {}
-    // A time later than every one made or observed.
+    // `now` gives the wall clock in milliseconds since 1970 (negative before it).
+    explicit HlcClock(std::function<std::int64_t()> now) : now_(std::move(now)) {}
+    // A time later than every one made or observed, within the times a change can have: a wall clock before
+    // 2000 counts as 2000, one after the latest as the latest, and at the latest time the clock stays (it never
+    // wraps to an early time; the changes made there are ordered by machine and sequence number).
     Hlc next();
-    // Another machine's time: the next one made is later.
-    void observe(Hlc time) { last_ = std::max(last_, time); }
+    // Another machine's time: the next one made is later (a time beyond the latest counts as the latest).
+    void observe(Hlc time) { last_ = std::max(last_, std::min(time, kLatestTime)); }
     Hlc last() const { return last_; }
 
 private:
-    std::function<std::uint64_t()> now_;
+    std::function<std::int64_t()> now_;
     Hlc last_ = 0;
 };
 
 // A machine id: 16 lowercase hexadecimal digits, made once at random.
 std::string newMachineId();
 bool isMachineId(std::string_view text);
+// A change's id ("MACHINE-SEQ", the sequence number in decimal within 1 to kLastSeq), as a profile is named.
+bool isChangeId(std::string_view text);
 
 struct Change {
     std::string machine;
@@ -72,6 +96,10 @@ struct Change {
     };
     std::optional<std::vector<Seen>> seen;
 };
+
+// Whether two changes are the same change as its machine made it: every field of the first form alike (`seen`
+// aside, which a reader of that form drops when it writes the change again).
+bool sameChange(const Change& a, const Change& b);
 
 // Whether `later` was made where `earlier` had been merged (or made): `earlier` happened before it. For a
 // change of the first form, by time alone.
@@ -101,9 +129,20 @@ void sortChanges(std::vector<Change>& changes);
 // ---- the bytes of a change, as a feed and the local store hold it ----
 // One frame: its length (4 bytes, little-endian), the body, a CRC-32 of the body (4 bytes).
 void appendFrame(std::string& out, std::string_view body);
+// The body of a change (docs/file-format.md). `seen` is written in its one form: by machine id, each once, the
+// change's own machine left out.
 std::string encodeChange(const Change& change);
-// Nothing when the body is not one this version writes.
+// The change a body holds, checked as typed input is (checkChange): Fault::Unreadable with why when the bytes
+// are not a change's, Fault::Invalid when a value is not one this machine takes.
+Expected<Change> readChange(std::string_view body);
+// The same, without the reason.
 std::optional<Change> decodeChange(std::string_view body);
+// Whether every value of a change is one this machine takes: what is impossible on its face (a time or a
+// sequence number out of range, a machine, profile or time that is not of its form) and what a person could not
+// have typed here (the model's limits, isTypedValue: names, counts, gender, day and month; a note up to
+// kMaxNoteBytes; a record as the database writes it). Fault::Invalid with why when one is not. A change of a field
+// this version does not know is taken (it is passed on and changes nothing here).
+Status checkChange(const Change& change);
 
 // Reads frames from `bytes` starting at `offset` until the end or the first frame that is cut off or does not
 // check: each body is handed over; the offset after the last whole frame is returned.

@@ -46,6 +46,25 @@ bool temporaryName(const std::string& name) {
     return name.starts_with(".") || name.starts_with("~");
 }
 
+// A file named as a feed is (its conflict copies among them): one that cannot be read is told, since it may
+// hold changes. Any other file that cannot be read is no business of the folder's.
+bool feedName(const std::string& name) {
+    return name.find(kFeedExtension) != std::string::npos;
+}
+
+// Changes of one file that were left out: how many, and the first one's why.
+struct LeftOut {
+    std::size_t count = 0;
+    std::string first;
+    void add(const Status& why) {
+        if (count++ == 0) first = why.message();
+    }
+    std::string words() const {
+        return std::to_string(count) + (count == 1 ? " change was" : " changes were") + " left out" +
+               (count == 1 ? ": " : "; the first: ") + first;
+    }
+};
+
 std::vector<std::filesystem::directory_entry> filesIn(const std::string& folder, std::error_code& ec) {
     std::vector<std::filesystem::directory_entry> files;
     for (const auto& entry : std::filesystem::directory_iterator(pathOf(folder), ec)) {
@@ -74,6 +93,59 @@ std::string feedHeader(std::string_view machine, std::string_view sealHeader) {
            std::string(sealHeader);
 }
 
+void readFeed(std::string_view bytes, const std::string& shortName, std::string_view self, FeedKeys* keys,
+              FolderContents& into) {
+    const std::optional<FeedStart> start = feedStart(bytes);
+    if (!start) { // a form this version does not read: left as it is, and told
+        if (!temporaryName(shortName))
+            into.unreadable.push_back(shortName + ": its first line is not a feed's this version reads");
+        return;
+    }
+    const bool sealed = !start->sealHeader.empty();
+    if (start->machine != self) {
+        ++(sealed ? into.sealedFeeds : into.plainFeeds);
+        if (sealed && into.sealHeaderFound.empty()) into.sealHeaderFound = std::string(start->sealHeader);
+    }
+    if (sealed != (keys != nullptr)) return; // the other form: told by the caller, never mixed in
+    std::optional<ChangeKey> key;
+    if (sealed) {
+        Expected<ChangeKey> k = keys->keyFor(start->sealHeader);
+        if (!k.ok()) {
+            into.notOpened.push_back(shortName + ": " + k.message());
+            return;
+        }
+        key = *k;
+    }
+    bool opened = true;
+    LeftOut refused;
+    std::size_t otherMachine = 0;
+    const std::size_t end = readFrames(bytes, start->body, [&](std::string_view frame) {
+        std::optional<std::string> plain;
+        if (key) {
+            plain = opened ? openBody(*key, start->machine, frame) : std::nullopt;
+            if (!plain) opened = false;
+        }
+        if (!opened) return;
+        Expected<Change> c = readChange(plain ? std::string_view(*plain) : frame);
+        if (!c.ok())
+            refused.add(c.status());
+        else if (c->machine != start->machine) // not that machine's to tell
+            ++otherMachine;
+        else
+            into.changes.push_back(std::move(*c));
+    });
+    if (!opened) {
+        into.notOpened.push_back(shortName + ": it does not open with this database's passphrase");
+        return;
+    }
+    if (end != bytes.size() && !temporaryName(shortName)) into.damaged.push_back(shortName);
+    if (refused.count > 0) into.leftOut.push_back(shortName + ": " + refused.words());
+    if (otherMachine > 0)
+        into.leftOut.push_back(
+            shortName + ": its first line names machine " + start->machine + ", and " + std::to_string(otherMachine) +
+            (otherMachine == 1 ? " change names another: it was" : " changes another: they were") + " left out");
+}
+
 Expected<FolderContents> readFolder(const std::string& folder, std::string_view self, FeedKeys* keys) {
     std::error_code ec;
     const auto files = filesIn(folder, ec);
@@ -81,47 +153,30 @@ Expected<FolderContents> readFolder(const std::string& folder, std::string_view 
     FolderContents contents;
     for (const auto& entry : files) {
         const std::string name = nameOf(entry.path());
+        const std::string shortName = nameOf(entry.path().filename());
         // The first bytes tell a feed: a large file of another kind is not read whole.
         Expected<std::string> magic = readFileStart(name, kFeedMagic.size());
-        if (!magic.ok() || *magic != kFeedMagic) continue;
-        Expected<std::string> bytes = readWholeFile(name, kMaxFeedSize);
-        if (!bytes.ok()) {
-            contents.unreadable.push_back(nameOf(entry.path().filename()) + ": " + bytes.message());
+        if (!magic.ok()) {
+            // A feed that cannot be read is told (another user's, private to them, merges nothing here), never
+            // passed over; one gone since the listing, or a sync tool's temporary file, is no news.
+            // (This machine's own feed's name: the store holds its changes, and the merge writes it anew.)
+            if (magic.kind() != Fault::NotFound && feedName(shortName) && !temporaryName(shortName) &&
+                shortName != feedNameOf(self))
+                contents.unreadable.push_back(shortName + ": " + magic.message());
             continue;
         }
-        const std::optional<FeedStart> start = feedStart(*bytes);
-        if (!start) continue; // a form this version does not read: left as it is
-        const std::string shortName = nameOf(entry.path().filename());
-        const bool sealed = !start->sealHeader.empty();
-        if (start->machine != self) {
-            ++(sealed ? contents.sealedFeeds : contents.plainFeeds);
-            if (sealed && contents.sealHeaderFound.empty()) contents.sealHeaderFound = std::string(start->sealHeader);
+        if (*magic != kFeedMagic) {
+            if (magic->starts_with(kFeedMagic.substr(0, 7)) && !temporaryName(shortName))
+                contents.unreadable.push_back(shortName + ": a feed of a form this version does not read (a later "
+                                                          "version's)");
+            continue;
         }
-        if (sealed != (keys != nullptr)) continue; // the other form: told by the caller, never mixed in
-        std::optional<ChangeKey> key;
-        if (sealed) {
-            Expected<ChangeKey> k = keys->keyFor(start->sealHeader);
-            if (!k.ok()) {
-                contents.notOpened.push_back(shortName + ": " + k.message());
-                continue;
-            }
-            key = *k;
+        Expected<std::string> bytes = readWholeFile(name, kMaxFeedSize);
+        if (!bytes.ok()) {
+            if (bytes.kind() != Fault::NotFound) contents.unreadable.push_back(shortName + ": " + bytes.message());
+            continue;
         }
-        bool opened = true;
-        const std::size_t end = readFrames(*bytes, start->body, [&](std::string_view frame) {
-            std::optional<std::string> plain;
-            if (key) {
-                plain = opened ? openBody(*key, start->machine, frame) : std::nullopt;
-                if (!plain) opened = false;
-            }
-            std::optional<Change> c = decodeChange(plain ? std::string_view(*plain) : frame);
-            // A change that names another machine than its feed is not that machine's to tell.
-            if (c && c->machine == start->machine && opened) contents.changes.push_back(std::move(*c));
-        });
-        if (!opened)
-            contents.notOpened.push_back(shortName + ": it does not open with this database's passphrase");
-        else if (end != bytes->size() && !temporaryName(shortName))
-            contents.damaged.push_back(shortName);
+        readFeed(*bytes, shortName, self, keys, contents);
     }
     return contents;
 }
@@ -161,36 +216,46 @@ Expected<std::string> folderListing(const std::string& folder) {
     return listing;
 }
 
-Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key, bool* cut) {
+Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key, bool* cut,
+                                        std::string* leftOut) {
     Expected<std::string> bytes = readWholeFile(path, kMaxFeedSize * 4);
     if (!bytes.ok() && bytes.kind() == Fault::NotFound) return std::vector<Change>();
     if (!bytes.ok()) return bytes.status();
+    return readStoreBytes(*bytes, path, key, cut, leftOut);
+}
+
+Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::string& path, const ChangeKey* key,
+                                             bool* cut, std::string* leftOut) {
     const std::string_view magic = key ? kSealedStoreMagic : kStoreMagic;
-    if (!bytes->starts_with(magic)) {
-        if (bytes->starts_with(key ? kStoreMagic : kSealedStoreMagic))
+    if (!bytes.starts_with(magic)) {
+        if (bytes.starts_with(key ? kStoreMagic : kSealedStoreMagic))
             return Status::failure(Fault::Refused,
                                    "\"" + path + "\" is " + (key ? "plain" : "sealed") + ", and its database is not");
         return Status::failure(Fault::Unreadable, "\"" + path + "\" is not a store of changes this version reads");
     }
     std::vector<Change> changes;
     bool bad = false;
-    const std::size_t end = readFrames(*bytes, magic.size(), [&](std::string_view frame) {
+    LeftOut refused;
+    const std::size_t end = readFrames(bytes, magic.size(), [&](std::string_view frame) {
         std::optional<std::string> plain;
         if (key && !(plain = openBody(*key, {}, frame))) {
             bad = true;
             return;
         }
-        std::optional<Change> c = decodeChange(plain ? std::string_view(*plain) : frame);
-        if (c)
+        Expected<Change> c = readChange(plain ? std::string_view(*plain) : frame);
+        if (c.ok())
             changes.push_back(std::move(*c));
+        else if (c.kind() == Fault::Invalid) // a change, but not one this machine takes: left out, and told
+            refused.add(c.status());
         else
             bad = true;
     });
+    if (leftOut) *leftOut = refused.count > 0 ? refused.words() : std::string();
     if (bad)
         return Status::failure(Fault::Unreadable, "\"" + path +
                                                       "\" holds a change that does not open or that this "
                                                       "version does not read");
-    if (cut) *cut = end != bytes->size();
+    if (cut) *cut = end != bytes.size();
     return changes;
 }
 

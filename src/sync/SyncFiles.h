@@ -36,10 +36,15 @@ inline std::string seenFileOf(const std::string& databaseFile) {
 std::string feedHeader(std::string_view machine, std::string_view sealHeader = {});
 
 struct FolderContents {
-    std::vector<Change> changes;         // every change of every feed read (one id may come more than once)
-    std::vector<std::string> damaged;    // feeds that end in a change that does not check (cut off, or damaged)
-    std::vector<std::string> unreadable; // feeds that could not be read now
-    std::vector<std::string> notOpened;  // sealed feeds that do not open with the passphrase
+    std::vector<Change> changes;      // every change of every feed read (one id may come more than once)
+    std::vector<std::string> damaged; // feeds that end in a change that does not check (cut off, or damaged)
+    // Feeds that could not be read, each "NAME: why": a file named as a feed that cannot be opened (another
+    // user's, private to them), a feed of a form this version does not read, one too large.
+    std::vector<std::string> unreadable;
+    std::vector<std::string> notOpened; // sealed feeds that do not open with the passphrase
+    // Feeds of which changes were left out, each "NAME: how many, and why": changes that are not ones this
+    // machine takes (checkChange), and changes that name another machine than the feed's first line.
+    std::vector<std::string> leftOut;
     // The forms of the feeds of machines other than `self`, and a sealed one's seal header.
     std::size_t plainFeeds = 0, sealedFeeds = 0;
     std::string sealHeaderFound;
@@ -47,6 +52,9 @@ struct FolderContents {
 // Reads every feed in the folder (Fault::NotFound when there is no such folder): sealed ones with `keys`, none
 // without them (only counted).
 Expected<FolderContents> readFolder(const std::string& folder, std::string_view self, FeedKeys* keys);
+// One feed's bytes, as readFolder reads each file named `name` (what it could not read is told under that name).
+void readFeed(std::string_view bytes, const std::string& name, std::string_view self, FeedKeys* keys,
+              FolderContents& into);
 
 // What the folder's feeds are, by their first bytes only: how many of other machines are plain and sealed, and
 // the seal header this machine's feed is to be written under (its own feed's, else another sealed feed's, so
@@ -63,7 +71,13 @@ Expected<std::string> folderListing(const std::string& folder);
 // The store's changes; none when there is no store. A cut-off end (a stop mid-write) is left out.
 // `key`: the store's sealing key, none for a plain database; a store of the other form is not read.
 // `cut`: set when the file ends in a change cut off (a stop mid-write), which a write must drop before it adds.
-Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key, bool* cut = nullptr);
+// A change that is not one this machine takes (checkChange: the store was made of feeds, by an earlier version
+// too) is left out, and `leftOut` says how many and why; one that is no change at all refuses the store.
+Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey* key, bool* cut = nullptr,
+                                        std::string* leftOut = nullptr);
+// The same of a store's bytes (`path` names it in what is told).
+Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::string& path, const ChangeKey* key,
+                                             bool* cut = nullptr, std::string* leftOut = nullptr);
 Status writeStore(const std::string& path, const std::vector<Change>& changes, const ChangeKey* key);
 // Adds changes at the end of the store (written whole when there is none yet).
 Status addToStore(const std::string& path, const std::vector<Change>& added, const ChangeKey* key);

@@ -111,11 +111,11 @@ void EditProfileDialog::onCommand(int id, int /*code*/) {
 
 void EditProfileDialog::save() {
     const std::string day = itemText(c::kBirthDay, 256), month = itemText(c::kBirthMonth, 256);
-    if (digitsValue(day) > 31) {
+    if (digitsValue(day) > kLastDay) {
         ui::messageBox(this, "Invalid Day (DOB)", kErrorCaption);
         return;
     }
-    if (digitsValue(month) > 12) {
+    if (digitsValue(month) > kLastMonth) {
         ui::messageBox(this, "Invalid Month (DOB)", kErrorCaption);
         return;
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qm {
@@ -24,7 +25,7 @@ namespace {
 // Where the last change of any machine left the clock: every one made here is later. It runs on the journal's
 // clock, so that a change's place among others follows the time it is shown with.
 sync::HlcClock clockAfter(sync::Hlc last, const std::function<std::time_t()>& now) {
-    sync::HlcClock clock([&now] { return static_cast<std::uint64_t>(now()) * 1000; });
+    sync::HlcClock clock([&now] { return sync::millisecondsOfSeconds(now()); });
     clock.observe(last);
     return clock;
 }
@@ -131,6 +132,13 @@ Expected<std::string> SyncSession::machineId() {
     return id;
 }
 
+Expected<std::string> SyncSession::newMachineId() {
+    const std::string id = sync::newMachineId();
+    if (Status stored = settings_.writeString(kSyncMachine, id); !stored.ok()) return stored;
+    cache_.reset(); // kept for the previous id
+    return id;
+}
+
 void SyncSession::usePassphrase(std::string_view passphrase, SealCost cost) {
     feedKeys_ = std::make_unique<sync::FeedKeys>(passphrase, cost);
 }
@@ -225,13 +233,14 @@ bool SyncSession::folderChanged() const {
     Expected<std::string> listing = sync::folderListing(where);
     if (!listing.ok()) return true; // told by the merge
     Expected<std::string> seen = readWholeFile(sync::seenFileOf(databaseName()));
-    return !seen.ok() || *seen != *listing;
+    // No store: a merge makes it, and gives what this machine holds.
+    return !seen.ok() || *seen != *listing || !fileExists(sync::storeFileOf(databaseName()));
 }
 
 // The store as merged, kept between saves while its file is as this session left it: a save publishes a few
 // changes, and reading and replaying every change known for each of them would make each save slower with
 // every change ever made.
-SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::string& machine) {
+SyncSession::Cache* SyncSession::cache(const std::string& machine) {
     const std::string store = sync::storeFileOf(databaseName());
     if (cache_ && cache_->store == store && cache_->machine == machine && cache_->storeSize == sizeOf(store))
         return cache_.get();
@@ -251,17 +260,23 @@ SyncSession::Cache* SyncSession::cache(const std::string& folder, const std::str
         }
     }
     if (!fileExists(store)) {
-        // None yet, or taken away: this machine's own feed is what it knows, so that its numbering goes on where
-        // the feed left it. The others' changes are not: the table does not hold them until a merge.
+        // None yet, or taken away. The others' changes are not the store's until a merge puts them in the table.
+        // Changes under this machine's id in the folder cannot be told from another's without the store (a
+        // machine with its settings copied, a file made to look like its feed): the merge decides, and until it
+        // has, a save publishes nothing (what it changed, the merge gives; folderChanged() asks for it).
         Expected<sync::FolderContents> folderNow =
-            sync::readFolder(folder, machine, database_.sealKey() ? feedKeys_.get() : nullptr);
-        if (!folderNow.ok()) { // made from nothing, this machine's numbering would start again
+            sync::readFolder(folder(), machine, database_.sealKey() ? feedKeys_.get() : nullptr);
+        if (!folderNow.ok()) {
             status_ = folderNow.status();
             return nullptr;
         }
-        std::unordered_set<std::string> ids;
-        for (Change& c : folderNow->changes)
-            if (c.machine == machine && ids.insert(sync::idOf(c)).second) known->push_back(std::move(c));
+        if (std::any_of(folderNow->changes.begin(), folderNow->changes.end(),
+                        [&](const Change& c) { return c.machine == machine; })) {
+            status_ = Status::failure(Fault::NotFound, "the store of the sync folder's changes is not here, and the "
+                                                       "folder holds changes under this machine's id: the next merge "
+                                                       "decides whose they are and publishes this machine's changes");
+            return nullptr;
+        }
         if (Status kept = sync::writeStore(store, *known, key ? &*key : nullptr); !kept.ok()) {
             status_ = kept;
             return nullptr;
@@ -293,10 +308,10 @@ void SyncSession::prepare(Staged& out, const std::vector<JournalEntry>& entries,
         status_ = machine.status();
         return;
     }
-    Cache* known = cache(out.folder, *machine);
+    Cache* known = cache(*machine);
     if (!known) return;
     out.on = true;
-    out.machine = *machine;
+    out.machine = known->machine; // a new one when the store was made anew and the folder held the old one
     sync::HlcClock clock = clockAfter(known->lastTime, clock_);
     std::uint64_t seq = known->lastSeq;
     // Applied to the cache's profiles as they are made: a save that fails drops the cache.
@@ -409,7 +424,10 @@ Status SyncSession::readFolder(SyncRound& round, SyncReport& report) {
         report.notes.push_back("the feed \"" + name +
                                "\" ends in a change cut off or damaged; what comes before it is merged");
     for (const std::string& why : read->unreadable)
-        report.notes.push_back("a feed could not be read now: " + why);
+        report.notes.push_back("a feed in the sync folder could not be read, so nothing of it was merged: " + why);
+    for (const std::string& why : read->leftOut)
+        report.notes.push_back("a feed in the sync folder was merged without some of its changes: " + why);
+    report.feedsNotRead += read->unreadable.size() + read->leftOut.size();
     round.read = std::move(*read);
     return {};
 }
@@ -450,7 +468,11 @@ Status SyncSession::combineChanges(
     const std::function<std::optional<ProfileRecord>(const std::string&, const std::string&)>& held) {
     const std::string storeFile = sync::storeFileOf(databaseName());
     const std::optional<sync::ChangeKey> key = storeKey();
-    Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr);
+    std::string leftOut;
+    Expected<std::vector<Change>> store = sync::readStore(storeFile, key ? &*key : nullptr, nullptr, &leftOut);
+    if (!leftOut.empty())
+        report.notes.push_back("the store of the sync folder's changes (" + storeFile +
+                               ") is merged without some of its changes, which are dropped from it: " + leftOut);
     if (!store.ok()) {
         // Made anew from the folder it would lose this machine's changes that are not in its feed yet, and the
         // merge would take them out of the profiles: nothing is merged until a person decides.
@@ -464,29 +486,42 @@ Status SyncSession::combineChanges(
     round.joining = round.all.empty();
     if (!round.joining)
         if (Status own = reconcile(round, storeFile); !own.ok()) return own;
-    std::unordered_set<std::string> known;
-    for (const Change& c : round.all)
-        known.insert(sync::idOf(c));
-    // A time further ahead than this machine accepts would put every later change behind it: the change is
-    // taken at the time it arrived.
-    const sync::Hlc latest = sync::hlcOf((static_cast<std::uint64_t>(clock_()) + kAheadAccepted) * 1000, 0);
+    std::unordered_map<std::string, std::size_t> known; // by id, where it is in `all`
+    for (std::size_t i = 0; i < round.all.size(); ++i)
+        known.emplace(sync::idOf(round.all[i]), i);
+    // A time further ahead than this machine accepts (a day past its clock, or past the latest time it knows when
+    // its clock is behind) would put every later change behind it: the change is taken at the time it arrived.
+    const sync::Hlc arrival = clockAfter(lastTime(round.all), clock_).next();
+    const sync::Hlc latest = arrival + sync::hlcOf(kAheadAccepted * 1000, 0);
     for (Change& c : round.read.changes)
         if (c.hlc > latest && c.machine != round.machine && !known.contains(sync::idOf(c))) {
             report.notes.push_back("a change of machine " + shortId(c.machine) + " (" + sync::idOf(c) +
                                    ") is stamped more than a day ahead of this machine's clock: taken at the time it "
                                    "arrived");
-            c.hlc = sync::hlcOf(static_cast<std::uint64_t>(clock_()) * 1000, 0);
+            c.hlc = arrival;
         }
+    // A change that claims this machine's id is its own only when its store holds it as it was made.
+    std::vector<Change> claims;
+    std::unordered_set<std::string> heldAsMade;
     for (Change& c : round.read.changes) {
         std::string id = sync::idOf(c);
-        if (!known.insert(id).second) {
-            if (c.machine == round.machine) round.fed.insert(id);
+        if (c.machine == round.machine) {
+            auto it = known.find(id);
+            if (it != known.end() && sync::sameChange(round.all[it->second], c)) {
+                round.fed.insert(id);
+                heldAsMade.insert(std::move(id));
+            } else {
+                claims.push_back(std::move(c));
+            }
             continue;
         }
-        if (c.machine != round.machine) round.told.insert(id);
+        if (!known.emplace(id, round.all.size()).second) continue;
+        round.told.insert(id);
         round.all.push_back(std::move(c));
     }
     std::vector<Change>().swap(round.read.changes); // moved into `all`: its room goes too
+    if (!claims.empty())
+        if (Status taken = takeNewId(round, std::move(claims), heldAsMade, report); !taken.ok()) return taken;
     holdBackUnadded(round, report);
     sync::sortChanges(round.all);
     round.merged.apply(round.all, &round.told, &round.applied);
@@ -500,6 +535,71 @@ Status SyncSession::combineChanges(
         report.byMachine[machine] = actions.count();
         report.arrived += actions.count();
     }
+    return {};
+}
+
+Status SyncSession::takeNewId(SyncRound& round, std::vector<Change> claims,
+                              const std::unordered_set<std::string>& heldAsMade, SyncReport& report) {
+    // Kept with the settings only as the store is written (writeStoreAndFeed), so that a stop before leaves the
+    // store and the id as they were, and the next merge finds the same.
+    const std::string fresh = sync::newMachineId();
+    const std::string old = round.machine;
+    std::unordered_set<std::string> claimed;
+    for (const Change& c : claims)
+        claimed.insert(sync::idOf(c));
+    // This machine's changes that the folder holds as it made them stay as they are: every machine reads them
+    // there. The others are published again under the new id: those the folder does not hold (not published
+    // yet, or its feed replaced by the other machine's under the same name) and those whose id the folder gives
+    // another change (a machine may have taken that one in their place). They leave the store under the old id,
+    // so that this machine counts each once.
+    // A profile this machine added goes with its add: every change of it here is published again too, under the
+    // profile's new id (the old one may name the other machine's profile now).
+    std::vector<Change> kept, own;
+    kept.reserve(round.all.size());
+    for (Change& c : round.all)
+        (c.machine == old ? own : kept).push_back(std::move(c));
+    std::sort(own.begin(), own.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
+    std::unordered_map<std::string, std::string> renamed; // this machine's changes published again: old id to new
+    std::uint64_t seq = 0;
+    for (Change& c : own) {
+        std::string id = sync::idOf(c);
+        const auto profile = renamed.find(c.profile);
+        if (heldAsMade.contains(id) && !claimed.contains(id) && profile == renamed.end()) {
+            kept.push_back(std::move(c));
+            continue;
+        }
+        c.machine = fresh;
+        c.seq = ++seq;
+        std::string now = sync::idOf(c);
+        if (profile != renamed.end())
+            c.profile = profile->second;
+        else if (c.profile == id) // the add of a profile: named by itself
+            c.profile = now;
+        renamed.emplace(std::move(id), std::move(now));
+        kept.push_back(std::move(c));
+    }
+    round.all = std::move(kept);
+    // The claims are another machine's changes, told as any other's. (Where this machine's store was made anew
+    // by the merge, they may be its own earlier ones: then its journal tells them again, from the old id, rather
+    // than leave out the history of a machine that had its settings copied.)
+    std::unordered_set<std::string> ids;
+    for (const Change& c : round.all)
+        ids.insert(sync::idOf(c));
+    for (Change& c : claims) {
+        std::string id = sync::idOf(c);
+        if (!ids.insert(id).second) continue;
+        round.told.insert(std::move(id));
+        round.all.push_back(std::move(c));
+    }
+    round.machine = fresh;
+    round.fed.clear();
+    std::string note = "this machine's id " + old + " turned up in the sync folder in changes it did not make " +
+                       "(another machine has it too, its settings copied, or this machine's store was made anew): " +
+                       "it goes on as " + fresh;
+    if (seq > 0)
+        note += ", and published " + std::to_string(seq) + (seq == 1 ? " change" : " changes") +
+                " of its own again under it";
+    report.notes.push_back(std::move(note));
     return {};
 }
 
@@ -593,7 +693,8 @@ Status SyncSession::stageStore(SyncRound& round, const ProfileTable& merged) {
     const std::string database = databaseName();
     takeJoins(round);
     const std::optional<sync::ChangeKey> key = storeKey();
-    Status written = writeFileAtomically(syncMergedTableFileOf(database), tableDigest(merged));
+    // The digest, then the machine's id the merged store's changes are under (a new one, when the merge took one).
+    Status written = writeFileAtomically(syncMergedTableFileOf(database), tableDigest(merged) + '\n' + round.machine);
     if (written.ok()) written = sync::writeStore(syncMergedFileOf(database), round.all, key ? &*key : nullptr);
     round.storeStaged = written.ok();
     return written;
@@ -616,10 +717,17 @@ Status SyncSession::settle() {
     const std::string database = databaseName();
     if (!fileExists(syncMergedFileOf(database)) && !fileExists(syncMergedTableFileOf(database))) return {};
     cache_.reset();
-    Expected<std::string> digest = readWholeFile(syncMergedTableFileOf(database), 1024);
-    if (fileExists(syncMergedFileOf(database)) && digest.ok() && *digest == tableDigest(table_))
-        return promoteMerged(); // the database took the merge: so does the store
-    dropMerged();               // it did not: the merge is made again from the folder
+    Expected<std::string> staged = readWholeFile(syncMergedTableFileOf(database), 1024);
+    const std::string digest = staged.ok() ? staged->substr(0, staged->find('\n')) : std::string();
+    const std::string machine =
+        staged.ok() && staged->find('\n') != std::string::npos ? staged->substr(staged->find('\n') + 1) : std::string();
+    if (fileExists(syncMergedFileOf(database)) && !digest.empty() && digest == tableDigest(table_) &&
+        sync::isMachineId(machine)) {
+        // The database took the merge: so does the store, under the id its changes are under.
+        if (Status kept = keepMachineId(machine); !kept.ok()) return kept;
+        return promoteMerged();
+    }
+    dropMerged(); // it did not: the merge is made again from the folder
     return {};
 }
 
@@ -630,7 +738,18 @@ void SyncSession::dropMerged() {
     std::filesystem::remove(pathOf(syncMergedTableFileOf(database)), ec);
 }
 
+// A new id taken by a merge (takeNewId) is kept before the store that holds its changes takes the store's place.
+Status SyncSession::keepMachineId(const std::string& machine) {
+    if (settings_.readString(kSyncMachine) == machine) return {};
+    cache_.reset();
+    if (Status kept = settings_.writeString(kSyncMachine, machine); !kept.ok())
+        return Status::failure(kept.kind(), "this machine's new id could not be kept (" + kept.message() +
+                                                "); the next merge takes one again");
+    return {};
+}
+
 Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
+    if (Status kept = keepMachineId(round.machine); !kept.ok()) return kept;
     takeJoins(round);
     std::vector<Change>& all = round.all;
     // (A stop before this merges the same changes again at the next use, and gives again what this machine held.)

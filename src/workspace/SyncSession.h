@@ -54,6 +54,8 @@ public:
     std::string folder() const { return settings_.readString(kSyncFolder); }
     // This machine's id, made once and kept with the settings.
     Expected<std::string> machineId();
+    // A new id for this machine, kept with the settings: its id turned up in changes it did not make.
+    Expected<std::string> newMachineId();
     // Whether the folder holds anything the last merge did not see (read from its listing alone).
     bool folderChanged() const;
     // What the last publishing could not do (its changes wait in the store for the next one).
@@ -111,11 +113,17 @@ private:
     Status reconcile(SyncRound& round, const std::string& storeFile);
     // The profiles given by a joining machine join the other changes, once the journal's entries are made.
     static void takeJoins(SyncRound& round);
+    Status keepMachineId(const std::string& machine);
     // The merge's store, staged beside it, takes its place.
     Status promoteMerged();
     std::optional<sync::ChangeKey> storeKey() const;
     // This machine's feed's seal (none: plain), for a folder whose sealed feeds have this header.
     Expected<std::optional<sync::FeedSeal>> feedSeal(std::string_view found);
+    // Changes in the folder that claim this machine's id and that its store does not hold as it made them
+    // (`claims`): another machine's (its settings copied) or a copy's, never this machine's own. It goes on
+    // under a new id, and publishes again under it those of its changes the folder does not hold as made.
+    Status takeNewId(SyncRound& round, std::vector<sync::Change> claims,
+                     const std::unordered_set<std::string>& heldAsMade, SyncReport& report);
     // Keeps the folder's listing as merged (`merged`, with this machine's feed as it is now) for folderChanged().
     Status noteSeen(const std::string& folder, std::string_view machine, const std::string& merged);
 
@@ -131,7 +139,7 @@ private:
         std::vector<sync::Change> unfed;      // stored, not yet in the feed
         std::vector<sync::Change::Seen> seen; // what this machine has merged of the others
     };
-    Cache* cache(const std::string& folder, const std::string& machine);
+    Cache* cache(const std::string& machine);
     // For a sealed database: the changes of the plain feeds of machines it merged before (while the folder was
     // plain) that have no sealed feed yet, added to `read`; returns how many other machines' plain feeds were
     // not taken.

@@ -55,7 +55,10 @@ struct SyncReport {
     std::size_t lines = 0;
     std::size_t joined = 0;         // profiles this machine held that the folder did not know, given to it
     std::vector<std::string> notes; // what else a person should know: damaged feeds, changes left out
-    SaveResult save;                // the database's save, when the merge changed a profile
+    // Feeds that could not be read, or of which changes were left out (each told in `notes`, by its file and
+    // why): the rest was merged, and the tool's sync exits 1.
+    std::size_t feedsNotRead = 0;
+    SaveResult save; // the database's save, when the merge changed a profile
     bool ok() const { return status.ok() && save.ok(); }
 };
 

@@ -800,3 +800,34 @@ TEST_F(Commands, SealAndUnsealWriteTheFeedAgainAtOnceAndSayWhereItStaysSealed) {
     EXPECT_EQ(merge.code, 1);
     EXPECT_NE(merge.err.find("seal it with the passphrase the other machines use"), std::string::npos) << merge.err;
 }
+
+TEST_F(Commands, SyncNamesAFeedItCannotReadAndExitsOne) {
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    ASSERT_EQ(run({"config", "SyncFolder", "shared"}).code, 0);
+    // Files only a sync folder's other users would put there: a feed whose first line names another machine than
+    // its change, and another user's feed private to them (root reads it whatever its mode).
+    std::string feed;
+    for (const auto& f : std::filesystem::directory_iterator("shared"))
+        feed = test::readFile(f.path());
+    const std::string header = "QMFEED 1 " + feed.substr(9, 16) + " plain\n";
+    ASSERT_TRUE(feed.starts_with(header));
+    test::writeFile("shared/other.qmfeed", "QMFEED 1 cccccccccccccccc plain\n" + feed.substr(header.size()));
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot) {
+        test::writeFile("shared/private.qmfeed", feed);
+        std::filesystem::permissions("shared/private.qmfeed", std::filesystem::perms::none);
+    }
+    Outcome r = run({"sync"});
+    EXPECT_EQ(r.code, 1) << "what could not be read is no success";
+    EXPECT_NE(r.out.find("nothing new from other machines"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("other.qmfeed: its first line names machine cccccccccccccccc"), std::string::npos) << r.err;
+    if (!asRoot) {
+        EXPECT_NE(r.err.find("private.qmfeed: "), std::string::npos) << r.err;
+    }
+    std::filesystem::remove("shared/other.qmfeed");
+    if (!asRoot) std::filesystem::remove("shared/private.qmfeed");
+    r = run({"sync"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}

@@ -243,8 +243,14 @@ TEST(Merge, TheJournalOfAReplacedFactSaysWhatReplacedIt) {
 TEST(Feed, AChangeReadsBackAsWrittenAndACutOffEndIsLeftOut) {
     History h;
     const std::string ann = h.add(A, 10, "Ann", "Lee");
-    h.edit(A, 20, ann, "primaryGoals", std::string("line one\r\nline two\0x", 20));
-    h.changes.back().note = "é and a tab\t";
+    h.edit(A, 20, ann, "primaryGoals", "line one\r\nline two\x01x");
+    h.changes.back().note = std::string("é, a tab\t and a zero \0", 23);
+    for (Change& c : h.changes) { // as a reader takes them: a time of this century, names, a local time
+        c.hlc = hlcOf(1'781'000'000'000 + millisecondsOf(c.hlc), 0);
+        c.firstNames = "Ann";
+        c.lastName = "Lee";
+        c.time = "2026-06-09T10:00:00+02:00";
+    }
     std::string bytes;
     for (const Change& c : h.changes)
         appendFrame(bytes, encodeChange(c));

@@ -8,8 +8,11 @@
 #include "workspace/Workspace.h"
 
 #include <gtest/gtest.h>
+#include <climits>
 #include <filesystem>
 #include <map>
+
+#include <unistd.h>
 
 using namespace qm;
 namespace fs = std::filesystem;
@@ -117,6 +120,56 @@ std::size_t count(const std::vector<JournalEntry>& entries, EntryKind kind) {
 }
 
 using Lines = std::vector<std::string>;
+
+// What anyone who writes to the folder can put there: a feed whose first line names `machine`, of these changes.
+void forge(const fs::path& file, const std::string& machine, const std::vector<sync::Change>& changes) {
+    std::string bytes = sync::feedHeader(machine);
+    for (const sync::Change& c : changes)
+        sync::appendFrame(bytes, sync::encodeChange(c));
+    test::writeFile(file, bytes);
+}
+
+// A change of a profile as another machine would make it, at `at` seconds (all else as that machine writes it).
+sync::Change madeBy(const std::string& machine, std::uint64_t seq, std::time_t at, const std::string& profile,
+                    EntryKind kind, std::string what, std::string before, std::string after) {
+    sync::Change c;
+    c.machine = machine;
+    c.seq = seq;
+    c.hlc = sync::hlcOf(static_cast<std::uint64_t>(at) * 1000, 0);
+    c.kind = kind;
+    c.profile = profile;
+    c.what = std::move(what);
+    c.before = std::move(before);
+    c.after = std::move(after);
+    c.firstNames = "Ann";
+    c.lastName = "Lee";
+    c.time = journalTime(at);
+    return c;
+}
+
+// The id the folder knows a profile by: the change that added it, from the machine's store.
+std::string profileIdOf(const Machine& m, std::string_view first, std::string_view last) {
+    Expected<std::vector<sync::Change>> store =
+        sync::readStore(sync::storeFileOf((m.data / "profiles-db.psf").string()), nullptr);
+    EXPECT_TRUE(store.ok()) << store.message();
+    for (const sync::Change& c : store.ok() ? *store : std::vector<sync::Change>())
+        if (c.kind == EntryKind::Added && c.firstNames == first && c.lastName == last) return c.profile;
+    ADD_FAILURE() << "no profile " << first << ' ' << last;
+    return {};
+}
+
+// This machine's own changes as its feed holds them, read as another machine reads them.
+std::vector<sync::Change> feedOf(Machine& m) {
+    Expected<std::string> id = m.w->machineId();
+    Expected<sync::FolderContents> read = sync::readFolder(m.folder.string(), "", nullptr);
+    EXPECT_TRUE(read.ok());
+    std::vector<sync::Change> mine;
+    for (const sync::Change& c : read.ok() ? read->changes : std::vector<sync::Change>())
+        if (c.machine == *id) mine.push_back(c);
+    return mine;
+}
+
+const std::string C = "cccccccccccccccc";
 
 } // namespace
 
@@ -505,10 +558,14 @@ TEST(SyncFolder, WhatMergedChangesLeaveBehind) {
     ASSERT_GE(onB.size(), 3u);
     EXPECT_EQ(onB.back().kind, EntryKind::Added) << "the whole history, from the add";
 
-    // The store taken away: the feed's numbering goes on, and the other machine receives the change.
+    // The store taken away: a save publishes nothing and says so (the folder holds changes under this machine's
+    // id, which only a merge can tell apart from another's); the merge gives it, and the other machine has it.
     fs::remove(sync::storeFileOf((b.data / "profiles-db.psf").string()));
     b.restart();
     b.add("Cy", "Ode");
+    EXPECT_FALSE(b.w->syncStatus().ok());
+    EXPECT_TRUE(b.w->syncFolderChanged());
+    b.sync();
     carry(b, a);
     a.sync();
     EXPECT_TRUE(findByNames(a.w->table(), "Cy", "Ode"));
@@ -1004,4 +1061,214 @@ TEST(SyncFolder, AFeedIsSealedAtOnceWithItsStoreMovedAway) {
     b.sync();
     EXPECT_EQ(b.profiles(),
               (Lines{"Annabelle Leighton-Lee towards=0 work=N/A", "Bartholomew Oyelaran towards=0 work=N/A"}));
+}
+
+TEST(SyncFolder, AChangeOfValuesNoOneCouldTypeIsToldAndLeftOutAndTheRestIsMerged) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    handOver(a, b);
+    b.score("Ann", "Lee", 1);
+    const std::string ann = profileIdOf(a, "Ann", "Lee");
+    now += 10;
+    // Machine C's feed: one score as any machine makes it, between changes no one could have made here.
+    forge(b.folder / sync::feedNameOf(C), C,
+          {madeBy(C, 1, now, ann, EntryKind::Scored, "towardsScore", "0", "-99999999999999"),
+           madeBy(C, 2, now + 1, ann, EntryKind::Edited, "gender", "0", "77"),
+           madeBy(C, 3, now + 2, ann, EntryKind::Scored, "towardsScore", "1", "2"),
+           madeBy(C, 4, now + 3, ann, EntryKind::Edited, "birthDate.month", "0", "13"),
+           madeBy(C, 5, now + 4, ann, EntryKind::Edited, "firstNames", "Ann", "")});
+    now += 10;
+    const SyncReport r = b.sync();
+    EXPECT_EQ(r.feedsNotRead, 1u);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find(sync::feedNameOf(C) + ": 4 changes were left out; the first: the change " + C +
+                              "-1: its value is no value of towardsScore (a number within 32 bits)"),
+              std::string::npos)
+        << r.notes[0];
+    EXPECT_EQ(r.arrived, 1u) << "the score between them is merged";
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    b.select("Ann", "Lee");
+    EXPECT_EQ(b.w->currentProfile().gender, 0);
+    EXPECT_EQ(b.w->currentProfile().birthDate.month, 0);
+    // No damaged entry in the journal: Undo still acts on the profile's history.
+    for (const JournalEntry& e : b.journalOf("Ann", "Lee"))
+        EXPECT_FALSE(e.damaged) << kindName(e.kind) << ' ' << e.what << ' ' << e.before << " -> " << e.after;
+    const ChangeResult undone = b.w->undoLastChange();
+    EXPECT_TRUE(undone.ok()) << undone.refused.message();
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A"}));
+}
+
+TEST(SyncFolder, ATimeNearTheTopOfTheRangeIsRefusedAndTheClockGoesOn) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.add("Bob", "Roe");
+    handOver(a, b);
+    // A change whose time is near 2^64: taken, it would move every later change behind it, and the clock that
+    // observed it would wrap to 0.
+    sync::Change far = madeBy(C, 1, now, profileIdOf(a, "Ann", "Lee"), EntryKind::Scored, "towardsScore", "0", "1");
+    far.hlc = ~sync::Hlc{0} - 3;
+    forge(b.folder / sync::feedNameOf(C), C, {far});
+    const SyncReport r = b.sync();
+    EXPECT_EQ(r.feedsNotRead, 1u);
+    EXPECT_EQ(r.notes.size(), 1u);
+    for (const std::string& note : r.notes)
+        EXPECT_NE(note.find("its time"), std::string::npos) << note;
+    // Later changes here are ordered after those before them, everywhere: none is dropped.
+    b.score("Ann", "Lee", 2);
+    b.select("Bob", "Roe");
+    b.w->deleteProfile(b.w->currentIndex());
+    ASSERT_TRUE(b.w->save().ok());
+    handOver(b, a);
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=2 work=N/A"}));
+    EXPECT_EQ(b.profiles(), a.profiles());
+    for (const sync::Change& c : feedOf(b)) {
+        EXPECT_GE(sync::millisecondsOf(c.hlc), std::uint64_t{1'800'000'000'000}) << c.seq;
+        EXPECT_LE(sync::millisecondsOf(c.hlc), std::uint64_t{1'800'000'100'000}) << c.seq;
+    }
+}
+
+TEST(SyncFolder, AClockBefore1970NeitherWinsEveryConflictNorPinsTheTimes) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000, before1970 = -1;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &before1970);
+    a.add("Ann", "Lee");
+    handOver(a, b);
+    // b's clock stands in 1969: its edit is made before a's, and is not later than every other machine's.
+    b.edit("Ann", "Lee", "Baker");
+    now += 60;
+    a.edit("Ann", "Lee", "Smith");
+    meet(a, b);
+    EXPECT_EQ(a.profiles(), (Lines{"Ann Lee towards=0 work=Smith"}));
+    EXPECT_EQ(b.profiles(), a.profiles());
+    for (const sync::Change& c : feedOf(b))
+        EXPECT_LT(sync::millisecondsOf(c.hlc), std::uint64_t{1'900'000'000'000}) << "not near the top: " << c.seq;
+}
+
+TEST(SyncFolder, AChangeClaimingThisMachinesIdIsNeverTakenAsItsOwn) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.sync();
+    const std::string id = *a.w->machineId();
+    const std::string ann = profileIdOf(a, "Ann", "Lee");
+    // A file made to look like a's feed: its last change numbered 2^64-1, another a number a has not reached.
+    sync::Change last = madeBy(id, UINT64_MAX, now + 5, ann, EntryKind::Scored, "towardsScore", "0", "1");
+    sync::Change ahead = madeBy(id, 50, now + 6, ann, EntryKind::Scored, "towardsScore", "0", "1");
+    forge(a.folder / "planted.qmfeed", id, {ahead, last});
+    now += 10;
+    const SyncReport r = a.sync();
+    EXPECT_EQ(r.feedsNotRead, 1u) << "the number out of range is told";
+    const std::string fresh = *a.w->machineId();
+    EXPECT_NE(fresh, id) << "a goes on under a new id";
+    // Neither is in a's own feed; a's merges and saves go on.
+    for (const sync::Change& c : feedOf(a))
+        EXPECT_LE(c.seq, 10u);
+    a.score("Ann", "Lee", 2);
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    a.sync();
+    // The store moved away: what the folder holds is read again, and nothing breaks.
+    fs::rename(sync::storeFileOf((a.data / "profiles-db.psf").string()), a.data / "store-aside");
+    a.restart();
+    a.sync();
+    a.score("Ann", "Lee", 1);
+    EXPECT_TRUE(a.w->syncStatus().ok()) << a.w->syncStatus().message();
+    carry(a, b);
+    b.sync();
+    // The score numbered 50 is another machine's as far as anyone can tell: counted once, as any other's.
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=4 work=N/A"}));
+    EXPECT_EQ(a.profiles(), b.profiles());
+}
+
+TEST(SyncFolder, TwoMachinesWithOneIdKeepEachOthersChanges) {
+    // The settings copied from one machine to another: both publish under one id, into one file name, which the
+    // sync tool carries over the other's. Each that finds changes under its id that it did not make draws a new id
+    // and publishes again the changes of its own that the folder does not hold as it made them.
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    const std::string shared = *a.w->machineId();
+    b.settings->set(kSyncMachine, shared);
+    b.restart();
+    a.add("Ann", "Lee");
+    a.score("Ann", "Lee", 2);
+    a.sync();
+    now += 10;
+    b.add("Bob", "Roe");
+    b.score("Bob", "Roe", 3);
+    b.sync();
+    carry(a, b); // a's feed over b's
+    const SyncReport found = b.sync();
+    ASSERT_EQ(found.notes.size(), 1u);
+    EXPECT_NE(found.notes[0].find("this machine's id " + shared +
+                                  " turned up in the sync folder in changes it did "
+                                  "not make"),
+              std::string::npos)
+        << found.notes[0];
+    EXPECT_NE(*b.w->machineId(), shared);
+    EXPECT_EQ(*a.w->machineId(), shared) << "a has not seen b's changes under it";
+    handOver(b, a);
+    now += 10;
+    a.score("Bob", "Roe", 1);
+    b.score("Ann", "Lee", 1);
+    handOver(a, b);
+    handOver(b, a);
+    const Lines both{"Ann Lee towards=3 work=N/A", "Bob Roe towards=4 work=N/A"};
+    EXPECT_EQ(a.profiles(), both);
+    EXPECT_EQ(b.profiles(), both);
+    EXPECT_EQ(a.file(), b.file());
+    EXPECT_EQ(*a.w->machineId(), shared) << "its own feed was never another's: it keeps its id";
+    EXPECT_EQ(count(a.journalOf("Bob", "Roe"), EntryKind::Scored), 4u);
+    EXPECT_EQ(count(b.journalOf("Ann", "Lee"), EntryKind::Scored), 3u);
+}
+
+TEST(SyncFolder, AFeedThatCannotBeReadIsNamedWithWhy) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    a.score("Ann", "Lee", 1);
+    a.sync();
+    const fs::path aFeed = a.folder / sync::feedNameOf(*a.w->machineId());
+    // A feed whose first line names another machine than its changes.
+    test::writeFile(b.folder / "renamed.qmfeed",
+                    sync::feedHeader(C) + test::readFile(aFeed).substr(sync::feedHeader(*a.w->machineId()).size()));
+    // A link in the folder, at a feed's name: not followed.
+    fs::create_symlink(aFeed, b.folder / "link.qmfeed");
+    // A feed of a later version's form.
+    test::writeFile(b.folder / "later.qmfeed", "QMFEED 2 " + C + " plain\n");
+    // Another user's feed, private to them (root reads it whatever its mode).
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot) {
+        fs::copy_file(aFeed, b.folder / "private.qmfeed");
+        fs::permissions(b.folder / "private.qmfeed", fs::perms::none);
+    }
+    const SyncReport r = b.sync();
+    EXPECT_EQ(r.feedsNotRead, asRoot ? 3u : 4u);
+    std::string notes;
+    for (const std::string& n : r.notes)
+        notes += n + '\n';
+    for (const char* told : {"renamed.qmfeed: its first line names machine", "link.qmfeed: it is a symbolic link",
+                             "later.qmfeed: a feed of a form this version does not read"})
+        EXPECT_NE(notes.find(told), std::string::npos) << told << " in\n" << notes;
+    if (!asRoot) {
+        EXPECT_NE(notes.find("private.qmfeed: "), std::string::npos) << notes;
+    }
+    EXPECT_EQ(b.profiles(), Lines{}) << "nothing of them is merged";
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=1 work=N/A"})) << "the rest is merged";
+    // Only this machine's own feed's name is not told: the merge writes it anew.
+    fs::remove(b.folder / "renamed.qmfeed");
+    fs::remove(b.folder / "link.qmfeed");
+    fs::remove(b.folder / "later.qmfeed");
+    if (!asRoot) fs::remove(b.folder / "private.qmfeed");
+    const fs::path bFeed = b.folder / sync::feedNameOf(*b.w->machineId());
+    fs::remove(bFeed);
+    fs::create_symlink(aFeed, bFeed);
+    EXPECT_EQ(b.sync().feedsNotRead, 0u);
 }
