@@ -224,8 +224,11 @@ Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey
     return readStoreBytes(*bytes, path, key, cut, leftOut);
 }
 
-Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::string& path, const ChangeKey* key,
-                                             bool* cut, std::string* leftOut) {
+namespace {
+
+// Hands each change of a store's bytes to `take`; the end of its last whole frame in `end`.
+Status eachStoredChange(std::string_view bytes, const std::string& path, const ChangeKey* key,
+                        const std::function<void(Change&&)>& take, std::size_t& end, std::string* leftOut) {
     const std::string_view magic = key ? kSealedStoreMagic : kStoreMagic;
     if (!bytes.starts_with(magic)) {
         if (bytes.starts_with(key ? kStoreMagic : kSealedStoreMagic))
@@ -233,10 +236,9 @@ Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::
                                    "\"" + path + "\" is " + (key ? "plain" : "sealed") + ", and its database is not");
         return Status::failure(Fault::Unreadable, "\"" + path + "\" is not a store of changes this version reads");
     }
-    std::vector<Change> changes;
     bool bad = false;
     LeftOut refused;
-    const std::size_t end = readFrames(bytes, magic.size(), [&](std::string_view frame) {
+    end = readFrames(bytes, magic.size(), [&](std::string_view frame) {
         std::optional<std::string> plain;
         if (key && !(plain = openBody(*key, {}, frame))) {
             bad = true;
@@ -244,7 +246,7 @@ Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::
         }
         Expected<Change> c = readChange(plain ? std::string_view(*plain) : frame);
         if (c.ok())
-            changes.push_back(std::move(*c));
+            take(std::move(*c));
         else if (c.kind() == Fault::Invalid) // a change, but not one this machine takes: left out, and told
             refused.add(c.status());
         else
@@ -255,6 +257,31 @@ Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::
         return Status::failure(Fault::Unreadable, "\"" + path +
                                                       "\" holds a change that does not open or that this "
                                                       "version does not read");
+    return {};
+}
+
+} // namespace
+
+Status forEachStored(const std::string& path, const ChangeKey* key, const std::function<void(Change&&)>& take) {
+    Expected<std::string> bytes = readWholeFile(path, kMaxFeedSize * 4);
+    if (!bytes.ok()) return bytes.status();
+    std::size_t end = 0;
+    if (Status read = eachStoredChange(*bytes, path, key, take, end, nullptr); !read.ok()) return read;
+    if (end == bytes->size()) return {};
+    // A change added after a cut-off end would never be read back: the end goes.
+    std::error_code ec;
+    std::filesystem::resize_file(pathOf(path), end, ec);
+    return ec ? Status::failure(Fault::WriteFailed, "cannot cut the end off " + path + ": " + ec.message()) : Status();
+}
+
+Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::string& path, const ChangeKey* key,
+                                             bool* cut, std::string* leftOut) {
+    std::vector<Change> changes;
+    std::size_t end = 0;
+    if (Status read = eachStoredChange(
+            bytes, path, key, [&](Change&& c) { changes.push_back(std::move(c)); }, end, leftOut);
+        !read.ok())
+        return read;
     if (cut) *cut = end != bytes.size();
     return changes;
 }

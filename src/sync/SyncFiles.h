@@ -15,6 +15,7 @@
 #include "sync/Sealing.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ Expected<std::vector<Change>> readStore(const std::string& path, const ChangeKey
 // The same of a store's bytes (`path` names it in what is told).
 Expected<std::vector<Change>> readStoreBytes(std::string_view bytes, const std::string& path, const ChangeKey* key,
                                              bool* cut = nullptr, std::string* leftOut = nullptr);
+// The store's changes handed over one at a time, in the order the file holds them (the one order: a merge writes
+// them so, and every change added after was made having seen them all), so that a save needs no room for every
+// change. A cut-off end is cut away from the file. Fault::NotFound when there is no store.
+Status forEachStored(const std::string& path, const ChangeKey* key, const std::function<void(Change&&)>& take);
 Status writeStore(const std::string& path, const std::vector<Change>& changes, const ChangeKey* key);
 // Adds changes at the end of the store (written whole when there is none yet).
 Status addToStore(const std::string& path, const std::vector<Change>& added, const ChangeKey* key);

@@ -246,19 +246,6 @@ SyncSession::Cache* SyncSession::cache(const std::string& machine) {
         return cache_.get();
     cache_.reset();
     const std::optional<sync::ChangeKey> key = storeKey();
-    bool cut = false;
-    Expected<std::vector<Change>> known = sync::readStore(store, key ? &*key : nullptr, &cut);
-    if (!known.ok()) {
-        status_ = known.status();
-        return nullptr;
-    }
-    // A change added after a cut-off end would never be read back: the store is written whole without it.
-    if (cut) {
-        if (Status whole = sync::writeStore(store, *known, key ? &*key : nullptr); !whole.ok()) {
-            status_ = whole;
-            return nullptr;
-        }
-    }
     if (!fileExists(store)) {
         // None yet, or taken away. The others' changes are not the store's until a merge puts them in the table.
         // Changes under this machine's id in the folder cannot be told from another's without the store (a
@@ -277,20 +264,39 @@ SyncSession::Cache* SyncSession::cache(const std::string& machine) {
                                                        "decides whose they are and publishes this machine's changes");
             return nullptr;
         }
-        if (Status kept = sync::writeStore(store, *known, key ? &*key : nullptr); !kept.ok()) {
+        if (Status kept = sync::writeStore(store, {}, key ? &*key : nullptr); !kept.ok()) {
             status_ = kept;
             return nullptr;
         }
     }
+    // Applied as they are read, in the store's order (the one order): a save needs room for the profiles, not
+    // for every change ever made.
     auto made = std::make_unique<Cache>();
+    std::map<std::string, std::uint64_t> seen;
+    std::vector<Change> batch; // a few thousand at a time, never parting the two names of one edit
+    auto isName = [](const Change& c) { return c.what == "firstNames" || c.what == "lastName"; };
+    const Status read = sync::forEachStored(store, key ? &*key : nullptr, [&](Change&& c) {
+        made->lastTime = std::max(made->lastTime, c.hlc);
+        if (c.machine == machine)
+            made->lastSeq = std::max(made->lastSeq, c.seq);
+        else
+            seen[c.machine] = std::max(seen[c.machine], c.seq);
+        if (batch.size() >= 4096 && !isName(batch.back())) {
+            made->state.apply(batch);
+            batch.clear();
+        }
+        batch.push_back(std::move(c));
+    });
+    made->state.apply(batch);
+    if (!read.ok()) {
+        status_ = read;
+        return nullptr;
+    }
     made->store = store;
     made->machine = machine;
     made->storeSize = sizeOf(store);
-    sync::sortChanges(*known);
-    made->state.apply(*known);
-    made->lastTime = lastTime(*known);
-    made->lastSeq = lastSeq(*known, machine);
-    made->seen = sync::seenIn(*known, machine);
+    for (const auto& [other, seq] : seen)
+        made->seen.push_back({other, seq});
     cache_ = std::move(made);
     return cache_.get();
 }
