@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qm {
 
@@ -143,12 +144,16 @@ SyncReport Workspace::sync() {
     for (std::size_t i = 0; !differs && i < live.size(); ++i)
         differs = table_.isFreeSlot(static_cast<std::int32_t>(i)) ||
                   !(table_.getProfile(static_cast<std::int32_t>(i)) == live[i]->record);
+    std::unordered_set<std::string>().swap(round.told); // `applied` holds what the entries need of them
     if (differs || !round.applied.empty()) {
         std::vector<JournalEntry> entries = mergedEntries(round, report);
         layOutTable(round);
         for (JournalEntry& e : entries) {
             pending_.add(std::move(e), 0);
         }
+        // What made the entries is done with: its room goes before the save needs its own.
+        std::vector<JournalEntry>().swap(entries);
+        std::vector<sync::Applied>().swap(round.applied);
         // The store as merged waits beside the store until the database holds the merge: a stop before the save
         // merges the same changes again, one after it finds them merged, and none enters the journal twice.
         report.status = sync_->stageStore(round, table_);
