@@ -117,6 +117,7 @@ std::vector<Change::Seen> seenIn(std::span<const Change> known, std::string_view
     for (const Change& c : known)
         if (c.machine != self) last[c.machine] = std::max(last[c.machine], c.seq);
     std::vector<Change::Seen> seen;
+    seen.reserve(last.size());
     for (const auto& [machine, seq] : last)
         seen.push_back({std::string(machine), seq});
     return seen;

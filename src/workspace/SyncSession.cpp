@@ -45,7 +45,7 @@ std::uint64_t lastSeq(const std::vector<Change>& changes, std::string_view machi
 }
 
 // How far ahead of this machine's clock a change's time may be, in seconds.
-constexpr std::uint64_t kAheadAccepted = 24 * 3600;
+constexpr std::uint64_t kAheadAccepted = std::uint64_t{24} * 3600;
 
 std::string shortId(std::string_view machine) {
     return std::string(machine.substr(0, 8));
