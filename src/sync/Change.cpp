@@ -35,13 +35,8 @@ std::string newMachineId() {
         for (unsigned char& b : bytes)
             b = static_cast<unsigned char>(random());
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id.push_back(kHex[b >> 4]);
-        id.push_back(kHex[b & 0xF]);
-    }
-    return id;
+    char id[2 * sizeof bytes + 1];
+    return sodium_bin2hex(id, sizeof id, bytes, sizeof bytes);
 }
 
 bool isMachineId(std::string_view text) {

@@ -657,13 +657,8 @@ std::string tableDigest(const ProfileTable& table) {
     }
     unsigned char out[crypto_generichash_BYTES];
     crypto_generichash_final(&state, out, sizeof out);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : out) {
-        hex.push_back(kHex[b >> 4]);
-        hex.push_back(kHex[b & 0xF]);
-    }
-    return hex;
+    char hex[2 * sizeof out + 1];
+    return sodium_bin2hex(hex, sizeof hex, out, sizeof out);
 }
 
 } // namespace
