@@ -163,7 +163,9 @@ SyncReport Workspace::sync() {
             // (its entries kept for a later save would publish the others' changes as this machine's).
             pending_.clear();
             sync_->dropMerged();
-            (void)open();
+            if (const LoadReport again = open(); !again.complete())
+                report.notes.push_back("the profiles were read again from the database, not all of them: " +
+                                       again.summary());
             return report;
         }
         if (currentIndex_ >= static_cast<std::int32_t>(live.size())) currentIndex_ = 0;
