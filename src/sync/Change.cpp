@@ -2,6 +2,7 @@
 #include "sync/Change.h"
 
 #include "model/RecordLine.h"
+#include "model/TextUtil.h"
 
 #include <sodium.h>
 #include <zlib.h>
@@ -274,6 +275,13 @@ Status checkValues(const Change& c) {
         if (f->name == "firstNames" && c.after.empty()) return invalid("it empties the first names");
         return invalid("its value is no value of " + c.what + " (" +
                        (f->kind == FieldKind::Number ? "a number within 32 bits" : "a text that fits the field") + ")");
+    }
+    // A score counts up from a count, and a Reset sets one: as the journal holds them, never below 0.
+    if (c.kind == EntryKind::Scored || c.kind == EntryKind::Reset) {
+        const std::optional<std::int32_t> from = parseStrictInt(c.before), to = parseStrictInt(c.after);
+        if (!from || !to || *from < 0 || *to < 0 || (c.kind == EntryKind::Scored && *to < *from))
+            return invalid("a score or a Reset of " + c.what + " from " + c.before + " to " + c.after +
+                           ", which no one could make (counts are 0 or more, and a score adds)");
     }
     return {};
 }

@@ -26,7 +26,10 @@ namespace {
 // clock, so that a change's place among others follows the time it is shown with.
 sync::HlcClock clockAfter(sync::Hlc last, const std::function<std::time_t()>& now) {
     sync::HlcClock clock([&now] { return sync::millisecondsOfSeconds(now()); });
-    clock.observe(last);
+    // Never more than a day past this machine's clock: another machine's clock far ahead does not carry this
+    // one's along (the order of changes needs no clock to be ahead: it follows what each change had seen).
+    sync::HlcClock wall([&now] { return sync::millisecondsOfSeconds(now()); });
+    clock.observe(std::min(last, wall.next() + sync::hlcOf(std::uint64_t{24} * 3600 * 1000, 0)));
     return clock;
 }
 
@@ -495,17 +498,18 @@ Status SyncSession::combineChanges(
     std::unordered_map<std::string, std::size_t> known; // by id, where it is in `all`
     for (std::size_t i = 0; i < round.all.size(); ++i)
         known.emplace(sync::idOf(round.all[i]), i);
-    // A time further ahead than this machine accepts (a day past its clock, or past the latest time it knows when
-    // its clock is behind) would put every later change behind it: the change is taken at the time it arrived.
-    const sync::Hlc arrival = clockAfter(lastTime(round.all), clock_).next();
-    const sync::Hlc latest = arrival + sync::hlcOf(kAheadAccepted * 1000, 0);
-    for (Change& c : round.read.changes)
-        if (c.hlc > latest && c.machine != round.machine && !known.contains(sync::idOf(c))) {
-            report.notes.push_back("a change of machine " + shortId(c.machine) + " (" + sync::idOf(c) +
-                                   ") is stamped more than a day ahead of this machine's clock: taken at the time it "
-                                   "arrived");
-            c.hlc = arrival;
-        }
+    // A clock far ahead is told, once a machine: its changes are ordered as made a day after the others' latest
+    // (sync::sortChanges), whatever they say, and this machine's clock does not follow them (clockAfter).
+    const sync::Hlc latest = clockAfter(0, clock_).next() + sync::hlcOf(kAheadAccepted * 1000, 0);
+    std::map<std::string, std::size_t> ahead;
+    for (const Change& c : round.read.changes)
+        if (c.hlc > latest && c.machine != round.machine && !known.contains(sync::idOf(c))) ++ahead[c.machine];
+    for (const auto& [machine, n] : ahead)
+        report.notes.push_back("machine " + shortId(machine) +
+                               " stamps its changes more than a day ahead of this "
+                               "machine's clock (" +
+                               std::to_string(n) + (n == 1 ? " change" : " changes") +
+                               "): they are ordered by what it had seen, never before a change made after them");
     // A change that claims this machine's id is its own only when its store holds it as it was made.
     std::vector<Change> claims;
     std::unordered_set<std::string> heldAsMade;

@@ -68,6 +68,13 @@ TEST(Feed, EveryValueIsCheckedAsTypedInputIs) {
         {"a number with a leading zero", [](Change& c) { c.after = "05"; }, "within 32 bits"},
         {"a number in no decimal form", [](Change& c) { c.before = "4x"; }, "value before"},
         {"a score of a fact", [](Change& c) { c.what = "work"; }, "no counter"},
+        {"a score down to the lowest number", [](Change& c) { c.after = "-2147483648"; }, "counts are 0 or more"},
+        {"a score that takes away",
+         [](Change& c) {
+             c.before = "5";
+             c.after = "1";
+         },
+         "a score adds"},
         {"a gender of 77",
          [](Change& c) {
              c.kind = EntryKind::Edited;

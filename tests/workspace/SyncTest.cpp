@@ -716,6 +716,44 @@ TEST(SyncFolder, AClockAYearAheadDecidesNothingAndIsTold) {
     EXPECT_EQ(a.profiles(), (Lines{"Bob Roe towards=1 work=Smith"}));
 }
 
+// A clock far ahead orders its changes only among those made without seeing them: machines that read them at
+// different times still agree, and a change made after seeing them comes after them.
+TEST(SyncFolder, ThreeMachinesAgreeWhenOneClockIsAYearAheadWhateverTheyReadItWhen) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000, ahead = now + 365 * 24 * 3600;
+    Machine p(dir.path(), "p", &ahead), q(dir.path(), "q", &now), r(dir.path(), "r", &now);
+    q.add("Ann", "Lee");
+    handOver(q, p);
+    carry(q, r);
+    r.sync();
+    // p, a year ahead, sets a fact; r reads it at once; q, not having seen it, sets the same fact later.
+    p.edit("Ann", "Lee", "Pilot");
+    p.sync();
+    carry(p, r);
+    r.sync();
+    now += 3600;
+    q.edit("Ann", "Lee", "Queen");
+    auto exchange = [&] {
+        for (int round = 0; round < 2; ++round)
+            for (Machine* from : {&p, &q, &r}) {
+                from->sync();
+                for (Machine* to : {&p, &q, &r})
+                    if (to != from) carry(*from, *to);
+            }
+        for (Machine* m : {&p, &q, &r})
+            m->sync();
+        EXPECT_EQ(p.file(), q.file());
+        EXPECT_EQ(r.file(), q.file());
+    };
+    exchange();
+    EXPECT_EQ(r.profiles(), q.profiles());
+    // Having seen p's value, q sets it again: this one holds everywhere, whatever p's clock says.
+    now += 60;
+    q.edit("Ann", "Lee", "Queen");
+    exchange();
+    EXPECT_EQ(p.profiles(), (Lines{"Ann Lee towards=0 work=Queen"}));
+}
+
 TEST(SyncFolder, ANoteSetOnAnEntryLaterReachesTheOtherMachines) {
     test::TempDir dir;
     std::time_t now = 1'800'000'000;
