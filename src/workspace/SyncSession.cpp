@@ -578,6 +578,19 @@ Status SyncSession::takeNewId(SyncRound& round, std::vector<Change> claims,
             kept.push_back(std::move(c));
             continue;
         }
+        // Where the folder holds both this change and another of its number (a machine with the same id), that
+        // machine finds this one as this one found it, and publishes its own again under a new id: the old
+        // number stays taken here by a placeholder that changes nothing, so that the other's change is counted
+        // once, from there.
+        const bool bothInFolder = heldAsMade.contains(id) && claimed.contains(id);
+        Change placeholder;
+        placeholder.machine = old;
+        placeholder.seq = c.seq;
+        placeholder.hlc = c.hlc;
+        placeholder.kind = EntryKind::Note;
+        placeholder.profile = id;
+        placeholder.firstNames = "-";
+        placeholder.time = c.time;
         c.machine = fresh;
         c.seq = ++seq;
         std::string now = sync::idOf(c);
@@ -587,6 +600,7 @@ Status SyncSession::takeNewId(SyncRound& round, std::vector<Change> claims,
             c.profile = now;
         renamed.emplace(std::move(id), std::move(now));
         kept.push_back(std::move(c));
+        if (bothInFolder) kept.push_back(std::move(placeholder));
     }
     round.all = std::move(kept);
     // The claims are another machine's changes, told as any other's. (Where this machine's store was made anew

@@ -754,6 +754,40 @@ TEST(SyncFolder, ThreeMachinesAgreeWhenOneClockIsAYearAheadWhateverTheyReadItWhe
     EXPECT_EQ(p.profiles(), (Lines{"Ann Lee towards=0 work=Queen"}));
 }
 
+// A machine copied whole (its settings, database, store and folder): both go on under one id, and each finds the
+// other's changes under it, the sync tool having kept both feeds (one as a conflict copy). Each takes a new id;
+// every score counts once, on both.
+TEST(SyncFolder, TwoCopiesOfOneMachineThatFindEachOtherCountEveryChangeOnce) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Cee", "One");
+    a.sync();
+    for (const auto& f : fs::directory_iterator(a.data))
+        fs::copy_file(f.path(), b.data / f.path().filename(), fs::copy_options::overwrite_existing);
+    carry(a, b);
+    b.settings->set(kSyncMachine, *a.w->machineId());
+    b.restart();
+    a.score("Cee", "One", 3);
+    now += 5;
+    b.score("Cee", "One", 2);
+    a.sync();
+    b.sync();
+    const std::string feed = sync::feedNameOf(*a.w->machineId());
+    fs::copy_file(b.folder / feed, a.folder / (feed + ".sync-conflict-20261214-101010-B.qmfeed"));
+    a.sync();
+    for (int round = 0; round < 3; ++round) {
+        carry(a, b);
+        b.sync();
+        carry(b, a);
+        a.sync();
+    }
+    EXPECT_EQ(a.profiles(), (Lines{"Cee One towards=5 work=N/A"}));
+    EXPECT_EQ(b.profiles(), a.profiles());
+    EXPECT_EQ(a.file(), b.file());
+    EXPECT_NE(*a.w->machineId(), *b.w->machineId());
+}
+
 TEST(SyncFolder, ANoteSetOnAnEntryLaterReachesTheOtherMachines) {
     test::TempDir dir;
     std::time_t now = 1'800'000'000;
