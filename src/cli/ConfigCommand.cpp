@@ -125,8 +125,9 @@ int setSyncFolder(Context& ctx, const std::string& typed) {
     }
     if (!set.merge.status.ok()) return ctx.fail(set.merge.status);
     if (int saved = ctx.report(set.merge.save); saved != kDone) return saved;
-    ctx.out << "the sync folder is " << printable(set.folder) << ": " << set.merge.arrived << " changes merged, "
-            << set.merge.published << " of this machine's published\n";
+    ctx.out << "the sync folder is " << printable(set.folder) << ": " << set.merge.arrived
+            << (set.merge.arrived == 1 ? " change" : " changes") << " merged, " << set.merge.published
+            << " of this machine's published\n";
     return kDone;
 }
 

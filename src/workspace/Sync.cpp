@@ -48,7 +48,9 @@ Expected<std::string> syncFolderPathOf(std::string_view typed) {
     // "~" alone or followed by a separator; "~name" (another user's home) is left as typed.
     if (typed.starts_with('~') && (typed.size() == 1 || typed[1] == '/' || typed[1] == '\\'))
         if (const std::string home = homeFolder(); !home.empty()) path = home + path.substr(1);
-    if (fileKindOf(path) != FileKind::Folder)
+    // A link to a folder is that folder (a sync tool's folder is often reached through one).
+    std::error_code isFolder;
+    if (!std::filesystem::is_directory(pathOf(path), isFolder))
         return Status::failure(Fault::NotFound, "\"" + std::string(typed) + "\" is not a folder");
     std::error_code ec;
     std::string folder = nameOf(std::filesystem::absolute(pathOf(path), ec).lexically_normal());

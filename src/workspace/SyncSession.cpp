@@ -117,7 +117,8 @@ void holdBackUnadded(SyncRound& round, SyncReport& report) {
     });
     for (const auto& [machine, n] : left)
         report.notes.push_back(std::to_string(n) + (n == 1 ? " change" : " changes") + " from machine " + machine +
-                               " name a profile that no feed read here added, so " + (n == 1 ? "it was" : "they were") +
+                               (n == 1 ? " names" : " name") + " a profile that no feed read here added, so " +
+                               (n == 1 ? "it was" : "they were") +
                                " left out; merged once the feed that added it arrives in the sync folder");
 }
 

@@ -193,6 +193,12 @@ TEST_F(SyncWindow, BrowseChoosesTheFolderAndATildeIsTheHomeFolder) {
               (dir.path() / "sync" / "chosen").string());
     EXPECT_EQ(syncFolderPathOf("~").ok() ? *syncFolderPathOf("~") : "", (dir.path() / "sync").string());
     EXPECT_EQ(syncFolderPathOf("~chosen").kind(), Fault::NotFound);
+    // A link to a folder is that folder; a link to a file is not one.
+    fs::create_directory_symlink(dir.path() / "sync" / "chosen", dir.path() / "sync" / "linked");
+    EXPECT_TRUE(syncFolderPathOf("~/linked").ok());
+    test::writeFile(dir.path() / "sync" / "file", "");
+    fs::create_symlink(dir.path() / "sync" / "file", dir.path() / "sync" / "to-file");
+    EXPECT_EQ(syncFolderPathOf("~/to-file").kind(), Fault::NotFound);
     open([&](ui::Dialog& d) {
         type(d, "~/chosen");
         d.sendCommand(sf::kOk);
