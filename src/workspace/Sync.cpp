@@ -136,10 +136,9 @@ SyncReport Workspace::sync() {
     if (live.size() > static_cast<std::size_t>(table_.capacity())) {
         report.status = Status::failure(
             Fault::Full, "the machines hold " + std::to_string(live.size()) + " profiles, and MaxProfiles here is " +
-                             std::to_string(table_.capacity()) +
-                             ": nothing was merged or published; raise MaxProfiles to " + std::to_string(live.size()) +
-                             " or more (quillmark-cli config MaxProfiles " + std::to_string(live.size()) +
-                             "), then merge");
+                             std::to_string(table_.capacity()) + ": nothing was merged; raise MaxProfiles to " +
+                             std::to_string(live.size()) + " or more (quillmark-cli config MaxProfiles " +
+                             std::to_string(live.size()) + "), then merge");
         return report;
     }
     bool differs = static_cast<std::size_t>(table_.usedCount()) != live.size();
