@@ -178,6 +178,16 @@ Expected<FolderContents> readFolder(const std::string& folder, std::string_view 
         }
         readFeed(*bytes, shortName, self, keys, contents);
     }
+    // Named as a feed, but no file to read (a folder, a pipe, a link that leads nowhere or in a circle): told too.
+    for (const auto& entry : std::filesystem::directory_iterator(pathOf(folder), ec)) {
+        std::error_code kind;
+        const std::string shortName = nameOf(entry.path().filename());
+        if (!entry.is_regular_file(kind) && feedName(shortName) && !temporaryName(shortName) &&
+            shortName != feedNameOf(self))
+            contents.unreadable.push_back(shortName + ": it is named as a feed, and is no file that can be read (a "
+                                                      "folder, a pipe, or a link that leads to none)");
+    }
+    std::sort(contents.unreadable.begin(), contents.unreadable.end());
     return contents;
 }
 

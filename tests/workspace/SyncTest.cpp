@@ -1313,6 +1313,9 @@ TEST(SyncFolder, AFeedThatCannotBeReadIsNamedWithWhy) {
     fs::create_symlink(aFeed, b.folder / "link.qmfeed");
     // A feed of a later version's form.
     test::writeFile(b.folder / "later.qmfeed", "QMFEED 2 " + C + " plain\n");
+    // Names of feeds that are no file: a folder, and a link in a circle.
+    fs::create_directory(b.folder / "folder.qmfeed");
+    fs::create_symlink(b.folder / "loop.qmfeed", b.folder / "loop.qmfeed");
     // Another user's feed, private to them (root reads it whatever its mode).
     const bool asRoot = ::geteuid() == 0;
     if (!asRoot) {
@@ -1320,12 +1323,14 @@ TEST(SyncFolder, AFeedThatCannotBeReadIsNamedWithWhy) {
         fs::permissions(b.folder / "private.qmfeed", fs::perms::none);
     }
     const SyncReport r = b.sync();
-    EXPECT_EQ(r.feedsNotRead, asRoot ? 3u : 4u);
+    EXPECT_EQ(r.feedsNotRead, asRoot ? 5u : 6u);
     std::string notes;
     for (const std::string& n : r.notes)
         notes += n + '\n';
-    for (const char* told : {"renamed.qmfeed: its first line names machine", "link.qmfeed: it is a symbolic link",
-                             "later.qmfeed: a feed of a form this version does not read"})
+    for (const char* told :
+         {"renamed.qmfeed: its first line names machine", "link.qmfeed: it is a symbolic link",
+          "later.qmfeed: a feed of a form this version does not read",
+          "folder.qmfeed: it is named as a feed, and is no file", "loop.qmfeed: it is named as a feed"})
         EXPECT_NE(notes.find(told), std::string::npos) << told << " in\n" << notes;
     if (!asRoot) {
         EXPECT_NE(notes.find("private.qmfeed: "), std::string::npos) << notes;
@@ -1338,6 +1343,8 @@ TEST(SyncFolder, AFeedThatCannotBeReadIsNamedWithWhy) {
     fs::remove(b.folder / "renamed.qmfeed");
     fs::remove(b.folder / "link.qmfeed");
     fs::remove(b.folder / "later.qmfeed");
+    fs::remove(b.folder / "folder.qmfeed");
+    fs::remove(b.folder / "loop.qmfeed");
     if (!asRoot) fs::remove(b.folder / "private.qmfeed");
     const fs::path bFeed = b.folder / sync::feedNameOf(*b.w->machineId());
     fs::remove(bFeed);
