@@ -13,9 +13,6 @@ namespace qm::sync {
 
 namespace {
 
-bool isCounter(const FieldInfo& f) {
-    return f.kind == FieldKind::Number && f.name.ends_with("Score");
-}
 bool isName(std::string_view what) {
     return what == "firstNames" || what == "lastName";
 }
@@ -65,7 +62,7 @@ std::vector<const MergedProfile*> Merge::live() const {
 void Merge::join(MergedProfile& into, const ProfileRecord& brought) {
     for (const FieldInfo& f : kFileFields) {
         if (isName(f.name)) continue;
-        if (isCounter(f))
+        if (isCounterField(f))
             numberAt(into.record, f) = std::max(numberAt(into.record, f), numberAt(brought, f));
         else if (unset(into.record, f) && !unset(brought, f))
             setFieldText(into.record, f, fieldText(brought, f));
@@ -213,7 +210,7 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
         out->what = c.what;
         out->before = fieldText(p->record, *f);
     }
-    if (isCounter(*f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone)) {
+    if (isCounterField(*f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone)) {
         changeNumberBy(p->record, *f, differenceOf(c.before, c.after));
     } else if (isName(c.what)) {
         rename(*p, c, rest, out);
@@ -221,7 +218,7 @@ void Merge::applyOne(const Change& c, std::span<const Change> rest, Applied* out
         setFieldText(p->record, *f, c.after);
     }
     if (out) out->after = fieldText(p->record, *f);
-    if (isCounter(*f) && c.kind != EntryKind::Reset && c.kind != EntryKind::Edited) return;
+    if (isCounterField(*f) && c.kind != EntryKind::Reset && c.kind != EntryKind::Edited) return;
     // A fact, or a counter set: the latest change holds; the one it replaced is told so in its journal.
     auto& last = lastSet_[p->id + '\0' + c.what];
     if (!last.first.empty() && last.first != c.machine) {
@@ -288,7 +285,7 @@ void restateHere(const Merge& merge, std::span<const Change> sorted, const std::
                    : nullptr;
     };
     auto counted = [](const Change& c, const FieldInfo& f) { // adds to a counter, rather than setting a value
-        return isCounter(f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone);
+        return isCounterField(f) && (c.kind == EntryKind::Scored || c.kind == EntryKind::Undone);
     };
     auto delta = [](const Change& c) { return differenceOf(c.before, c.after); };
     // An add of names this machine holds already (it joined the folder with them) is joined with its profile
@@ -349,7 +346,7 @@ void restateHere(const Merge& merge, std::span<const Change> sorted, const std::
         a.before = now->second;
         if (counted(*a.change, *f)) {
             now->second = std::to_string(saturated(std::int64_t{parseLeadingInt(now->second)} + delta(*a.change)));
-        } else if (isCounter(*f)) { // set here as the merge set it, with what this machine scored after it
+        } else if (isCounterField(*f)) { // set here as the merge set it, with what this machine scored after it
             std::int64_t after = parseLeadingInt(a.after);
             for (auto it = std::upper_bound(mine.adds.begin(), mine.adds.end(),
                                             std::pair<std::size_t, std::int64_t>{at, INT64_MAX});

@@ -29,10 +29,6 @@ Change ownChange(OwnNumbering& n, Hlc time, EntryKind kind) {
     return c;
 }
 
-bool isCounter(const FieldInfo& f) {
-    return f.kind == FieldKind::Number && f.name.ends_with("Score");
-}
-
 } // namespace
 
 std::vector<Change> changesOfEntries(std::span<const JournalEntry> entries, std::span<const std::uint64_t> stamps,
@@ -154,7 +150,12 @@ std::vector<Change> changesOfTable(const ProfileTable& table, Merge& state, OwnN
             if (f.name == "firstNames" || f.name == "lastName") continue;
             const std::string before = fieldText(was, f), after = fieldText(r, f);
             if (before == after) continue;
-            Change& c = make(isCounter(f) ? EntryKind::Scored : EntryKind::Edited, r);
+            // A counter's difference: up as a score, down as an undo (a Reset or an Undo made here), so that
+            // what other machines scored meanwhile still counts.
+            const EntryKind kind = !isCounterField(f)                                  ? EntryKind::Edited
+                                   : parseLeadingInt(after) >= parseLeadingInt(before) ? EntryKind::Scored
+                                                                                       : EntryKind::Undone;
+            Change& c = make(kind, r);
             c.profile = id;
             c.what = std::string(f.name);
             c.before = before;

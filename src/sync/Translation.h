@@ -39,7 +39,8 @@ std::vector<Change> changesOfEntries(std::span<const JournalEntry> entries, std:
 // This machine's changes that make `state`'s profiles what the table holds, applied to `state` as they are made:
 // what was changed while the sync folder was off, by another program, or by a save that stopped before its
 // changes reached the store. A profile only one of them holds is added or deleted; one both hold takes each
-// counter's difference as a score and each other value that differs as an edit. `time` is the journal's.
+// counter's difference (up as a score, down as an undo, so that what others scored meanwhile still counts) and
+// each other value that differs as an edit. `time` is the journal's.
 std::vector<Change> changesOfTable(const ProfileTable& table, Merge& state, OwnNumbering numbering,
                                    const std::string& time);
 

@@ -660,6 +660,17 @@ TEST(SyncFolder, WhatChangedWhileSyncWasOffOrByAnotherProgramIsPublishedOnce) {
     EXPECT_EQ(a.profiles(), expected);
     EXPECT_EQ(b.profiles(), expected);
     EXPECT_EQ(b.file(), a.file());
+    // Off again: a Reset takes a counter down; b scores meanwhile, and its score still counts after it.
+    a.settings->set(kSyncFolder, "");
+    a.select("Bob", "Roe");
+    std::int32_t ProfileRecord::*const towards[] = {&ProfileRecord::towardsScore};
+    a.w->resetCounters(towards);
+    ASSERT_TRUE(a.w->save().ok());
+    b.score("Bob", "Roe", 1);
+    a.settings->set(kSyncFolder, a.folder.string());
+    meet(a, b);
+    EXPECT_EQ(a.w->table().getProfile(*findByNames(a.w->table(), "Bob", "Roe")).towardsScore, 1);
+    EXPECT_EQ(b.file(), a.file());
 }
 
 TEST(SyncFolder, AMachineThatJoinsWithAProfileOfTheSameNameKeepsItsCountsAndItsHistory) {
