@@ -172,6 +172,7 @@ Status writeAtomically(const std::string& path, const std::function<bool(const P
         DeleteFileW(wideOf(temp).c_str());
         return writeFailed(error);
     }
+    afterDurableWrite();
     return {};
 }
 
@@ -302,6 +303,7 @@ Status appendToFile(const std::string& path, std::string_view bytes) {
     const std::string why = ok ? std::string() : reason();
     CloseHandle(h);
     if (!ok) return Status::failure(Fault::WriteFailed, "cannot add to " + path + ": " + why);
+    afterDurableWrite();
     return {};
 }
 

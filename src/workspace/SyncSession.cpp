@@ -22,14 +22,22 @@ using sync::Change;
 
 namespace {
 
-// Where the last change of any machine left the clock: every one made here is later. It runs on the journal's
+// How far ahead of this machine's clock a change's time may be, in seconds.
+constexpr std::uint64_t kAheadAccepted = std::uint64_t{24} * 3600;
+
+// This machine's clock now, as a change's time (within the times a change can have). It runs on the journal's
 // clock, so that a change's place among others follows the time it is shown with.
+sync::Hlc wallTime(const std::function<std::time_t()>& now) {
+    sync::HlcClock wall([&now] { return sync::millisecondsOfSeconds(now()); });
+    return wall.next();
+}
+
+// Where the last change of any machine left the clock: every one made here is later. Never more than a day past
+// this machine's clock: another machine's clock far ahead does not carry this one's along (the order of changes
+// needs no clock to be ahead: it follows what each change had seen).
 sync::HlcClock clockAfter(sync::Hlc last, const std::function<std::time_t()>& now) {
     sync::HlcClock clock([&now] { return sync::millisecondsOfSeconds(now()); });
-    // Never more than a day past this machine's clock: another machine's clock far ahead does not carry this
-    // one's along (the order of changes needs no clock to be ahead: it follows what each change had seen).
-    sync::HlcClock wall([&now] { return sync::millisecondsOfSeconds(now()); });
-    clock.observe(std::min(last, wall.next() + sync::hlcOf(std::uint64_t{24} * 3600 * 1000, 0)));
+    clock.observe(std::min(last, wallTime(now) + sync::hlcOf(kAheadAccepted * 1000, 0)));
     return clock;
 }
 
@@ -46,9 +54,6 @@ std::uint64_t lastSeq(const std::vector<Change>& changes, std::string_view machi
         if (c.machine == machine) seq = std::max(seq, c.seq);
     return seq;
 }
-
-// How far ahead of this machine's clock a change's time may be, in seconds.
-constexpr std::uint64_t kAheadAccepted = std::uint64_t{24} * 3600;
 
 std::string shortId(std::string_view machine) {
     return std::string(machine.substr(0, 8));
@@ -133,13 +138,6 @@ Expected<std::string> SyncSession::machineId() {
     if (sync::isMachineId(id)) return id;
     id = sync::newMachineId();
     if (Status stored = settings_.writeString(kSyncMachine, id); !stored.ok()) return stored;
-    return id;
-}
-
-Expected<std::string> SyncSession::newMachineId() {
-    const std::string id = sync::newMachineId();
-    if (Status stored = settings_.writeString(kSyncMachine, id); !stored.ok()) return stored;
-    cache_.reset(); // kept for the previous id
     return id;
 }
 
@@ -249,6 +247,11 @@ SyncSession::Cache* SyncSession::cache(const std::string& machine) {
     if (cache_ && cache_->store == store && cache_->machine == machine && cache_->storeSize == sizeOf(store))
         return cache_.get();
     cache_.reset();
+    if (mergeTaken_) // a merge's store still waits to take the store's place: this one is behind the database
+        if (Status settled = settle(); !settled.ok()) {
+            status_ = settled;
+            return nullptr;
+        }
     const std::optional<sync::ChangeKey> key = storeKey();
     if (!fileExists(store)) {
         // None yet, or taken away. The others' changes are not the store's until a merge puts them in the table.
@@ -305,11 +308,11 @@ SyncSession::Cache* SyncSession::cache(const std::string& machine) {
     return cache_.get();
 }
 
-// Before a save: the changes of the entries it is about to write, each under the profile's id in the folder.
+// The changes of a save's entries, each under the profile's id in the folder.
 void SyncSession::prepare(Staged& out, const std::vector<JournalEntry>& entries,
-                          const std::vector<std::uint64_t>& stamps, std::size_t from) {
+                          const std::vector<std::uint64_t>& stamps) {
     out = Staged{};
-    if (entries.size() <= from) return;
+    if (entries.empty()) return;
     out.folder = folder();
     if (out.folder.empty()) return;
     status_ = {};
@@ -321,15 +324,14 @@ void SyncSession::prepare(Staged& out, const std::vector<JournalEntry>& entries,
     Cache* known = cache(*machine);
     if (!known) return;
     out.on = true;
-    out.machine = known->machine; // a new one when the store was made anew and the folder held the old one
+    out.machine = known->machine;
     sync::HlcClock clock = clockAfter(known->lastTime, clock_);
     std::uint64_t seq = known->lastSeq;
     // Applied to the cache's profiles as they are made: a save that fails drops the cache.
-    out.made = sync::changesOfEntries(std::span(entries).subspan(from), std::span(stamps).subspan(from), table_,
-                                      known->state, {out.machine, clock, seq, known->seen});
+    out.made = sync::changesOfEntries(entries, stamps, table_, known->state, {out.machine, clock, seq, known->seen});
 }
 
-// Before the database is written: the changes join the store, at its end.
+// The changes join the store, at its end.
 bool SyncSession::store(Staged& out) {
     if (!out.on || out.made.empty() || !cache_) return false;
     Cache& known = *cache_;
@@ -377,10 +379,9 @@ void SyncSession::publish(Staged& out) {
     if (status_.ok() && seen.ok()) (void)noteSeen(out.folder, out.machine, *seen); // a shortcut only
 }
 
-bool SyncSession::stage(const std::vector<JournalEntry>& entries, const std::vector<std::uint64_t>& stamps,
-                        std::size_t from) {
-    prepare(staged_, entries, stamps, from);
-    return store(staged_);
+void SyncSession::stage(const std::vector<JournalEntry>& entries, const std::vector<std::uint64_t>& stamps) {
+    prepare(staged_, entries, stamps);
+    store(staged_);
 }
 
 void SyncSession::publishStaged() {
@@ -390,12 +391,16 @@ void SyncSession::publishStaged() {
 
 void SyncSession::publishNote(const JournalEntry& note, std::uint64_t stamp) {
     Staged one;
-    prepare(one, {note}, {stamp}, 0);
+    prepare(one, {note}, {stamp});
     if (store(one)) publish(one);
 }
 
 Status SyncSession::readFolder(SyncRound& round, SyncReport& report) {
     cache_.reset(); // the merge reads the store whole, and writes it anew
+    // A merge's store that has not taken its place yet comes first: merged again, its changes would be entered
+    // in the journal twice.
+    if (Status settled = settle(); !settled.ok())
+        return Status::failure(settled.kind(), settled.message() + "; nothing was merged");
     round.folder = folder();
     if (round.folder.empty())
         return Status::failure(Fault::Refused, "no sync folder is set (quillmark-cli config SyncFolder PATH)");
@@ -499,9 +504,9 @@ Status SyncSession::combineChanges(
     std::unordered_map<std::string, std::size_t> known; // by id, where it is in `all`
     for (std::size_t i = 0; i < round.all.size(); ++i)
         known.emplace(sync::idOf(round.all[i]), i);
-    // A clock far ahead is told, once a machine: its changes are ordered as made a day after the others' latest
-    // (sync::sortChanges), whatever they say, and this machine's clock does not follow them (clockAfter).
-    const sync::Hlc latest = clockAfter(0, clock_).next() + sync::hlcOf(kAheadAccepted * 1000, 0);
+    // A clock far ahead is told, once a machine: its changes are ordered by what they had seen (sync::sortChanges)
+    // whatever their times say, and this machine's clock does not follow them (clockAfter).
+    const sync::Hlc latest = wallTime(clock_) + sync::hlcOf(kAheadAccepted * 1000, 0);
     std::map<std::string, std::size_t> ahead;
     for (const Change& c : round.read.changes)
         if (c.hlc > latest && c.machine != round.machine && !known.contains(sync::idOf(c))) ++ahead[c.machine];
@@ -735,17 +740,30 @@ Status SyncSession::promoteMerged() {
 
 Status SyncSession::settle() {
     const std::string database = databaseName();
-    if (!fileExists(syncMergedFileOf(database)) && !fileExists(syncMergedTableFileOf(database))) return {};
+    const bool staged = fileExists(syncMergedFileOf(database));
+    if (!staged && !fileExists(syncMergedTableFileOf(database))) {
+        mergeTaken_ = false;
+        return {};
+    }
     cache_.reset();
-    Expected<std::string> staged = readWholeFile(syncMergedTableFileOf(database), 1024);
-    const std::string digest = staged.ok() ? staged->substr(0, staged->find('\n')) : std::string();
-    const std::string machine =
-        staged.ok() && staged->find('\n') != std::string::npos ? staged->substr(staged->find('\n') + 1) : std::string();
-    if (fileExists(syncMergedFileOf(database)) && !digest.empty() && digest == tableDigest(table_) &&
-        sync::isMachineId(machine)) {
+    Expected<std::string> table = readWholeFile(syncMergedTableFileOf(database), 1024);
+    const std::size_t line = table.ok() ? table->find('\n') : std::string::npos;
+    const std::string digest = line != std::string::npos ? table->substr(0, line) : std::string();
+    const std::string machine = line != std::string::npos ? table->substr(line + 1) : std::string();
+    const bool whole = staged && sync::isMachineId(machine);
+    if (mergeTaken_ && !whole)
+        return Status::failure(Fault::Unreadable, "the store of the last merge, which the database holds, cannot take "
+                                                  "the store's place: " +
+                                                      (table.ok() ? syncMergedFileOf(database) + " is missing or "
+                                                                                                 "damaged"
+                                                                  : table.message()));
+    if (mergeTaken_ || (whole && digest == tableDigest(table_))) {
         // The database took the merge: so does the store, under the id its changes are under.
+        mergeTaken_ = true; // from now on whatever the table holds
         if (Status kept = keepMachineId(machine); !kept.ok()) return kept;
-        return promoteMerged();
+        Status promoted = promoteMerged();
+        if (promoted.ok()) mergeTaken_ = false;
+        return promoted;
     }
     dropMerged(); // it did not: the merge is made again from the folder
     return {};
@@ -778,9 +796,11 @@ Status SyncSession::writeStoreAndFeed(SyncRound& round, SyncReport& report) {
         if (c.machine == round.machine && !round.fed.contains(sync::idOf(c))) mine.add(c);
     const std::optional<sync::ChangeKey> key = storeKey();
     const std::string storeFile = sync::storeFileOf(databaseName());
+    if (round.storeStaged) mergeTaken_ = true; // the database holds it: only the store's place is still to take
     if (Status stored = round.storeStaged ? promoteMerged() : sync::writeStore(storeFile, all, key ? &*key : nullptr);
         !stored.ok())
         return stored;
+    mergeTaken_ = false;
     report.published = mine.count();
     Expected<std::optional<sync::FeedSeal>> seal = feedSeal(sync::formsIn(round.folder, round.machine).sealHeader);
     if (Status fed =

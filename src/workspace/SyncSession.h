@@ -54,8 +54,6 @@ public:
     std::string folder() const { return settings_.readString(kSyncFolder); }
     // This machine's id, made once and kept with the settings.
     Expected<std::string> machineId();
-    // A new id for this machine, kept with the settings: its id turned up in changes it did not make.
-    Expected<std::string> newMachineId();
     // Whether the folder holds anything the last merge did not see (read from its listing alone).
     bool folderChanged() const;
     // What the last publishing could not do (its changes wait in the store for the next one).
@@ -76,9 +74,9 @@ public:
     void rewriteFeed();
 
     // ---- a save ----
-    // Before the database is written: the changes of the entries from `from` on join the store, so that a stop
-    // before the database is saved applies them at the next merge. True when they did.
-    bool stage(const std::vector<JournalEntry>& entries, const std::vector<std::uint64_t>& stamps, std::size_t from);
+    // Once the database holds a save: the changes of its entries join the store (a stop before this leaves the
+    // store behind the database, and the next merge's reconciliation gives the difference).
+    void stage(const std::vector<JournalEntry>& entries, const std::vector<std::uint64_t>& stamps);
     // After the database is written: what the store holds that the feed does not, at the feed's end.
     void publishStaged();
     // A note is written at once, not with a save: published at once too.
@@ -102,7 +100,9 @@ public:
     // Once the database holds the merge: the store holds every change, and this machine's feed its own.
     Status writeStoreAndFeed(SyncRound& round, SyncReport& report);
     // With the table as the database on disk holds it (just opened): a merge's store left beside the store by a
-    // stop takes the store's place when the database holds that merge, and is dropped when it does not.
+    // stop takes the store's place when the database holds that merge, and is dropped when it does not. One the
+    // database is known to hold (its place could not be taken) is tried again at every use of the store, and
+    // until it has taken its place no merge is made and no save publishes.
     Status settle();
     // A merge the database did not take: its staged store goes.
     void dropMerged();
@@ -150,8 +150,7 @@ private:
         std::string machine, folder;
         std::vector<sync::Change> made;
     };
-    void prepare(Staged& out, const std::vector<JournalEntry>& entries, const std::vector<std::uint64_t>& stamps,
-                 std::size_t from);
+    void prepare(Staged& out, const std::vector<JournalEntry>& entries, const std::vector<std::uint64_t>& stamps);
     bool store(Staged& out);
     void publish(Staged& out);
 
@@ -163,6 +162,7 @@ private:
     std::unique_ptr<Cache> cache_;
     std::unique_ptr<sync::FeedKeys> feedKeys_;
     Staged staged_;
+    bool mergeTaken_ = false; // the database holds a merge whose store still waits beside the store
 };
 
 } // namespace qm

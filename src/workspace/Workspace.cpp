@@ -82,7 +82,9 @@ Status Workspace::lock(std::chrono::milliseconds wait) {
 LoadReport Workspace::open() {
     LoadReport loaded = database_.loadDatabase();
     // The table is as the database on disk holds it: what a merge stopped at its save left is settled by it.
-    if (!database_.notOpened()) (void)sync_->settle(); // else at the unlock; a failure is met again by the merge
+    // Else at the unlock. A store that could not take its place is tried again, and told, at the next merge or
+    // save (SyncSession::settle).
+    if (!database_.notOpened()) (void)sync_->settle();
     return loaded;
 }
 
@@ -174,7 +176,7 @@ SaveResult Workspace::save(Publish publish) {
     // database, the journal and the store: a stop before this leaves the store behind the database, and the next
     // merge publishes what differs as this machine's change.
     if (publish == Publish::Yes) {
-        sync_->stage(pending_.entries, pending_.stamps, 0);
+        sync_->stage(pending_.entries, pending_.stamps);
         sync_->publishStaged();
     }
     if (intent.ok()) {
@@ -411,7 +413,10 @@ Status Workspace::setNote(std::int64_t entryId, std::string_view text) {
     // The other machines know the entry by what it says, not by its number here: the note goes to them as a
     // note of the profile that names the entry.
     Expected<std::vector<JournalEntry>> history = journalOfCurrent();
-    if (!history.ok()) return {};
+    if (!history.ok())
+        return Status::failure(history.kind(), "the note is kept here, but the history could not be read back to "
+                                               "publish it in the sync folder (" +
+                                                   history.message() + ")");
     for (const JournalEntry& e : *history) {
         if (e.id != entryId) continue;
         JournalEntry published = entryFor(currentIndex_, currentProfile(), EntryKind::Note, {}, {}, {});

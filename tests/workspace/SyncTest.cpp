@@ -2,6 +2,7 @@
 // Machines that share a sync folder, in one process: each has its own data folder, settings and copy of the
 // folder, and the test carries the folder's files between them when a sync tool would, whole or cut off.
 #include "TestSupport.h"
+#include "io/DatabaseFiles.h"
 #include "io/FileIo.h"
 #include "model/TextUtil.h"
 #include "sync/SyncFiles.h"
@@ -882,6 +883,44 @@ TEST(SyncFolder, AStopAtAnyWriteOfASaveOrAMergeLeavesItWholeOrAbsentAndEnteredOn
         if (!stopped) break;
     }
     EXPECT_GE(points, 5);
+}
+
+TEST(SyncFolder, AMergesStoreThatCannotTakeItsPlaceStopsTheNextMergeUntilItHas) {
+    int staged = 0;
+    for (int n = 1;; ++n) { // a merge stopped at each write, where its store was left beside the store
+        SCOPED_TRACE("a merge stopped at write " + std::to_string(n));
+        test::TempDir dir;
+        std::time_t now = 1'800'000'000;
+        Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+        a.add("Ann", "Lee");
+        handOver(a, b);
+        a.score("Ann", "Lee", 3);
+        a.sync();
+        carry(a, b);
+        const bool stopped = stopsAtWrite(n, [&] { (void)b.w->sync(); });
+        const fs::path store = sync::storeFileOf((b.data / "profiles-db.psf").string());
+        if (stopped && fs::exists(syncMergedFileOf((b.data / "profiles-db.psf").string()))) {
+            ++staged;
+            fs::rename(store, store.string() + ".aside");
+            fs::create_directory(store); // nothing can take its name
+            b.restart();
+            const bool taken = b.profiles() == Lines{"Ann Lee towards=3 work=N/A"}; // the database holds the merge
+            const SyncReport refused = b.w->sync();
+            EXPECT_FALSE(refused.ok()) << "no merge while the store cannot be made whole";
+            if (taken) {
+                EXPECT_NE(refused.status.message().find("could not take the merge's"), std::string::npos)
+                    << refused.status.message();
+            }
+            fs::remove(store);
+            fs::rename(store.string() + ".aside", store);
+        }
+        b.restart();
+        b.sync();
+        EXPECT_EQ(b.profiles(), (Lines{"Ann Lee towards=3 work=N/A"}));
+        EXPECT_EQ(count(b.journalOf("Ann", "Lee"), EntryKind::Scored), 3u);
+        if (!stopped) break;
+    }
+    EXPECT_GE(staged, 1);
 }
 #endif
 
