@@ -171,5 +171,5 @@ endif()
 add_library(qm_sqlite STATIC ${QM_SQLITE}/sqlite3.c)
 target_include_directories(qm_sqlite PUBLIC ${QM_SQLITE})
 target_compile_definitions(qm_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_DQS=0 SQLITE_OMIT_LOAD_EXTENSION=1
-    SQLITE_DEFAULT_FOREIGN_KEYS=0)
+    SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_ENABLE_FTS5=1)
 target_compile_options(qm_sqlite PRIVATE -O2 -w)

@@ -23,7 +23,8 @@ namespace {
 // clang-format off
 const Command* const kCommands[] = {
     &kListCommand, &kShowCommand, &kExportCommand, &kImportCommand, &kAddCommand, &kDeleteCommand,
-    &kConfigCommand, &kCheckCommand, &kSealCommand, &kUnsealCommand, &kJournalCommand, &kNoteCommand, &kScoreCommand,
+    &kConfigCommand, &kCheckCommand, &kSealCommand, &kUnsealCommand, &kJournalCommand, &kSearchCommand, &kNoteCommand,
+    &kScoreCommand,
     &kUndoCommand, &kDeletedCommand, &kRestoreCommand, &kSyncCommand,
 #ifdef QM_CLI_PRINT
     &kPrintCommand, // only where the tool is built with the program's printout

@@ -118,7 +118,7 @@ struct Command {
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
     kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand, kJournalCommand, kNoteCommand,
-    kScoreCommand, kDeletedCommand, kRestoreCommand, kUndoCommand, kSyncCommand;
+    kScoreCommand, kDeletedCommand, kRestoreCommand, kUndoCommand, kSyncCommand, kSearchCommand;
 
 // Every command of this build, in the order the help lists them.
 std::span<const Command* const> commands();

@@ -2,6 +2,7 @@
 // The manual page and the bash completion, made from the command table at build time.
 #include "cli/Cli.h"
 
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace qm::cli {
 namespace {
 
 // Text for roff: a backslash is doubled, a leading dot or quote is protected, '-' is a minus, and the arrow of
-// the journal's labels is roff's own glyph, so that the page stays ASCII.
+// the journal's labels is roff's own glyph, any other character beyond ASCII its code point, so that the page
+// stays ASCII.
 std::string roff(std::string_view text) {
     constexpr std::string_view arrow = "\xE2\x86\x92";
     std::string out;
@@ -20,6 +22,21 @@ std::string roff(std::string_view text) {
         if (text.substr(i, arrow.size()) == arrow) {
             out += "\\(->";
             i += arrow.size() - 1;
+            lineStart = false;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0xC2 && static_cast<unsigned char>(c) <= 0xF4) {
+            // Any other character beyond ASCII by its code point, which groff draws (\[u00E9]).
+            const std::size_t length = static_cast<unsigned char>(c) >= 0xF0   ? 4
+                                       : static_cast<unsigned char>(c) >= 0xE0 ? 3
+                                                                               : 2;
+            char32_t code = static_cast<unsigned char>(c) & (0x3F >> (length - 1));
+            for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+                code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "\\[u%04X]", static_cast<unsigned>(code));
+            out += hex;
+            i += length - 1;
             lineStart = false;
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include "io/FileIo.h"
 #include "journal/Packed.h"
+#include "journal/SearchIndex.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -37,16 +38,6 @@ constexpr const char* kIdentityIndexes[][2] = {
 
 } // namespace
 
-// A profile's identity as stored: plain, or its slot, names, end and number of entries sealed in `sealed`.
-struct Journal::Identity {
-    std::int64_t id = 0;
-    std::int32_t slot = 0;
-    std::string firstNames, lastName;
-    bool ended = false;
-    std::int64_t entries = 0;
-    std::string record; // profileDigest of its record as last saved; empty when not known
-};
-
 // The identities a write changes, stored at its end in id order: those the journal had, and those it makes
 // (ids from `largest` + 1 up, in order; an import makes hundreds of thousands).
 struct Journal::Identities {
@@ -71,6 +62,8 @@ void Journal::setFile(std::string file) {
 void Journal::close() {
     if (db_.transactionKeptOpen()) (void)endSealing(false); // what it cannot take back, closing does
     db_.close();
+    memoryIndex_.close();
+    memoryIndexOf_ = {-1, -1};
     form_.forgetFile();
 }
 
@@ -90,6 +83,10 @@ Status Journal::open(bool create) {
         bool fresh = false;
         if (Status checked = checkJournalFile(file_, create, fresh); !checked.ok()) return checked;
         if (Status opened = db_.open(file_, busyWait_); !opened.ok()) return opened;
+        if (Status tokenizer = searchindex::addTokenizer(db_); !tokenizer.ok()) {
+            close();
+            return tokenizer;
+        }
         form_.setSealed(false);
         if (Status ready = prepareSchema(db_, form_, fresh); !ready.ok()) {
             close();
@@ -295,6 +292,7 @@ Status Journal::writeRows(std::vector<JournalEntry>& entries) {
     Identities identities;
     if (Status written = writeEntryRows(entries, identities); !written.ok()) return written;
     if (Status written = writeIdentityRows(identities); !written.ok()) return written;
+    if (Status indexed = indexWritten(entries); !indexed.ok()) return indexed;
     if (form_.sealed())
         return form_.storeTotals(db_, std::pair{static_cast<std::int64_t>(identities.made.size()),
                                                 static_cast<std::int64_t>(entries.size())});
@@ -778,6 +776,7 @@ Status Journal::setNote(std::int64_t entryId, std::string_view note) {
     if (q.isNull(3) == form_.sealed()) return db_.rollback(notAsWritten(file_));
     bool done = false;
     if (!form_.sealed()) {
+        if (Status indexed = indexNote(entryId, note); !indexed.ok()) return db_.rollback(indexed);
         Statement update(db_.handle(), "UPDATE entry SET note = ? WHERE id = ?");
         done = update.bind(1, note).bind(2, entryId).run();
     } else {

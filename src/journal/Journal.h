@@ -10,7 +10,8 @@
 // This class keeps the history: its identities and entries, and a save's entries around the database's write.
 // What it stands on has a file each: the SQLite connection and its statements (Sqlite.h), the journal's file
 // and its earlier forms (Schema.h), the sealed form and its keys (SealedForm.h, JournalKey.h), the entries kept
-// while the journal cannot be written (PendingFile.h), and the entry itself (JournalEntry.h).
+// while the journal cannot be written (PendingFile.h), the entry itself (JournalEntry.h), and the search's
+// index (SearchIndex.h; this class's side of it is in JournalSearch.cpp).
 #include "base/Status.h"
 #include "io/DatabaseFiles.h" // journalFileOf, journalPendingFileOf
 #include "journal/JournalEntry.h"
@@ -31,6 +32,20 @@
 #include <vector>
 
 namespace qm {
+
+namespace search {
+struct Query;
+}
+
+// An entry the search found, with what the window and the tool say of it.
+struct JournalHit {
+    JournalEntry entry;       // its slot and names are the profile's now (or when its history ended)
+    std::string words;        // its label without its note ("Goal Pattern: Towards Pleasure 66 → 67", "Note")
+    std::int64_t profile = 0; // its identity
+    bool ended = false;       // the identity's history ended: deleted, or changed by another program
+};
+// How far making the search's index has come: entries done of all.
+using SearchProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 class Journal {
 public:
@@ -111,8 +126,26 @@ public:
     // id in `undoes`, and the profile goes on with its history.
     Expected<std::vector<JournalEntry>> deletedProfiles();
 
+    // ---- the search (JournalSearch.cpp) ----
+    // The entries whose words or note hold every term of the query, newest first, until `each` returns false.
+    // The index is made at the first search (a plain journal's in its file, a sealed one's in memory for the
+    // session), and `progress` is told how far that has come.
+    Status search(const search::Query& query, const std::function<bool(const JournalHit&)>& each,
+                  const SearchProgress& progress = {});
+    // The identity the profile now in `slot` under these names has (as entriesOf finds it); 0 for none.
+    Expected<std::int64_t> identityOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,
+                                      std::string_view record);
+
 private:
-    struct Identity;
+    // A profile's identity as stored: plain, or its slot, names, end and number of entries sealed in `sealed`.
+    struct Identity {
+        std::int64_t id = 0;
+        std::int32_t slot = 0;
+        std::string firstNames, lastName;
+        bool ended = false;
+        std::int64_t entries = 0;
+        std::string record; // profileDigest of its record as last saved; empty when not known
+    };
     struct Identities;
     Status open(bool create);
     // Brings the open file into the form the database's key asks for.
@@ -137,6 +170,14 @@ private:
     Expected<JournalEntry> readEntry(sqlite3_stmt* statement, std::int64_t profile);
     Expected<bool> findIdentity(std::int32_t slot, std::string_view first, std::string_view last,
                                 std::string_view record, Identity& out);
+    // The search's side: the index to ask (made when there is none that is current), the words of entries,
+    // and the index kept exact as entries are written and notes set.
+    Expected<sqlite::Connection*> searchIndex(const SearchProgress& progress);
+    Status fillIndex(sqlite::Connection& into, const SearchProgress& progress);
+    Expected<std::vector<std::string>> wordsOf(const std::vector<JournalEntry>& entries);
+    Expected<std::vector<std::string>> wordsOf(const JournalEntry& e, std::int64_t profile);
+    Status indexWritten(const std::vector<JournalEntry>& entries);
+    Status indexNote(std::int64_t entryId, std::string_view note);
 
     sqlite::Connection db_;
     std::string file_;
@@ -148,6 +189,10 @@ private:
     std::int64_t pendingIntent_ = 0; // the same in the pending file
     bool staged_ = false;            // stageConfirm() left its transaction open
     std::vector<std::pair<std::int64_t, std::int64_t>> stagedFrom_; // the entries' ids and batches before it
+    // A sealed journal's search index, in memory, and the journal as it was when it was made (SQLite's
+    // data_version for others' writes, and this connection's count of changes for its own).
+    sqlite::Connection memoryIndex_;
+    std::pair<std::int64_t, std::int64_t> memoryIndexOf_{-1, -1};
 };
 
 } // namespace qm

@@ -53,6 +53,7 @@ CREATE TABLE IF NOT EXISTS form (id INTEGER PRIMARY KEY CHECK (id = 1), sealed I
 CREATE TABLE IF NOT EXISTS wrapped_key (id INTEGER PRIMARY KEY, key BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS merged (uid BLOB PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS intent (id INTEGER PRIMARY KEY, body BLOB NOT NULL, sealed INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS search_form (id INTEGER PRIMARY KEY CHECK (id = 1), words INTEGER NOT NULL);
 )";
 
 Status notAJournal(const std::string& file, const std::string& why) {

@@ -14,7 +14,8 @@ namespace qm {
 // The form this program writes (PRAGMA user_version); earlier forms are brought to it at their first use, a
 // later one is refused and left as it is.
 // 2: deletions keep their record, restored profiles go on with their history, any change can be undone.
-inline constexpr int kJournalForm = 2;
+// 3: a search index of the entries may be kept in the file, which an earlier program would not keep exact.
+inline constexpr int kJournalForm = 3;
 
 // What is at the journal's name before SQLite opens it: a new private file (made when `create`; `fresh` then
 // says so), or an existing regular file that is an SQLite file of a journal's form. Nothing else is opened,

@@ -2,6 +2,7 @@
 #include "journal/SealedForm.h"
 
 #include "journal/Packed.h"
+#include "journal/SearchIndex.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -271,6 +272,9 @@ Status SealedForm::rewriteRows(Connection& db, bool toSealed) {
     if (Status done = rewriteIdentities(db, *key_, toSealed, counted); !done.ok()) return done;
     if (Status done = rewriteEntries(db, *key_, toSealed); !done.ok()) return done;
     if (Status done = rewriteIntents(db, *key_, toSealed); !done.ok()) return done;
+    // A sealed journal keeps no index of its words in the file.
+    if (toSealed)
+        if (Status dropped = searchindex::drop(db); !dropped.ok()) return dropped;
     Statement form(db.handle(), "INSERT OR REPLACE INTO form (id, sealed, totals) VALUES (1, ?, NULL)");
     if (!form.bind(1, toSealed ? 1 : 0).run()) return db.failed("rewritten");
     if (toSealed)

@@ -24,6 +24,23 @@ Status Connection::open(const std::string& file, std::chrono::milliseconds busyW
     return {};
 }
 
+Status Connection::openInMemory() {
+    close();
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Nothing of it may reach a temporary file either.
+    if (rc != SQLITE_OK || sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Status cannot = Status::failure(Fault::Unreadable, std::string("no memory for the search's index: ") +
+                                                               (db ? sqlite3_errmsg(db) : "out of memory"));
+        sqlite3_close(db);
+        return cannot;
+    }
+    db_ = db;
+    file_ = "(in memory)";
+    return {};
+}
+
 void Connection::close() {
     for (sqlite3_stmt*& q : reused_)
         sqlite3_finalize(q);

@@ -30,6 +30,8 @@ public:
     // Opens `file`, already known to be one to open: read and write, never through a link; a use waits up to
     // `busyWait` for another process to let go of it.
     Status open(const std::string& file, std::chrono::milliseconds busyWait);
+    // A database of this process's memory only, never in a file: a sealed journal's search index.
+    Status openInMemory();
     // Closes it, with the statements it reuses.
     void close();
     bool isOpen() const { return db_ != nullptr; }

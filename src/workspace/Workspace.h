@@ -95,6 +95,23 @@ struct ChangeResult {
     bool ok() const { return refused.ok() && saved.ok(); }
 };
 
+// What a search found: a fact of a profile in the table, or a journal entry.
+struct SearchHit {
+    std::string firstNames, lastName; // as stored: the profile's now, or, deleted, when its history ended
+    std::int32_t slot = -1;           // the profile's slot; -1 when it is not in the table
+    bool deleted = false;             // an entry of a profile no longer in the table
+    std::string time;                 // the entry's; empty for a fact
+    std::string_view kind;            // "fact", or the entry's kind ("scored", "note", ...)
+    std::string what;                 // the field's label, or the entry's words
+    std::string snippet;              // UTF-8, on one line: the matching text around its first match
+    std::int64_t entry = 0;           // the entry's id; 0 for a fact
+};
+struct SearchOptions {
+    bool all = false;        // the histories of deleted profiles too
+    std::size_t limit = 0;   // 0: every hit
+    SearchProgress progress; // how far making the journal's index has come, when it must be made
+};
+
 class Workspace {
 public:
     // Over the user's stored settings, or the ones given (tests, benchmarks). `capacity` overrides MaxProfiles
@@ -179,6 +196,10 @@ public:
     // history; makes it the current profile and saves. Fault::Duplicate when its names are taken, Fault::Full
     // when no slot is free, Fault::NotFound when no such deletion is in the journal (or it was restored).
     ChangeResult restoreProfile(std::int64_t deletion);
+    // The profiles whose facts hold every term of the query (a line for each fact that holds one), in slot order,
+    // then the journal's entries whose words or note hold every term, newest first. Fault::Invalid for a query
+    // with no word to find (search::parseQuery); a journal that cannot be read fails the search.
+    Expected<std::vector<SearchHit>> search(std::string_view query, const SearchOptions& options = {});
     // When changes happen (tests set it).
     void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 

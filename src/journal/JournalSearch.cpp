@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The journal's side of the search: its index made, asked and kept exact as entries are written.
+#include "journal/Journal.h"
+#include "journal/JournalLabel.h"
+#include "journal/SearchIndex.h"
+#include "model/SearchText.h"
+#include "model/TextUtil.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qm {
+
+namespace {
+
+using sqlite::Statement;
+
+// An entry's row with its identity: readEntry's columns, then `profile`.
+constexpr const char* kEntryById =
+    "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed, profile FROM entry WHERE id = ?";
+constexpr const char* kIdentityColumns =
+    "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, names FROM profile";
+
+// How often making the index tells how far it came.
+constexpr std::int64_t kProgressStep = 4096;
+
+// The entries without their notes: a label then holds only the words the window shows before the note.
+std::vector<JournalEntry> withoutNotes(std::vector<JournalEntry> entries) {
+    for (JournalEntry& e : entries)
+        e.note.clear();
+    return entries;
+}
+
+} // namespace
+
+Expected<std::vector<std::string>> Journal::wordsOf(const std::vector<JournalEntry>& entries) {
+    // A deletion that took back a restore says so: the restore is its batch's first entry, whose id the batch is.
+    std::vector<JournalEntry> context = withoutNotes(entries);
+    std::unordered_set<std::int64_t> present;
+    for (const JournalEntry& e : entries)
+        present.insert(e.id);
+    Statement byId(db_.handle(), kEntryById);
+    for (const JournalEntry& e : entries) {
+        if (e.damaged || e.kind != EntryKind::Deleted || e.undoes == 0 || !present.insert(e.undoes).second) continue;
+        const int rc = byId.bind(1, e.undoes).step();
+        if (rc == SQLITE_ROW) {
+            Expected<JournalEntry> undone = readEntry(byId.handle(), byId.integer(10));
+            if (!undone.ok()) return undone.status();
+            undone->note.clear();
+            context.push_back(std::move(*undone));
+        } else if (rc != SQLITE_DONE) {
+            return db_.failed("read");
+        }
+        byId.reset();
+    }
+    std::vector<std::string> labels = entryLabels(context);
+    labels.resize(entries.size());
+    return labels;
+}
+
+// A Reset's label names the group of all its batch's counters: the entry is read with them.
+Expected<std::vector<std::string>> Journal::wordsOf(const JournalEntry& e, std::int64_t profile) {
+    std::vector<JournalEntry> context{e};
+    if (!e.damaged && e.kind == EntryKind::Reset) {
+        Statement mates(db_.handle(), "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM "
+                                      "entry WHERE profile = ? AND id >= ? AND batch = ? AND id != ?");
+        mates.bind(1, profile).bind(2, e.batch).bind(3, e.batch).bind(4, e.id);
+        int step;
+        while ((step = mates.step()) == SQLITE_ROW) {
+            Expected<JournalEntry> mate = readEntry(mates.handle(), profile);
+            if (!mate.ok()) return mate.status();
+            context.push_back(std::move(*mate));
+        }
+        if (step != SQLITE_DONE) return db_.failed("read");
+    }
+    return wordsOf(context);
+}
+
+Status Journal::indexWritten(const std::vector<JournalEntry>& entries) {
+    if (form_.sealed()) return {}; // a sealed journal's index is in memory only, and made anew when searched
+    Expected<bool> current = searchindex::isCurrent(db_);
+    if (!current.ok()) return current.status();
+    if (!*current) return {}; // made whole at the first search
+    Expected<std::vector<std::string>> words = wordsOf(entries);
+    if (!words.ok()) return words.status();
+    searchindex::Rows rows(db_);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (Status added = rows.add(entries[i].id, (*words)[i], displayUtf8(entries[i].note)); !added.ok())
+            return added;
+    return {};
+}
+
+Status Journal::indexNote(std::int64_t entryId, std::string_view note) {
+    Expected<bool> current = searchindex::isCurrent(db_);
+    if (!current.ok()) return current.status();
+    if (!*current) return {};
+    Statement byId(db_.handle(), kEntryById);
+    const int rc = byId.bind(1, entryId).step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Status{} : db_.failed("read");
+    const std::int64_t profile = byId.integer(10);
+    Expected<JournalEntry> before = readEntry(byId.handle(), profile);
+    if (!before.ok()) return before.status();
+    Expected<std::vector<std::string>> words = wordsOf(*before, profile);
+    if (!words.ok()) return words.status();
+    searchindex::Rows rows(db_);
+    if (Status removed = rows.remove(entryId, words->front(), displayUtf8(before->note)); !removed.ok())
+        return removed;
+    return rows.add(entryId, words->front(), displayUtf8(note));
+}
+
+// Every identity's history at once, so that each entry's words are those the window shows in it.
+Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progress) {
+    std::int64_t total = 0, done = 0;
+    {
+        Statement count(db_.handle(), "SELECT COUNT(*) FROM entry");
+        if (count.step() != SQLITE_ROW) return db_.failed("read");
+        total = count.integer(0);
+    }
+    Statement identities(db_.handle(), kIdentityColumns);
+    Statement history(db_.handle(), "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM "
+                                    "entry WHERE profile = ? ORDER BY id DESC");
+    if (!identities.ok() || !history.ok()) return db_.failed("read");
+    searchindex::Rows rows(into);
+    int rc;
+    while ((rc = identities.step()) == SQLITE_ROW) {
+        Expected<Identity> identity = readIdentity(identities.handle());
+        if (!identity.ok()) return identity.status();
+        std::vector<JournalEntry> entries;
+        history.bind(1, identity->id);
+        int step;
+        while ((step = history.step()) == SQLITE_ROW) {
+            Expected<JournalEntry> e = readEntry(history.handle(), identity->id);
+            if (!e.ok()) return e.status();
+            entries.push_back(std::move(*e));
+        }
+        history.reset();
+        if (step != SQLITE_DONE) return db_.failed("read");
+        const std::vector<std::string> words = entryLabels(withoutNotes(entries));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (Status added = rows.add(entries[i].id, words[i], displayUtf8(entries[i].note)); !added.ok())
+                return added;
+            if (progress && ++done % kProgressStep == 0) progress(done, total);
+        }
+    }
+    if (rc != SQLITE_DONE) return db_.failed("read");
+    if (progress) progress(total, total);
+    return {};
+}
+
+Expected<sqlite::Connection*> Journal::searchIndex(const SearchProgress& progress) {
+    if (!form_.sealed()) {
+        Expected<bool> current = searchindex::isCurrent(db_);
+        if (!current.ok()) return current.status();
+        if (*current) return &db_;
+        Status made = db_.begin("indexed");
+        if (made.ok()) made = searchindex::create(db_);
+        if (made.ok()) made = fillIndex(db_, progress);
+        if (made.ok()) made = searchindex::markCurrent(db_);
+        made = made.ok() ? db_.commit("indexed") : db_.rollback(made);
+        if (made.ok()) return &db_;
+        // A journal that cannot be written now (another program holds it, a full disk, a read-only file) is
+        // searched all the same, through an index in memory.
+        if (made.kind() != Fault::Busy && made.kind() != Fault::WriteFailed) return made;
+    }
+    Statement version(db_.handle(), "PRAGMA data_version");
+    if (version.step() != SQLITE_ROW) return db_.failed("read");
+    const std::pair<std::int64_t, std::int64_t> now{version.integer(0), sqlite3_total_changes64(db_.handle())};
+    if (memoryIndex_.isOpen() && memoryIndexOf_ == now) return &memoryIndex_;
+    memoryIndexOf_ = {-1, -1};
+    if (Status opened = memoryIndex_.openInMemory(); !opened.ok()) return opened;
+    Status made = searchindex::addTokenizer(memoryIndex_);
+    if (made.ok()) made = memoryIndex_.begin("indexed");
+    if (made.ok()) made = searchindex::create(memoryIndex_);
+    if (made.ok()) made = fillIndex(memoryIndex_, progress);
+    if (made.ok()) made = memoryIndex_.commit("indexed");
+    if (!made.ok()) {
+        memoryIndex_.close();
+        return made;
+    }
+    memoryIndexOf_ = now;
+    return &memoryIndex_;
+}
+
+Status Journal::search(const search::Query& query, const std::function<bool(const JournalHit&)>& each,
+                       const SearchProgress& progress) {
+    if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
+    Expected<sqlite::Connection*> index = searchIndex(progress);
+    if (!index.ok()) return index.status();
+    Statement byId(db_.handle(), kEntryById);
+    Statement identityById(db_.handle(), (std::string(kIdentityColumns) + " WHERE id = ?").c_str());
+    std::unordered_map<std::int64_t, Identity> identities;
+    return searchindex::matching(**index, search::matchExpression(query), [&](std::int64_t id) -> Expected<bool> {
+        const int rc = byId.bind(1, id).step();
+        if (rc == SQLITE_DONE) return true; // none: an index in memory made before another program's change
+        if (rc != SQLITE_ROW) return db_.failed("read");
+        JournalHit hit;
+        hit.profile = byId.integer(10);
+        Expected<JournalEntry> e = readEntry(byId.handle(), hit.profile);
+        byId.reset();
+        if (!e.ok()) return e.status();
+        auto known = identities.find(hit.profile);
+        if (known == identities.end()) {
+            const int found = identityById.bind(1, hit.profile).step();
+            if (found != SQLITE_ROW) return found == SQLITE_DONE ? notAsWritten(file_) : db_.failed("read");
+            Expected<Identity> identity = readIdentity(identityById.handle());
+            identityById.reset();
+            if (!identity.ok()) return identity.status();
+            known = identities.emplace(hit.profile, std::move(*identity)).first;
+        }
+        hit.entry = std::move(*e);
+        hit.entry.slot = known->second.slot;
+        hit.entry.firstNames = known->second.firstNames;
+        hit.entry.lastName = known->second.lastName;
+        hit.ended = known->second.ended;
+        Expected<std::vector<std::string>> words = wordsOf(hit.entry, hit.profile);
+        if (!words.ok()) return words.status();
+        hit.words = std::move(words->front());
+        return each(hit);
+    });
+}
+
+Expected<std::int64_t> Journal::identityOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,
+                                           std::string_view record) {
+    if (Status opened = open(false); !opened.ok()) {
+        if (opened.kind() == Fault::NotFound) return std::int64_t{0};
+        return opened;
+    }
+    Identity found;
+    Expected<bool> known = findIdentity(slot, firstNames, lastName, record, found);
+    if (!known.ok()) return known.status();
+    return *known ? found.id : std::int64_t{0};
+}
+
+} // namespace qm

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The search: the table's facts and the journal's entries, by one query.
+#include "model/SearchText.h"
+#include "model/SheetText.h"
+#include "model/TextUtil.h"
+#include "workspace/Workspace.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace qm {
+
+namespace {
+
+// The texts of the sheet, each as a person reads it; an optional text not given is none.
+std::vector<std::pair<const FieldInfo*, std::string>> factsOf(const ProfileRecord& r) {
+    std::vector<std::pair<const FieldInfo*, std::string>> facts;
+    for (const FieldInfo& f : kFileFields) {
+        if (f.kind == FieldKind::Number) continue;
+        std::string_view text = textView(r, f);
+        if (f.kind == FieldKind::OptionalText && text == kNotAvailable) continue;
+        if (f.name == "photoPath") // the photograph's name, not the folders it lies in
+            if (std::size_t cut = text.find_last_of("/\\"); cut != std::string_view::npos) text.remove_prefix(cut + 1);
+        if (!text.empty()) facts.emplace_back(&f, displayUtf8(text));
+    }
+    return facts;
+}
+
+bool full(const std::vector<SearchHit>& hits, const SearchOptions& options) {
+    return options.limit != 0 && hits.size() >= options.limit;
+}
+
+} // namespace
+
+Expected<std::vector<SearchHit>> Workspace::search(std::string_view text, const SearchOptions& options) {
+    Expected<search::Query> query = search::parseQuery(text);
+    if (!query.ok()) return query.status();
+    if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
+    std::vector<SearchHit> hits;
+    const std::vector<std::int32_t> slots = table_.usedSlots();
+    for (std::int32_t slot : slots) {
+        if (full(hits, options)) return hits;
+        const ProfileRecord r = table_.getProfile(slot);
+        const auto facts = factsOf(r);
+        std::vector<std::vector<search::Word>> words;
+        words.reserve(facts.size());
+        for (const auto& fact : facts)
+            words.push_back(search::wordsOf(fact.second));
+        if (!search::matchesAll(*query, words)) continue;
+        for (std::size_t i = 0; i < facts.size() && !full(hits, options); ++i) {
+            if (!search::matchesAny(*query, words[i])) continue;
+            SearchHit hit;
+            hit.firstNames = textView(r, *fieldNamed("firstNames"));
+            hit.lastName = textView(r, *fieldNamed("lastName"));
+            hit.slot = slot;
+            hit.kind = "fact";
+            hit.what = fieldLabel(facts[i].first->name);
+            if (hit.what.empty()) hit.what = facts[i].first->name;
+            hit.snippet = search::snippetOf(facts[i].second, *query);
+            hits.push_back(std::move(hit));
+        }
+    }
+    if (full(hits, options)) return hits;
+
+    // An entry's profile is in the table when the journal finds the history of a profile of its names there
+    // to be the entry's (one changed by another program has a history of its own since).
+    std::map<std::pair<std::string, std::string>, std::int32_t> slotOfNames;
+    for (std::int32_t slot : slots) {
+        const ProfileRecord r = table_.getProfile(slot);
+        slotOfNames.emplace(std::pair{std::string(textView(r, *fieldNamed("firstNames"))),
+                                      std::string(textView(r, *fieldNamed("lastName")))},
+                            slot);
+    }
+    std::unordered_map<std::int64_t, std::int32_t> slotOfIdentity; // -1: not in the table
+    Status failed;
+    Journal& journal = journalNow();
+    Status searched = journal.search(
+        *query,
+        [&](const JournalHit& found) {
+            auto known = slotOfIdentity.find(found.profile);
+            if (known == slotOfIdentity.end()) {
+                std::int32_t slot = -1;
+                auto named = found.ended ? slotOfNames.end()
+                                         : slotOfNames.find({found.entry.firstNames, found.entry.lastName});
+                if (named != slotOfNames.end()) {
+                    Expected<std::int64_t> identity = journal.identityOf(
+                        named->second, named->first.first, named->first.second, digestOnDisk(named->second));
+                    if (!identity.ok()) {
+                        failed = identity.status();
+                        return false;
+                    }
+                    if (*identity == found.profile) slot = named->second;
+                }
+                known = slotOfIdentity.emplace(found.profile, slot).first;
+            }
+            if (known->second < 0 && !options.all) return true;
+            SearchHit hit;
+            hit.firstNames = found.entry.firstNames;
+            hit.lastName = found.entry.lastName;
+            hit.slot = known->second;
+            hit.deleted = known->second < 0;
+            hit.time = found.entry.time;
+            hit.kind = found.entry.damaged ? std::string_view("damaged") : kindName(found.entry.kind);
+            hit.what = found.words;
+            const std::string note = displayUtf8(found.entry.note);
+            hit.snippet = search::snippetOf(
+                search::matchesAny(*query, search::wordsOf(note)) ? note : found.words, *query);
+            hit.entry = found.entry.id;
+            hits.push_back(std::move(hit));
+            return !full(hits, options);
+        },
+        options.progress);
+    if (!failed.ok()) return failed;
+    if (!searched.ok()) return searched;
+    return hits;
+}
+
+} // namespace qm
