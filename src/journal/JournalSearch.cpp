@@ -105,8 +105,7 @@ Status Journal::indexNote(std::int64_t entryId, std::string_view note) {
     Expected<std::vector<std::string>> words = wordsOf(*before, profile);
     if (!words.ok()) return words.status();
     searchindex::Rows rows(db_);
-    if (Status removed = rows.remove(entryId, words->front(), displayUtf8(before->note)); !removed.ok())
-        return removed;
+    if (Status removed = rows.remove(entryId, words->front(), displayUtf8(before->note)); !removed.ok()) return removed;
     return rows.add(entryId, words->front(), displayUtf8(note));
 }
 
@@ -141,7 +140,8 @@ Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progre
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (Status added = rows.add(entries[i].id, words[i], displayUtf8(entries[i].note)); !added.ok())
                 return added;
-            if (progress && ++done % kProgressStep == 0) progress(done, total);
+            ++done;
+            if (progress && done % kProgressStep == 0) progress(done, total);
         }
     }
     if (rc != SQLITE_DONE) return db_.failed("read");

@@ -135,9 +135,8 @@ Expected<Query> parseQuery(std::string_view text) {
     Query query;
     auto add = [&query](std::string_view part, bool prefix) {
         Term term;
-        forEachWord(part, [&term](std::string_view folded, std::size_t, std::size_t) {
-            term.words.emplace_back(folded);
-        });
+        forEachWord(part,
+                    [&term](std::string_view folded, std::size_t, std::size_t) { term.words.emplace_back(folded); });
         term.prefix = prefix;
         if (!term.words.empty()) query.terms.push_back(std::move(term));
     };
@@ -243,7 +242,9 @@ std::string snippetOf(std::string_view utf8, const Query& query, std::size_t wid
     std::string out = start > 0 ? "\xE2\x80\xA6" : "";
     out.append(utf8.substr(start, end - start));
     if (end < utf8.size()) out += "\xE2\x80\xA6";
-    return oneLine(std::move(out));
+    for (char& c : out) // on one line; any other control character is the front end's to show
+        if (c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f') c = ' ';
+    return out;
 }
 
 } // namespace qm::search

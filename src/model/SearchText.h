@@ -53,7 +53,8 @@ bool matchesAll(const Query& query, const std::vector<std::vector<Word>>& texts)
 // Whether any term stands in the words.
 bool matchesAny(const Query& query, const std::vector<Word>& words);
 
-// About `width` characters of `utf8` around the first place a term stands, on one line; "…" where it was cut.
+// About `width` characters of `utf8` around the first place a term stands, on one line (line ends and tabs are
+// blanks; another control character stays, for the front end to show); "…" where it was cut.
 // The text's start when no term stands in it.
 std::string snippetOf(std::string_view utf8, const Query& query, std::size_t width = 60);
 

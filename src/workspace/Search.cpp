@@ -32,9 +32,10 @@ bool full(const std::vector<SearchHit>& hits, const SearchOptions& options) {
 
 } // namespace
 
-Expected<std::vector<SearchHit>> Workspace::search(std::string_view text, const SearchOptions& options) {
-    Expected<search::Query> query = search::parseQuery(text);
-    if (!query.ok()) return query.status();
+Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const SearchOptions& options) {
+    Expected<search::Query> parsed = search::parseQuery(query);
+    if (!parsed.ok()) return parsed.status();
+    const search::Query& terms = *parsed;
     if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
     std::vector<SearchHit> hits;
     const std::vector<std::int32_t> slots = table_.usedSlots();
@@ -46,9 +47,9 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view text, const 
         words.reserve(facts.size());
         for (const auto& fact : facts)
             words.push_back(search::wordsOf(fact.second));
-        if (!search::matchesAll(*query, words)) continue;
+        if (!search::matchesAll(terms, words)) continue;
         for (std::size_t i = 0; i < facts.size() && !full(hits, options); ++i) {
-            if (!search::matchesAny(*query, words[i])) continue;
+            if (!search::matchesAny(terms, words[i])) continue;
             SearchHit hit;
             hit.firstNames = textView(r, *fieldNamed("firstNames"));
             hit.lastName = textView(r, *fieldNamed("lastName"));
@@ -56,7 +57,7 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view text, const 
             hit.kind = "fact";
             hit.what = fieldLabel(facts[i].first->name);
             if (hit.what.empty()) hit.what = facts[i].first->name;
-            hit.snippet = search::snippetOf(facts[i].second, *query);
+            hit.snippet = search::snippetOf(facts[i].second, terms);
             hits.push_back(std::move(hit));
         }
     }
@@ -75,13 +76,13 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view text, const 
     Status failed;
     Journal& journal = journalNow();
     Status searched = journal.search(
-        *query,
+        terms,
         [&](const JournalHit& found) {
             auto known = slotOfIdentity.find(found.profile);
             if (known == slotOfIdentity.end()) {
                 std::int32_t slot = -1;
-                auto named = found.ended ? slotOfNames.end()
-                                         : slotOfNames.find({found.entry.firstNames, found.entry.lastName});
+                auto named =
+                    found.ended ? slotOfNames.end() : slotOfNames.find({found.entry.firstNames, found.entry.lastName});
                 if (named != slotOfNames.end()) {
                     Expected<std::int64_t> identity = journal.identityOf(
                         named->second, named->first.first, named->first.second, digestOnDisk(named->second));
@@ -103,8 +104,8 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view text, const 
             hit.kind = found.entry.damaged ? std::string_view("damaged") : kindName(found.entry.kind);
             hit.what = found.words;
             const std::string note = displayUtf8(found.entry.note);
-            hit.snippet = search::snippetOf(
-                search::matchesAny(*query, search::wordsOf(note)) ? note : found.words, *query);
+            hit.snippet =
+                search::snippetOf(search::matchesAny(terms, search::wordsOf(note)) ? note : found.words, terms);
             hit.entry = found.entry.id;
             hits.push_back(std::move(hit));
             return !full(hits, options);

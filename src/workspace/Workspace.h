@@ -103,8 +103,8 @@ struct SearchHit {
     std::string time;                 // the entry's; empty for a fact
     std::string_view kind;            // "fact", or the entry's kind ("scored", "note", ...)
     std::string what;                 // the field's label, or the entry's words
-    std::string snippet;              // UTF-8, on one line: the matching text around its first match
-    std::int64_t entry = 0;           // the entry's id; 0 for a fact
+    std::string snippet;    // UTF-8, on one line: the matching text around its first match (search::snippetOf)
+    std::int64_t entry = 0; // the entry's id; 0 for a fact
 };
 struct SearchOptions {
     bool all = false;        // the histories of deleted profiles too

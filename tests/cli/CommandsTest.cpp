@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <set>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -830,4 +831,47 @@ TEST_F(Commands, SyncNamesAFeedItCannotReadAndExitsOne) {
     r = run({"sync"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// A search prints a line per hit and exits as grep does: found, nothing found, a query with nothing to find, and a
+// journal that cannot be read.
+TEST_F(Commands, SearchPrintsItsHitsAndExitsAsGrepDoes) {
+    ASSERT_EQ(run({"add", "Anna", "Müller"}).code, 0);
+    ASSERT_EQ(run({"add", "Bo", "Ek"}).code, 0);
+    ASSERT_EQ(run({"note", "Anna Müller", "Talked about sailing\x1b[31m at the café"}).code, 0);
+    ASSERT_EQ(run({"note", "Bo Ek", "Sailing on Sunday"}).code, 0);
+
+    const Outcome found = run({"search", "SAIL*", "cafe"});
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_TRUE(
+        std::regex_match(found.out, std::regex("Anna Müller\t2\\d{3}-[^\t]+\tNote\tTalked about sailing\\\\x1B\\[31m "
+                                               "at the café\n")))
+        << found.out;
+    const Outcome json = run({"search", "--json", "muller"});
+    EXPECT_EQ(json.out, "[\n  {\"name\": \"Anna Müller\", \"slot\": 0, \"time\": null, \"kind\": \"fact\", \"what\": "
+                        "\"Last Name\", \"snippet\": \"Müller\", \"entry\": null, \"deleted\": false}\n]\n")
+        << json.out;
+    EXPECT_EQ(run({"search", "--limit", "1", "sailing"}).out.find("Bo Ek\t"), 0u) << "newest first, then cut";
+
+    ASSERT_EQ(run({"delete", "Bo Ek"}).code, 0);
+    EXPECT_EQ(run({"search", "sunday"}).code, 1) << "a deleted profile's history is left out";
+    const Outcome all = run({"search", "--all", "sunday"});
+    EXPECT_EQ(all.code, 0);
+    EXPECT_EQ(all.out.find("Bo Ek (deleted)\t"), 0u) << all.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    for (const Case& c : {Case{{"search", "regatta"}, 1}, Case{{"search"}, 2}, Case{{"search", "*"}, 2},
+                          Case{{"search", "\"\""}, 2}, Case{{"search", "--limit", "0", "a"}, 2},
+                          Case{{"search", "--limit", "x", "a"}, 2}, Case{{"search", std::string(1 << 20, 'a')}, 2}}) {
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.code, c.code) << c.args.back().substr(0, 20) << ": " << o.err;
+        EXPECT_TRUE(o.out.empty());
+    }
+    test::writeFile("profiles-db.psf.journal", std::string(4096, 'x'));
+    const Outcome broken = run({"search", "sailing"});
+    EXPECT_EQ(broken.code, 3);
+    EXPECT_NE(broken.err.find("journal"), std::string::npos) << broken.err;
 }
