@@ -541,6 +541,12 @@ TEST(JournalSafety, EarlierFormsAreBroughtUpToDate) {
         for (const JournalEntry& x : *e)
             history.push_back(std::string(kindName(x.kind)) + (x.what.empty() ? "" : " " + x.what));
         EXPECT_EQ(history, c.history);
+        // Its search index is made at the first search, of the whole history.
+        for (const char* word : {"added", "note", "visual"}) {
+            Expected<std::vector<SearchHit>> found = w.search(word);
+            ASSERT_TRUE(found.ok()) << found.message();
+            EXPECT_EQ(found->size(), 1u) << word;
+        }
         EXPECT_EQ(pragma("user_version"), Journal::kVersion);
         EXPECT_EQ(pragma("application_id"), 0x514D4A4C);
         EXPECT_EQ(fs::status(kJournal).permissions() & fs::perms::all, fs::perms(0600));
