@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
-#include "model/SheetText.h"
+#include "cli/PdfModule.h"
 #include "model/TextUtil.h"
-#include "print/PainterDevice.h"
-#include "print/Printout.h"
-#include "print/Printout_qt.h"
 
-#include <QGuiApplication>
+#include <dlfcn.h>
+#include <filesystem>
 #include <ostream>
 
 namespace qm::cli {
@@ -22,6 +20,28 @@ int check(const Streams& io, const Args& args) {
     return checkProfileArgs(io, args);
 }
 
+// The module beside the tool, else where the package puts it. Loaded and kept: Qt's application may leave work for
+// the process's end.
+Expected<PrintPdf> printModule() {
+    std::vector<std::string> candidates;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) candidates.push_back((self.parent_path() / "libquillmark_cli_pdf.so").string());
+    candidates.emplace_back(QM_CLI_PDF_MODULE_INSTALLED);
+    candidates.emplace_back(QM_CLI_PDF_MODULE_BUILT); // the tests' processes lie elsewhere in the build tree
+    std::string why;
+    for (const std::string& path : candidates) {
+        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (void* entry = ::dlsym(module, kPrintPdfSymbol)) return reinterpret_cast<PrintPdf>(entry);
+            ::dlclose(module);
+        }
+        if (const char* error = ::dlerror(); error && why.empty()) why = error;
+    }
+    return Status::failure(Fault::Unreadable, "the tool's printing module libquillmark_cli_pdf.so could not be "
+                                              "loaded" +
+                                                  (why.empty() ? std::string() : " (" + why + ")"));
+}
+
 int run(Context& ctx, const Args& args) {
     const std::string& file = args.value("pdf");
     const int loaded = ctx.loadForReading();
@@ -30,26 +50,13 @@ int run(Context& ctx, const Args& args) {
         const int code = ctx.fail(slot.status());
         return loaded != kDone ? loaded : code;
     }
-
-    // The page is drawn without a window: Qt's offscreen platform gives the fonts.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "quillmark-cli";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-
+    Expected<PrintPdf> print = printModule();
+    if (!print.ok()) return ctx.fail(print.status());
     const ProfileRecord r = ctx.workspace.table().getProfile(*slot);
-    SheetPage page{displayUtf8(textOf(r.firstNames)),
-                   displayUtf8(textOf(r.lastName)),
-                   generalText(r, today()),
-                   psychologyText(r),
-                   academicText(r),
-                   std::nullopt};
-    if (std::optional<QImage> photo = sheetPhoto(displayUtf8(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
-    const std::string database = ctx.workspace.databaseName();
-    auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
-    if (PrintResult printed = printSheet(page, *device); !printed.ok()) {
-        const int code = ctx.fail(printed.status);
+    PdfJob job{&r, file, ctx.workspace.databaseName(), {}};
+    (*print)(&job);
+    if (!job.result.ok()) {
+        const int code = ctx.fail(job.result);
         return loaded != kDone ? loaded : code;
     }
     ctx.err << "printed " << printable(shownNameOf(r)) << " to " << printable(file) << "\n";

@@ -2,69 +2,91 @@
 #include "settings/SettingsStore.h"
 
 #include "io/FileIo.h"
+#include "model/TextUtil.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace qm {
 
 namespace {
 
-// The value's name as the file keys it.
-QString settingKey(std::string_view name) {
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+// Where Qt keeps a user's INI settings, worked out at every call, so a changed XDG_CONFIG_HOME counts. Read
+// without Qt: the tool links none, so that a command starts in the time a small program does.
+std::string settingsPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return std::string(config) + "/Corvane/Quillmark.ini";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h)
+        home = h;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        home = pw->pw_dir;
+    return home + "/.config/Corvane/Quillmark.ini";
 }
 
-// Where Qt keeps a user's INI settings, worked out at every call, so a changed XDG_CONFIG_HOME counts.
-QString settingsPath() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/Corvane/Quillmark.ini");
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
 }
 
 // The INI file read and written as plain text: Qt's INI format reads a value with a comma as a list of
 // texts (a password "se,same" would come back empty) and one with a semicolon as cut at it. Here every value
 // is the text it is; only a backslash, a quote and control characters are escaped, and a value with
 // surrounding blanks or a comma or semicolon is quoted, so Qt's reader would also see it right.
-QString unescape(const QString& raw) {
-    QString v = raw;
-    bool quoted = v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'));
+std::string unescape(std::string_view v) {
+    const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
     if (quoted)
-        v = v.mid(1, v.size() - 2);
-    else if (v.startsWith(QLatin1String("@@")))
-        v.remove(0, 1); // how Qt writes a text that starts with @
-    QString out;
-    for (qsizetype i = 0; i < v.size(); ++i) {
-        QChar c = v[i];
-        if (c != QLatin1Char('\\') || i + 1 >= v.size()) {
+        v = v.substr(1, v.size() - 2);
+    else if (v.starts_with("@@"))
+        v.remove_prefix(1); // how Qt writes a text that starts with @
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c != '\\' || i + 1 >= v.size()) {
             out += c;
             continue;
         }
-        QChar e = v[++i];
-        switch (e.unicode()) {
+        const char e = v[++i];
+        switch (e) {
         case 'n':
-            out += QLatin1Char('\n');
+            out += '\n';
             break;
         case 'r':
-            out += QLatin1Char('\r');
+            out += '\r';
             break;
         case 't':
-            out += QLatin1Char('\t');
+            out += '\t';
             break;
         case 'x': {
-            qsizetype n = 0;
-            uint code = 0;
-            while (n < 4 && i + 1 < v.size() && isxdigit(v[i + 1].toLatin1())) {
-                code = code * 16 + static_cast<uint>(QString(v[++i]).toUInt(nullptr, 16));
+            // Up to four hexadecimal digits: one UTF-16 unit, as Qt writes it; one that is half a pair is none.
+            std::size_t n = 0;
+            char32_t code = 0;
+            while (n < 4 && i + 1 < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + 1]))) {
+                const char d = v[++i];
+                code = code * 16 + static_cast<char32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
                 ++n;
             }
-            out += n > 0 ? QChar(static_cast<char16_t>(code)) : QLatin1Char('x');
+            if (n == 0)
+                out += 'x';
+            else
+                appendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? char32_t{0xFFFD} : code);
             break;
         }
         default:
@@ -74,124 +96,161 @@ QString unescape(const QString& raw) {
     return out;
 }
 
-QString escape(const QString& value) {
-    QString out;
-    bool quote = value != value.trimmed() || value.contains(QLatin1Char(',')) || value.contains(QLatin1Char(';')) ||
-                 value.startsWith(QLatin1Char('@'));
-    for (QChar c : value) {
-        switch (c.unicode()) {
+std::string escape(std::string_view value) {
+    std::string out;
+    const bool quote =
+        trimmed(value) != value || value.find_first_of(",;") != std::string_view::npos || value.starts_with('@');
+    for (const char c : value) {
+        switch (c) {
         case '\\':
-            out += QLatin1String("\\\\");
+            out += "\\\\";
             break;
         case '"':
-            out += QLatin1String("\\\"");
+            out += "\\\"";
             break;
         case '\n':
-            out += QLatin1String("\\n");
+            out += "\\n";
             break;
         case '\r':
-            out += QLatin1String("\\r");
+            out += "\\r";
             break;
         case '\t':
-            out += QLatin1String("\\t");
+            out += "\\t";
             break;
         default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                out += QStringLiteral("\\x%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += hex;
+            } else {
                 out += c;
+            }
         }
     }
-    return quote ? QLatin1Char('"') + out + QLatin1Char('"') : out;
+    return quote ? '"' + out + '"' : out;
 }
 
-using Values = QMap<QString, QString>;
+using Values = std::map<std::string, std::string, std::less<>>;
 
-Values parseIni(const QByteArray& bytes) {
+Values parseIni(std::string_view bytes) {
     Values values;
-    QString section;
-    for (QString line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#'))) continue;
-        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            section = t.mid(1, t.size() - 2).trimmed();
+    std::string section;
+    while (!bytes.empty()) {
+        const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+        std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::string t = trimmed(line);
+        if (t.empty() || t.front() == ';' || t.front() == '#') continue;
+        if (t.front() == '[' && t.back() == ']') {
+            section = trimmed(std::string_view(t).substr(1, t.size() - 2));
             continue;
         }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        const QString name = line.left(eq).trimmed();
-        const bool general = section.isEmpty() || section == QLatin1String("General");
-        values.insert(general ? name : section + QLatin1Char('/') + name, unescape(line.mid(eq + 1).trimmed()));
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string name = trimmed(line.substr(0, eq));
+        const bool general = section.empty() || section == "General";
+        values[general ? name : section + '/' + name] = unescape(trimmed(line.substr(eq + 1)));
     }
     return values;
 }
 
-QByteArray formatIni(const Values& values) {
-    QByteArray out = "[General]\n";
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        if (!it.key().contains(QLatin1Char('/')))
-            out += (it.key() + QLatin1Char('=') + escape(it.value()) + QLatin1Char('\n')).toUtf8();
+std::string formatIni(const Values& values) {
+    std::string out = "[General]\n";
+    for (const auto& [name, value] : values)
+        if (name.find('/') == std::string::npos) out += name + '=' + escape(value) + '\n';
     return out;
 }
 
 // Read afresh at every call: no cache can hide a change made by another process or by hand.
 Values readValues() {
-    QFile f(settingsPath());
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return parseIni(f.readAll());
+    Expected<std::string> bytes = readWholeFile(settingsPath());
+    if (!bytes.ok()) return {};
+    return parseIni(*bytes);
 }
+
+// One writer of the settings at a time: a lock on a file beside them, which the kernel lets go when its
+// process ends (so a crash never blocks anyone), waited for up to `wait`.
+class WriterLock {
+public:
+    WriterLock(const std::string& file, std::chrono::milliseconds wait) {
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            flock lk{};
+            lk.l_type = F_WRLCK;
+            lk.l_whence = SEEK_SET;
+            if (::fcntl(fd_, F_OFD_SETLK, &lk) == 0) {
+                held_ = true;
+                return;
+            }
+            if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= until) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~WriterLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
 
 } // namespace
 
 std::optional<std::string> SettingsStore::storedValue(std::string_view name) {
-    Values values = readValues();
-    auto it = values.constFind(settingKey(name));
-    if (it == values.constEnd()) return std::nullopt;
-    return it->toUtf8().toStdString();
+    const Values values = readValues();
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
 }
 
 Status SettingsStore::store(std::string_view name, std::optional<std::string_view> text) {
-    const QString path = settingsPath();
-    const std::string where = path.toStdString();
+    const std::string path = settingsPath();
     // Folders made here are the owner's alone, whatever the umask: nobody else may replace the file.
-    QStringList missing;
-    for (QFileInfo f(QFileInfo(path).absolutePath()); !f.exists() && !f.isRoot(); f = QFileInfo(f.absolutePath()))
-        missing.prepend(f.absoluteFilePath());
-    for (const QString& m : missing)
-        if (::mkdir(QFile::encodeName(m).constData(), 0700) != 0 && errno != EEXIST)
-            return Status::failure(Fault::WriteFailed, "the settings' folder " + m.toStdString() +
-                                                           " could not be made: " + std::strerror(errno));
+    for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
+        const std::string folder = path.substr(0, at);
+        if (fileKindOf(folder) != FileKind::Missing) continue;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return Status::failure(Fault::WriteFailed,
+                                   "the settings' folder " + folder + " could not be made: " + std::strerror(errno));
+    }
     // One writer at a time, so that two writing different values both keep theirs.
-    QLockFile lock(path + QStringLiteral(".lck"));
-    lock.setStaleLockTime(5000);
-    if (!lock.tryLock(10000))
+    WriterLock lock(path + ".lck", std::chrono::seconds(10));
+    if (!lock.held())
         return Status::failure(Fault::WriteFailed,
-                               "the settings file " + where + " is being written by another program");
+                               "the settings file " + path + " is being written by another program");
     Values values = readValues();
     if (name.empty())
         ; // written back as they are
     else if (text)
-        values.insert(settingKey(name), QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+        values[std::string(name)] = std::string(*text);
     else
-        values.remove(settingKey(name));
+        values.erase(std::string(name));
     // Whole or not at all, flushed to disk before it replaces the old file: on a full disk the old file stays.
-    const QByteArray bytes = formatIni(values);
-    return writeFileAtomically(QFile::encodeName(path).toStdString(),
-                               std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return writeFileAtomically(path, formatIni(values));
 }
 
 std::string SettingsStore::location() {
-    return settingsPath().toStdString();
+    return settingsPath();
 }
 
 std::string SettingsStore::unreadableReason() const {
-    const QString path = settingsPath();
-    QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return {};
-    if (info.isDir()) return path.toStdString() + " is a folder";
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return path.toStdString() + ": " + f.errorString().toStdString();
+    const std::string path = settingsPath();
+    switch (fileKindOf(path)) {
+    case FileKind::Missing:
+        return {};
+    case FileKind::Folder:
+        return path + " is a folder";
+    default:
+        break;
+    }
+    if (Expected<std::string> bytes = readWholeFile(path); !bytes.ok()) return path + ": " + bytes.message();
     return {};
 }
 

@@ -47,7 +47,7 @@ TEST(SearchText, WordsAreFoundWhateverTheirCaseAccentsAndScript) {
              Case{"\"sailing about\"", "talked about sailing", false},
              Case{"\"about sail*\"", "talked about sailing", true},
              Case{"\"about sailing", "talked about sailing", true}, // a quote left open runs to the end
-             Case{"东京", "会议在东京", true},                        // found inside a longer run
+             Case{"东京", "会议在东京", true},                      // found inside a longer run
              Case{"东", "会议在东京", true},
              Case{"京东", "会议在东京", false},
              Case{"東京", "会议在东京", false}, // another character, not another form of one
@@ -56,7 +56,9 @@ TEST(SearchText, WordsAreFoundWhateverTheirCaseAccentsAndScript) {
              Case{"서울", "서울에서", true},
              Case{"e-mail", "send an e mail", true},
              Case{"2026", "since 2026-12-14", true},
-             Case{"a\x01" "b", "a b", true}, // a control character ends a word
+             Case{"a\x01"
+                  "b",
+                  "a b", true},                // a control character ends a word
              Case{"caf\xE9", "caf\xE9", true}, // bytes that are not UTF-8 end words too
          }) {
         SCOPED_TRACE(std::string(c.query) + " in " + c.text);
@@ -78,7 +80,8 @@ TEST(SearchText, AQueryWithNothingToFindIsTold) {
         many += "w" + std::to_string(i) + " ";
     EXPECT_EQ(parseQuery(many).kind(), Fault::Invalid);
     // Quoted for the index whatever was typed: FTS5's operators and quotes are words or nothing.
-    EXPECT_EQ(matchExpression(*parseQuery("NEAR(a b) OR \"c d\"* e\"")), "\"near a\" AND \"b\" AND \"or\" AND \"c d\" AND \"e\"");
+    EXPECT_EQ(matchExpression(*parseQuery("NEAR(a b) OR \"c d\"* e\"")),
+              "\"near a\" AND \"b\" AND \"or\" AND \"c d\" AND \"e\"");
 }
 
 TEST(SearchText, ASnippetShowsTheMatchOnOneLine) {
@@ -88,9 +91,14 @@ TEST(SearchText, ASnippetShowsTheMatchOnOneLine) {
                                  "about the marathon she ran in Berlin last spring with her brother and his friends.";
     const std::string s = snippetOf(longText, q);
     EXPECT_NE(s.find("marathon"), std::string::npos);
-    EXPECT_EQ(s.rfind("\xE2\x80\xA6" "and then about the marathon", 0), 0u) << s << ": it starts at a word, and says it was cut";
+    EXPECT_EQ(s.rfind("\xE2\x80\xA6"
+                      "and then about the marathon",
+                      0),
+              0u)
+        << s << ": it starts at a word, and says it was cut";
     EXPECT_LE(s.size(), 70u);
-    const std::string cjk = std::string(30, 'x') + " " + "会议在东京举行，然后我们去了大阪和京都，一路上谈了很多事情，直到深夜才回家休息";
+    const std::string cjk =
+        std::string(30, 'x') + " " + "会议在东京举行，然后我们去了大阪和京都，一路上谈了很多事情，直到深夜才回家休息";
     const std::string c = snippetOf(cjk, *parseQuery("东京"));
     EXPECT_TRUE(isValidUtf8(c)) << "never cut inside a character";
     EXPECT_NE(c.find("东京"), std::string::npos);

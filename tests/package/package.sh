@@ -59,6 +59,7 @@ for f in usr/bin/quillmark usr/bin/quillmark-cli usr/libexec/quillmark/quillmark
     [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
 ls "$root"/usr/lib/*/quillmark/libquillmark_printer.so >/dev/null 2>&1 || fail "the package lacks the printer module"
+ls "$root"/usr/lib/*/quillmark/libquillmark_cli_pdf.so >/dev/null 2>&1 || fail "the package lacks the tool's printing module"
 ls "$root"/usr/lib/*/quillmark/libquillmark_svg.so >/dev/null 2>&1 || fail "the package lacks the SVG module"
 desktop-file-validate "$root/usr/share/applications/org.corvane.Quillmark.desktop" || fail "the desktop entry does not validate"
 grep -qx "Exec=/usr/libexec/quillmark/quillmark-desktop" "$root/usr/share/applications/org.corvane.Quillmark.desktop" ||

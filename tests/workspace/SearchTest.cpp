@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kQueries[] = {"sailing",  "cafe",     "strasse",          "东京",  "pleasure", "zurich",
-                                "marath*",  "reset",    "\"towards pleasure\"", "undone", "added",   "deleted",
-                                "restored", "mueller*", "muller sailing",   "note",  "1"};
+const char* const kQueries[] = {
+    "sailing", "cafe",  "strasse", "东京",     "pleasure", "zurich",         "marath*", "reset", "\"towards pleasure\"",
+    "undone",  "added", "deleted", "restored", "mueller*", "muller sailing", "note",    "1"};
 
 struct Desk {
     test::TempDir dir;
@@ -149,7 +149,7 @@ TEST(Search, TheIndexFindsWhatAScanOfTheHistoryFindsAfterEveryChange) {
              d.w->score(&ProfileRecord::visualScore);
              ASSERT_TRUE(d.w->save().ok());
              std::int32_t ProfileRecord::*const counters[] = {&ProfileRecord::visualScore,
-                                                                    &ProfileRecord::towardsScore};
+                                                              &ProfileRecord::towardsScore};
              d.w->resetCounters(counters);
              ASSERT_TRUE(d.w->save().ok());
              noteOnLastScore("a score before the Reset, noted"); // the Reset's words come from its whole batch
@@ -199,7 +199,9 @@ TEST(Search, TheIndexFindsWhatAScanOfTheHistoryFindsAfterEveryChange) {
          }},
         {"unseal", [&] { ASSERT_TRUE(d.w->unseal().ok()); }},
         {"rename of the database",
-         [&] { ASSERT_TRUE(d.w->applySettings({{kDatabaseName, "friends.psf"}}).status.ok()); }},
+         [&] {
+             ASSERT_TRUE(d.w->applySettings({{kDatabaseName, "friends.psf"}}).status.ok());
+         }},
         {"a restart", [&] { d.restart(); }},
     };
     for (const auto& [what, change] : changes) {

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/PdfModule.h"
+#include "io/DatabaseLock.h"
+#include "model/SheetText.h"
+#include "model/TextUtil.h"
+#include "print/PainterDevice.h"
+#include "print/Printout.h"
+#include "print/Printout_qt.h"
+
+#include <QGuiApplication>
+
+extern "C" __attribute__((visibility("default"))) void quillmark_print_pdf(qm::cli::PdfJob* job) {
+    using namespace qm;
+    // The page is drawn without a window: Qt's offscreen platform gives the fonts.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "quillmark-cli";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+
+    const ProfileRecord& r = *job->record;
+    SheetPage page{displayUtf8(textOf(r.firstNames)),
+                   displayUtf8(textOf(r.lastName)),
+                   generalText(r, today()),
+                   psychologyText(r),
+                   academicText(r),
+                   std::nullopt};
+    if (std::optional<QImage> photo = sheetPhoto(displayUtf8(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
+    auto device = pdfDevice(job->file, {job->database, DatabaseLock::lockFileFor(job->database)});
+    job->result = printSheet(page, *device).status;
+}
