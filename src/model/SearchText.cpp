@@ -95,6 +95,17 @@ void forEachWord(std::string_view utf8,
     };
     for (std::size_t at = 0; at < utf8.size();) {
         const std::size_t start = at;
+        if (const char a = utf8[at]; static_cast<unsigned char>(a) < 0x80) { // most text: no table to look at
+            ++at;
+            if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9') || (a >= 'A' && a <= 'Z')) {
+                if (word.empty()) begin = start;
+                word += static_cast<char>(a >= 'A' && a <= 'Z' ? a + 32 : a);
+                end = at;
+            } else {
+                flush();
+            }
+            continue;
+        }
         const std::optional<char32_t> c = nextCodePoint(utf8, at);
         if (!c || separates(*c)) {
             flush();
@@ -201,6 +212,17 @@ bool matchesAll(const Query& query, const std::vector<std::vector<Word>>& texts)
         return std::any_of(texts.begin(), texts.end(),
                            [&term](const std::vector<Word>& w) { return findTerm(term, w) != std::string::npos; });
     });
+}
+
+bool mayHold(const Term& term, std::string_view utf8) {
+    const std::string& word = term.words.front();
+    const auto ascii = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (!ascii(utf8) || !ascii(word)) return true;
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    return std::search(utf8.begin(), utf8.end(), word.begin(), word.end(),
+                       [&lower](char a, char b) { return lower(a) == b; }) != utf8.end();
 }
 
 bool matchesAny(const Query& query, const std::vector<Word>& words) {

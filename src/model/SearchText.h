@@ -50,6 +50,10 @@ std::string matchExpression(const Query& query);
 std::size_t findTerm(const Term& term, const std::vector<Word>& words);
 // Whether every term stands in one of the texts (each term may be in another).
 bool matchesAll(const Query& query, const std::vector<std::vector<Word>>& texts);
+// False only where the term cannot stand in the text, found without splitting it into words: an ASCII text
+// that does not hold the term's first word, case aside (a record's stored line holds every word of its texts
+// so). A quick look before the words of many texts are made.
+bool mayHold(const Term& term, std::string_view utf8);
 // Whether any term stands in the words.
 bool matchesAny(const Query& query, const std::vector<Word>& words);
 

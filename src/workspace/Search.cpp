@@ -5,7 +5,7 @@
 #include "model/TextUtil.h"
 #include "workspace/Workspace.h"
 
-#include <map>
+#include <algorithm>
 #include <unordered_map>
 
 namespace qm {
@@ -41,6 +41,11 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const
     const std::vector<std::int32_t> slots = table_.usedSlots();
     for (std::int32_t slot : slots) {
         if (full(hits, options)) return hits;
+        // Most profiles are passed over on their stored line, before their record is read.
+        const std::string_view line = table_.storedLine(slot);
+        if (!std::all_of(terms.terms.begin(), terms.terms.end(),
+                         [line](const search::Term& t) { return search::mayHold(t, line); }))
+            continue;
         const ProfileRecord r = table_.getProfile(slot);
         const auto facts = factsOf(r);
         std::vector<std::vector<search::Word>> words;
@@ -65,13 +70,6 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const
 
     // An entry's profile is in the table when the journal finds the history of a profile of its names there
     // to be the entry's (one changed by another program has a history of its own since).
-    std::map<std::pair<std::string, std::string>, std::int32_t> slotOfNames;
-    for (std::int32_t slot : slots) {
-        const ProfileRecord r = table_.getProfile(slot);
-        slotOfNames.emplace(std::pair{std::string(textView(r, *fieldNamed("firstNames"))),
-                                      std::string(textView(r, *fieldNamed("lastName")))},
-                            slot);
-    }
     std::unordered_map<std::int64_t, std::int32_t> slotOfIdentity; // -1: not in the table
     Status failed;
     Journal& journal = journalNow();
@@ -81,16 +79,18 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const
             auto known = slotOfIdentity.find(found.profile);
             if (known == slotOfIdentity.end()) {
                 std::int32_t slot = -1;
-                auto named =
-                    found.ended ? slotOfNames.end() : slotOfNames.find({found.entry.firstNames, found.entry.lastName});
-                if (named != slotOfNames.end()) {
-                    Expected<std::int64_t> identity = journal.identityOf(
-                        named->second, named->first.first, named->first.second, digestOnDisk(named->second));
+                if (std::optional<std::int32_t> named =
+                        found.ended ? std::nullopt
+                                    : findByNames(table_, found.entry.firstNames, found.entry.lastName)) {
+                    const ProfileRecord r = table_.getProfile(*named);
+                    Expected<std::int64_t> identity =
+                        journal.identityOf(*named, textView(r, *fieldNamed("firstNames")),
+                                           textView(r, *fieldNamed("lastName")), digestOnDisk(*named));
                     if (!identity.ok()) {
                         failed = identity.status();
                         return false;
                     }
-                    if (*identity == found.profile) slot = named->second;
+                    if (*identity == found.profile) slot = *named;
                 }
                 known = slotOfIdentity.emplace(found.profile, slot).first;
             }
