@@ -6,7 +6,6 @@
 #include "model/SearchText.h"
 #include "model/TextUtil.h"
 
-#include <optional>
 #include <ostream>
 
 namespace qm::cli {
@@ -48,14 +47,16 @@ int run(Context& ctx, const Args& args) {
     SearchOptions options;
     options.all = args.has("all");
     options.limit = static_cast<std::size_t>(*limitOf(args));
-    std::optional<Progress> progress;
-    options.progress = [&](std::int64_t done, std::int64_t total) {
-        if (!progress) progress.emplace(ctx, "indexing the journal for search: entry", static_cast<std::size_t>(total));
-        progress->step(static_cast<std::size_t>(done));
-    };
+    // Shown from the search's start, so that an index made in more than a second says so.
+    Progress progress(ctx, "indexing the journal for search: entry", 0);
+    options.progress = [&progress](std::int64_t done, std::int64_t) { progress.step(static_cast<std::size_t>(done)); };
     Expected<std::vector<SearchHit>> hits = ctx.workspace.search(queryOf(args), options);
-    if (progress) progress->finish();
-    if (!hits.ok()) return ctx.fail(hits.status());
+    progress.finish();
+    if (!hits.ok()) {
+        // Nothing found is 1, as grep says it: a journal that could not be searched (busy too) is not that.
+        const int code = ctx.fail(hits.status());
+        return code == kUsage ? code : kUnreadable;
+    }
     std::string out;
     if (args.has("json")) {
         out = "[";

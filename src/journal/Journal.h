@@ -172,7 +172,7 @@ private:
                                 std::string_view record, Identity& out);
     // The search's side: the index to ask (made when there is none that is current), the words of entries,
     // and the index kept exact as entries are written and notes set.
-    Expected<sqlite::Connection*> searchIndex(const SearchProgress& progress);
+    Expected<sqlite::Connection*> searchIndex(const SearchProgress& progress, bool remake);
     Status fillIndex(sqlite::Connection& into, const SearchProgress& progress);
     Expected<std::vector<std::string>> wordsOf(const std::vector<JournalEntry>& entries);
     Expected<std::vector<std::string>> wordsOf(const JournalEntry& e, std::int64_t profile);

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,6 +32,12 @@ std::vector<JournalEntry> withoutNotes(std::vector<JournalEntry> entries) {
     for (JournalEntry& e : entries)
         e.note.clear();
     return entries;
+}
+
+// The words an entry is indexed by: its label's, a note given to it saying "Note" as the label does.
+std::string indexedWords(std::string words, const JournalEntry& e) {
+    if (!e.damaged && e.kind != EntryKind::Note && !e.note.empty()) words += " (Note)";
+    return words;
 }
 
 } // namespace
@@ -79,23 +86,27 @@ Expected<std::vector<std::string>> Journal::wordsOf(const JournalEntry& e, std::
 }
 
 Status Journal::indexWritten(const std::vector<JournalEntry>& entries) {
-    if (form_.sealed()) return {}; // a sealed journal's index is in memory only, and made anew when searched
-    Expected<bool> current = searchindex::isCurrent(db_);
-    if (!current.ok()) return current.status();
-    if (!*current) return {}; // made whole at the first search
+    if (form_.sealed() || entries.empty()) return {}; // a sealed journal's index is in memory only
+    // Only an index that holds every entry before these goes on: any other is made anew at the next search.
+    Expected<std::optional<std::int64_t>> upTo = searchindex::indexedUpTo(db_);
+    if (!upTo.ok()) return upTo.status();
+    const auto [first, last] = std::minmax_element(
+        entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) { return a.id < b.id; });
+    if (!*upTo || **upTo != first->id - 1) return {};
     Expected<std::vector<std::string>> words = wordsOf(entries);
     if (!words.ok()) return words.status();
     searchindex::Rows rows(db_);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (Status added = rows.add(entries[i].id, (*words)[i], displayUtf8(entries[i].note)); !added.ok())
+        if (Status added = rows.add(entries[i].id, indexedWords((*words)[i], entries[i]), displayUtf8(entries[i].note));
+            !added.ok())
             return added;
-    return {};
+    return searchindex::markUpTo(db_, last->id);
 }
 
 Status Journal::indexNote(std::int64_t entryId, std::string_view note) {
-    Expected<bool> current = searchindex::isCurrent(db_);
-    if (!current.ok()) return current.status();
-    if (!*current) return {};
+    Expected<std::optional<std::int64_t>> upTo = searchindex::indexedUpTo(db_);
+    if (!upTo.ok()) return upTo.status();
+    if (!*upTo || entryId > **upTo) return {};
     Statement byId(db_.handle(), kEntryById);
     const int rc = byId.bind(1, entryId).step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Status{} : db_.failed("read");
@@ -104,9 +115,13 @@ Status Journal::indexNote(std::int64_t entryId, std::string_view note) {
     if (!before.ok()) return before.status();
     Expected<std::vector<std::string>> words = wordsOf(*before, profile);
     if (!words.ok()) return words.status();
+    JournalEntry after = *before;
+    after.note = std::string(note);
     searchindex::Rows rows(db_);
-    if (Status removed = rows.remove(entryId, words->front(), displayUtf8(before->note)); !removed.ok()) return removed;
-    return rows.add(entryId, words->front(), displayUtf8(note));
+    if (Status removed = rows.remove(entryId, indexedWords(words->front(), *before), displayUtf8(before->note));
+        !removed.ok())
+        return removed;
+    return rows.add(entryId, indexedWords(words->front(), after), displayUtf8(note));
 }
 
 // Every identity's history at once, so that each entry's words are those the window shows in it.
@@ -138,7 +153,9 @@ Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progre
         if (step != SQLITE_DONE) return db_.failed("read");
         const std::vector<std::string> words = entryLabels(withoutNotes(entries));
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (Status added = rows.add(entries[i].id, words[i], displayUtf8(entries[i].note)); !added.ok())
+            if (Status added =
+                    rows.add(entries[i].id, indexedWords(words[i], entries[i]), displayUtf8(entries[i].note));
+                !added.ok())
                 return added;
             ++done;
             if (progress && done % kProgressStep == 0) progress(done, total);
@@ -149,25 +166,32 @@ Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progre
     return {};
 }
 
-Expected<sqlite::Connection*> Journal::searchIndex(const SearchProgress& progress) {
+Expected<sqlite::Connection*> Journal::searchIndex(const SearchProgress& progress, bool remake) {
     if (!form_.sealed()) {
-        Expected<bool> current = searchindex::isCurrent(db_);
+        Expected<bool> current = remake ? Expected<bool>(false) : searchindex::isCurrent(db_);
         if (!current.ok()) return current.status();
         if (*current) return &db_;
         Status made = db_.begin("indexed");
+        std::int64_t last = 0;
+        if (made.ok()) {
+            Statement q(db_.handle(), "SELECT IFNULL(MAX(id), 0) FROM entry");
+            if (q.step() == SQLITE_ROW)
+                last = q.integer(0);
+            else
+                made = db_.failed("read");
+        }
         if (made.ok()) made = searchindex::create(db_);
         if (made.ok()) made = fillIndex(db_, progress);
-        if (made.ok()) made = searchindex::markCurrent(db_);
+        if (made.ok()) made = searchindex::markUpTo(db_, last);
         made = made.ok() ? db_.commit("indexed") : db_.rollback(made);
         if (made.ok()) return &db_;
-        // A journal that cannot be written now (another program holds it, a full disk, a read-only file) is
-        // searched all the same, through an index in memory.
-        if (made.kind() != Fault::Busy && made.kind() != Fault::WriteFailed) return made;
+        // A journal that cannot be written now (another program holds it, a full disk, a read-only file, an
+        // index damaged past dropping) is searched all the same, through an index in memory.
     }
     Statement version(db_.handle(), "PRAGMA data_version");
     if (version.step() != SQLITE_ROW) return db_.failed("read");
     const std::pair<std::int64_t, std::int64_t> now{version.integer(0), sqlite3_total_changes64(db_.handle())};
-    if (memoryIndex_.isOpen() && memoryIndexOf_ == now) return &memoryIndex_;
+    if (memoryIndex_.isOpen() && memoryIndexOf_ == now && !remake) return &memoryIndex_;
     memoryIndexOf_ = {-1, -1};
     if (Status opened = memoryIndex_.openInMemory(); !opened.ok()) return opened;
     Status made = searchindex::addTokenizer(memoryIndex_);
@@ -186,39 +210,50 @@ Expected<sqlite::Connection*> Journal::searchIndex(const SearchProgress& progres
 Status Journal::search(const search::Query& query, const std::function<bool(const JournalHit&)>& each,
                        const SearchProgress& progress) {
     if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
-    Expected<sqlite::Connection*> index = searchIndex(progress);
-    if (!index.ok()) return index.status();
     Statement byId(db_.handle(), kEntryById);
     Statement identityById(db_.handle(), (std::string(kIdentityColumns) + " WHERE id = ?").c_str());
     std::unordered_map<std::int64_t, Identity> identities;
-    return searchindex::matching(**index, search::matchExpression(query), [&](std::int64_t id) -> Expected<bool> {
-        const int rc = byId.bind(1, id).step();
-        if (rc == SQLITE_DONE) return true; // none: an index in memory made before another program's change
-        if (rc != SQLITE_ROW) return db_.failed("read");
-        JournalHit hit;
-        hit.profile = byId.integer(10);
-        Expected<JournalEntry> e = readEntry(byId.handle(), hit.profile);
-        byId.reset();
-        if (!e.ok()) return e.status();
-        auto known = identities.find(hit.profile);
-        if (known == identities.end()) {
-            const int found = identityById.bind(1, hit.profile).step();
-            if (found != SQLITE_ROW) return found == SQLITE_DONE ? notAsWritten(file_) : db_.failed("read");
-            Expected<Identity> identity = readIdentity(identityById.handle());
-            identityById.reset();
-            if (!identity.ok()) return identity.status();
-            known = identities.emplace(hit.profile, std::move(*identity)).first;
-        }
-        hit.entry = std::move(*e);
-        hit.entry.slot = known->second.slot;
-        hit.entry.firstNames = known->second.firstNames;
-        hit.entry.lastName = known->second.lastName;
-        hit.ended = known->second.ended;
-        Expected<std::vector<std::string>> words = wordsOf(hit.entry, hit.profile);
-        if (!words.ok()) return words.status();
-        hit.words = std::move(words->front());
-        return each(hit);
-    });
+    bool told = false; // a hit was given
+    auto ask = [&](sqlite::Connection& index) {
+        return searchindex::matching(index, search::matchExpression(query), [&](std::int64_t id) -> Expected<bool> {
+            const int rc = byId.bind(1, id).step();
+            if (rc == SQLITE_DONE) return true; // none: an index in memory made before another program's change
+            if (rc != SQLITE_ROW) return db_.failed("read");
+            JournalHit hit;
+            hit.profile = byId.integer(10);
+            Expected<JournalEntry> e = readEntry(byId.handle(), hit.profile);
+            byId.reset();
+            if (!e.ok()) return e.status();
+            auto known = identities.find(hit.profile);
+            if (known == identities.end()) {
+                const int found = identityById.bind(1, hit.profile).step();
+                if (found != SQLITE_ROW) return found == SQLITE_DONE ? notAsWritten(file_) : db_.failed("read");
+                Expected<Identity> identity = readIdentity(identityById.handle());
+                identityById.reset();
+                if (!identity.ok()) return identity.status();
+                known = identities.emplace(hit.profile, std::move(*identity)).first;
+            }
+            hit.entry = std::move(*e);
+            hit.entry.slot = known->second.slot;
+            hit.entry.firstNames = known->second.firstNames;
+            hit.entry.lastName = known->second.lastName;
+            hit.ended = known->second.ended;
+            Expected<std::vector<std::string>> words = wordsOf(hit.entry, hit.profile);
+            if (!words.ok()) return words.status();
+            hit.words = std::move(words->front());
+            told = true;
+            return each(hit);
+        });
+    };
+    Expected<sqlite::Connection*> index = searchIndex(progress, false);
+    if (!index.ok()) return index.status();
+    Status asked = ask(**index);
+    // An index that cannot be read (damaged, or changed from outside) is made anew once, rather than fail every
+    // search from now on.
+    if (asked.ok() || told || asked.kind() == Fault::Busy) return asked;
+    index = searchIndex(progress, true);
+    if (!index.ok()) return index.status();
+    return ask(**index);
 }
 
 Expected<std::int64_t> Journal::identityOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,

@@ -5,13 +5,15 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace qm::searchindex {
 
 namespace {
 
 using sqlite::Statement;
 
-constexpr const char* kTokenizer = "quillmark";
+constexpr const char* kTokenizer = "quillmark"; // as kCreate names it
 
 // The tokenizer keeps no state: any pointer that is not null stands for it.
 int createTokenizer(void*, const char**, int, Fts5Tokenizer** out) {
@@ -52,32 +54,52 @@ Status addTokenizer(sqlite::Connection& db) {
     return {};
 }
 
-Expected<bool> isCurrent(sqlite::Connection& db) {
-    Statement q(db.handle(), "SELECT words FROM search_form WHERE id = 1");
-    const int rc = q.step();
-    if (rc == SQLITE_DONE) return false;
+// The index exactly as this program makes it: one put there by anything else is no index of its.
+constexpr const char* kCreate = "CREATE VIRTUAL TABLE search USING fts5(words, note, content='', tokenize='quillmark')";
+
+Expected<std::optional<std::int64_t>> indexedUpTo(sqlite::Connection& db) {
+    Statement tables(db.handle(), "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name IN "
+                                  "('search', 'search_form')");
+    bool index = false, form = false;
+    int rc;
+    while ((rc = tables.step()) == SQLITE_ROW) {
+        index = index || (tables.bytes(0) == "search" && tables.bytes(1) == kCreate);
+        form = form || tables.bytes(0) == "search_form";
+    }
+    if (rc != SQLITE_DONE) return db.failed("read");
+    if (!index || !form) return std::optional<std::int64_t>();
+    Statement q(db.handle(), "SELECT words, upTo FROM search_form WHERE id = 1");
+    rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
     if (rc != SQLITE_ROW) return db.failed("read");
-    return q.integer(0) == kWordsForm;
+    if (q.integer(0) != kWordsForm) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(q.integer(1));
+}
+
+Expected<bool> isCurrent(sqlite::Connection& db) {
+    Expected<std::optional<std::int64_t>> upTo = indexedUpTo(db);
+    if (!upTo.ok()) return upTo.status();
+    if (!*upTo) return false;
+    Statement last(db.handle(), "SELECT IFNULL(MAX(id), 0) FROM entry");
+    if (last.step() != SQLITE_ROW) return db.failed("read");
+    return last.integer(0) == **upTo;
 }
 
 Status create(sqlite::Connection& db) {
     if (Status dropped = drop(db); !dropped.ok()) return dropped;
-    const std::string make = std::string("CREATE VIRTUAL TABLE search USING fts5(words, note, content='', "
-                                         "tokenize='") +
-                             kTokenizer + "')";
-    if (!db.exec(make.c_str())) return db.failed("indexed");
+    if (!db.exec(kCreate)) return db.failed("indexed");
     return {};
 }
 
-Status markCurrent(sqlite::Connection& db) {
-    Statement q(db.handle(), "INSERT OR REPLACE INTO search_form (id, words) VALUES (1, ?)");
-    if (!q.bind(1, kWordsForm).run()) return db.failed("indexed");
+Status markUpTo(sqlite::Connection& db, std::int64_t entry) {
+    Statement q(db.handle(), "INSERT OR REPLACE INTO search_form (id, words, upTo) VALUES (1, ?, ?)");
+    if (!q.bind(1, kWordsForm).bind(2, entry).run()) return db.failed("indexed");
     return {};
 }
 
 Status drop(sqlite::Connection& db) {
     if (!db.exec("CREATE TABLE IF NOT EXISTS search_form (id INTEGER PRIMARY KEY CHECK (id = 1), words INTEGER "
-                 "NOT NULL); DELETE FROM search_form; DROP TABLE IF EXISTS search"))
+                 "NOT NULL, upTo INTEGER NOT NULL); DELETE FROM search_form; DROP TABLE IF EXISTS search"))
         return db.failed("indexed");
     return {};
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +24,15 @@ inline constexpr std::int64_t kWordsForm = 1;
 
 // Makes the tokenizer known to the connection (before any statement touches the index).
 Status addTokenizer(sqlite::Connection& db);
-// Whether the connection's database holds an index of this form (0: none, or one to be made anew).
+// The largest entry id the index holds every entry up to, when the connection's database holds an index of
+// this form (none: no index, one of another form, or a table of that name this program did not make).
+Expected<std::optional<std::int64_t>> indexedUpTo(sqlite::Connection& db);
+// Whether that index holds every entry the journal has (one written by anything else is not in it).
 Expected<bool> isCurrent(sqlite::Connection& db);
-// Drops any index and makes an empty one, inside the caller's transaction; it counts as current only once
-// markCurrent() says so (the caller fills it first).
+// Drops any index and makes an empty one, inside the caller's transaction; it holds the entries up to one
+// only once markUpTo() says so (the caller fills it first, and says so again after each write it indexes).
 Status create(sqlite::Connection& db);
-Status markCurrent(sqlite::Connection& db);
+Status markUpTo(sqlite::Connection& db, std::int64_t entry);
 // Drops the index, inside the caller's transaction (sealing: no word may stay in the file).
 Status drop(sqlite::Connection& db);
 

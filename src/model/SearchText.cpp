@@ -61,6 +61,22 @@ bool isAccentMark(char32_t c) {
            (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
 }
 
+// A character that is in a word without being seen (a soft hyphen, a zero-width space or joiner, a byte order
+// mark): set aside, so that "sail\u00ADing" is "sailing".
+bool isInvisible(char32_t c) {
+    return c == 0xAD || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
+// Hangul typed as its letters (jamo: a leading consonant, a vowel, a trailing consonant) is the syllable they
+// make, as the composed form writes it; 0 where `previous` and `c` make none.
+char32_t hangulSyllable(char32_t previous, char32_t c) {
+    if (previous >= 0x1100 && previous <= 0x1112 && c >= 0x1161 && c <= 0x1175)
+        return 0xAC00 + ((previous - 0x1100) * 21 + (c - 0x1161)) * 28;
+    if (previous >= 0xAC00 && previous <= 0xD7A3 && (previous - 0xAC00) % 28 == 0 && c >= 0x11A8 && c <= 0x11C2)
+        return previous + (c - 0x11A7);
+    return 0;
+}
+
 // A character of a script written without spaces between words: a word by itself.
 bool standsAlone(char32_t c) {
     return (c >= 0x3005 && c <= 0x3007) || (c >= 0x3021 && c <= 0x3029) || (c >= 0x3040 && c <= 0x30FF) ||
@@ -89,15 +105,25 @@ void forEachWord(std::string_view utf8,
                  const std::function<void(std::string_view folded, std::size_t begin, std::size_t end)>& each) {
     std::string word, letter;
     std::size_t begin = 0, end = 0;
+    // A character that is a word by itself, held until the next shows whether it joins it (Hangul's letters).
+    char32_t lone = 0;
     auto flush = [&] {
-        if (!word.empty()) each(std::string_view(word).substr(0, utf8SafeCut(word, kMaxWordBytes)), begin, end);
-        word.clear();
+        if (lone != 0) {
+            letter.clear();
+            appendUtf8(letter, lone);
+            each(letter, begin, end);
+            lone = 0;
+        } else if (!word.empty()) {
+            each(std::string_view(word).substr(0, utf8SafeCut(word, kMaxWordBytes)), begin, end);
+            word.clear();
+        }
     };
     for (std::size_t at = 0; at < utf8.size();) {
         const std::size_t start = at;
         if (const char a = utf8[at]; static_cast<unsigned char>(a) < 0x80) { // most text: no table to look at
             ++at;
             if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9') || (a >= 'A' && a <= 'Z')) {
+                if (lone != 0) flush();
                 if (word.empty()) begin = start;
                 word += static_cast<char>(a >= 'A' && a <= 'Z' ? a + 32 : a);
                 end = at;
@@ -107,12 +133,12 @@ void forEachWord(std::string_view utf8,
             continue;
         }
         const std::optional<char32_t> c = nextCodePoint(utf8, at);
-        if (!c || separates(*c)) {
-            flush();
+        if (c && (isAccentMark(*c) || isInvisible(*c))) {
+            if (!word.empty() || lone != 0) end = at;
             continue;
         }
-        if (isAccentMark(*c)) {
-            if (!word.empty()) end = at;
+        if (!c || separates(*c)) {
+            flush();
             continue;
         }
         letter.clear();
@@ -120,10 +146,18 @@ void forEachWord(std::string_view utf8,
         std::size_t next = 0;
         const std::optional<char32_t> folded = nextCodePoint(letter, next);
         if (folded && standsAlone(*folded)) {
+            if (const char32_t joined = lone != 0 ? hangulSyllable(lone, *folded) : 0) {
+                lone = joined;
+                end = at;
+                continue;
+            }
             flush();
-            each(letter, start, at);
+            lone = *folded;
+            begin = start;
+            end = at;
             continue;
         }
+        if (lone != 0) flush();
         if (word.empty()) begin = start;
         word += letter;
         end = at;

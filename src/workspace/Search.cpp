@@ -33,7 +33,8 @@ bool full(const std::vector<SearchHit>& hits, const SearchOptions& options) {
 } // namespace
 
 Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const SearchOptions& options) {
-    Expected<search::Query> parsed = search::parseQuery(query);
+    // Typed bytes that are not UTF-8 are read as a stored text is (Windows-1252), so they find what they show.
+    Expected<search::Query> parsed = search::parseQuery(displayUtf8(query));
     if (!parsed.ok()) return parsed.status();
     const search::Query& terms = *parsed;
     if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
@@ -69,7 +70,7 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const
     if (full(hits, options)) return hits;
 
     // An entry's profile is in the table when the journal finds the history of a profile of its names there
-    // to be the entry's (one changed by another program has a history of its own since).
+    // to be the entry's (one changed by another program has a history of its own from its next save on).
     std::unordered_map<std::int64_t, std::int32_t> slotOfIdentity; // -1: not in the table
     Status failed;
     Journal& journal = journalNow();
@@ -83,9 +84,10 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const
                         found.ended ? std::nullopt
                                     : findByNames(table_, found.entry.firstNames, found.entry.lastName)) {
                     const ProfileRecord r = table_.getProfile(*named);
-                    Expected<std::int64_t> identity =
-                        journal.identityOf(*named, textView(r, *fieldNamed("firstNames")),
-                                           textView(r, *fieldNamed("lastName")), digestOnDisk(*named));
+                    // Without the record: another process's save may have told the journal a record newer
+                    // than the table read here, and its profile is in the table all the same.
+                    Expected<std::int64_t> identity = journal.identityOf(*named, textView(r, *fieldNamed("firstNames")),
+                                                                         textView(r, *fieldNamed("lastName")), {});
                     if (!identity.ok()) {
                         failed = identity.status();
                         return false;

@@ -54,6 +54,11 @@ TEST(SearchText, WordsAreFoundWhateverTheirCaseAccentsAndScript) {
              Case{"ｃａｆｅ", "cafe", true},    // full width letters
              Case{"カタ", "カタカナ", true},
              Case{"서울", "서울에서", true},
+             Case{"\u1109\u1165\u110B\u116E\u11AF", "서울에서", true}, // Hangul typed as its letters
+             Case{"서울", "\u1109\u1165\u110B\u116E\u11AF", true},
+             Case{"sail\u00ADing", "sailing", true}, // a soft hyphen or a zero-width space is no end of a word
+             Case{"sailing", "sail\u200Bing", true},
+             Case{"unicode", "\U0001D518\U0001D52B\U0001D526\U0001D520\U0001D52C\U0001D521\U0001D522", true},
              Case{"e-mail", "send an e mail", true},
              Case{"2026", "since 2026-12-14", true},
              Case{"a\x01"

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "format/Seal.h"
 #include "journal/JournalLabel.h"
+#include "journal/SearchIndex.h"
 #include "model/SearchText.h"
 #include "model/TextUtil.h"
 #include "workspace/Workspace.h"
@@ -18,9 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kQueries[] = {
-    "sailing", "cafe",  "strasse", "东京",     "pleasure", "zurich",         "marath*", "reset", "\"towards pleasure\"",
-    "undone",  "added", "deleted", "restored", "mueller*", "muller sailing", "note",    "1"};
+const char* const kQueries[] = {"sailing",   "cafe",     "strasse",
+                                "东京",      "pleasure", "zurich",
+                                "marath*",   "reset",    "\"towards pleasure\"",
+                                "undone",    "added",    "deleted",
+                                "restored",  "mueller*", "muller sailing",
+                                "note",      "1",        "pleasure note",
+                                "added note"};
 
 struct Desk {
     test::TempDir dir;
@@ -57,7 +62,7 @@ struct Desk {
 };
 
 // The oracle: each profile's history read whole, labelled as the journal window labels it, and every entry whose
-// words or note hold the query; newest first.
+// label or note holds the query; newest first.
 std::vector<std::int64_t> scanned(Workspace& w, std::string_view text) {
     const search::Query query = *search::parseQuery(text);
     const std::int32_t current = w.currentIndex();
@@ -67,10 +72,7 @@ std::vector<std::int64_t> scanned(Workspace& w, std::string_view text) {
         std::vector<JournalEntry> entries = *w.journalOfCurrent();
         for (JournalEntry& e : entries)
             e.note = displayUtf8(e.note);
-        std::vector<JournalEntry> bare = entries;
-        for (JournalEntry& e : bare)
-            e.note.clear();
-        const std::vector<std::string> words = entryLabels(bare);
+        const std::vector<std::string> words = entryLabels(entries); // "Scored ... (Note: the note)"
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (search::matchesAll(query, {search::wordsOf(words[i]), search::wordsOf(entries[i].note)}))
                 ids.push_back(entries[i].id);
@@ -296,4 +298,58 @@ TEST(Search, ASealedDatabaseWritesNoWordItHolds) {
     d.w->open();
     EXPECT_EQ(d.w->search("marimba")->size(), 1u);
     EXPECT_EQ(everyFileHolds("marimba"), std::vector<std::string>());
+}
+
+// Another process's save between this one's load and its search: the journal then knows the profile's record as
+// saved there, and the profile's entries are the table's all the same.
+TEST(Search, AnotherProcessSavingMeanwhileHidesNothing) {
+    Desk d;
+    ASSERT_TRUE(d.w->addProfile("Solo", "Person").ok());
+    ASSERT_TRUE(d.w->save().ok());
+    d.select("Solo", "Person");
+    ASSERT_TRUE(d.w->addNote("a dingo alone").ok());
+    Workspace other(std::make_unique<MemorySettings>(*d.settings));
+    other.open();
+    other.select(*findByNames(other.table(), "Solo", "Person"));
+    other.score(&ProfileRecord::visualScore);
+    ASSERT_TRUE(other.save().ok());
+    Expected<std::vector<SearchHit>> hits = d.w->search("dingo");
+    ASSERT_TRUE(hits.ok()) << hits.message();
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_FALSE(hits->front().deleted);
+}
+
+// A journal's index changed by another program (SQLite's own tool, say) is not trusted: it is made anew.
+TEST(Search, AnIndexChangedFromOutsideIsMadeAnew) {
+    const char* const edits[] = {
+        "INSERT INTO entry (profile, time, kind, what, before, after, note, batch, undoes) VALUES (1, "
+        "'2027-01-01T10:00:00+00:00', 'note', '', x'', x'', 'an okapi', 99, 0); UPDATE profile SET entries = entries "
+        "+ 1 WHERE id = 1",
+        "DROP TABLE search; CREATE TABLE search (rowid INTEGER, words TEXT, note TEXT)",
+        "DROP TABLE search; CREATE VIRTUAL TABLE search USING fts5(words, note, content='')",
+        "DROP TABLE search_form",
+        "DELETE FROM search_config",
+        "DELETE FROM search_idx",
+    };
+    for (const char* edit : edits) {
+        SCOPED_TRACE(edit);
+        Desk d;
+        ASSERT_TRUE(d.w->addProfile("Hana", "Kim").ok());
+        ASSERT_TRUE(d.w->save().ok());
+        d.select("Hana", "Kim");
+        ASSERT_TRUE(d.w->addNote("a pangolin").ok());
+        ASSERT_EQ(found(*d.w, "pangolin").size(), 1u);
+        const MemorySettings settings = *d.settings;
+        d.w.reset(); // the journal let go
+        {
+            sqlite::Connection db; // with the tokenizer, which dropping the index needs
+            ASSERT_TRUE(db.open("profiles-db.psf.journal", std::chrono::seconds(1)).ok());
+            ASSERT_TRUE(searchindex::addTokenizer(db).ok());
+            ASSERT_TRUE(db.exec(edit)) << db.failed("changed").message();
+        }
+        d.open(std::make_unique<MemorySettings>(settings));
+        d.select("Hana", "Kim");
+        expectSameAsScan(*d.w);
+        EXPECT_EQ(found(*d.w, "pangolin").size(), 1u);
+    }
 }
