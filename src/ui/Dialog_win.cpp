@@ -141,6 +141,8 @@ int Bitmap::height() const {
 
 // ---- the dialog manager's calls ----
 
+namespace {
+
 // The menu shortcuts of a dialog (the accelerator table under its template's id, templates.rc), by its window.
 // The dialog manager's loop has no place for them, so a message filter of the thread offers each key to the
 // table of the dialog it was typed in.
@@ -166,6 +168,8 @@ void takeShortcuts(HWND window, int templateId) {
     static const HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &filterDialogMessage, nullptr, GetCurrentThreadId());
     (void)filter;
 }
+
+} // namespace
 
 struct DialogWindow::Procedure {
     static INT_PTR CALLBACK call(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
