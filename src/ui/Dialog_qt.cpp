@@ -377,6 +377,9 @@ public:
         if (!tmpl.has("columns")) return false;
         delete list()->itemDelegate();
         list()->setItemDelegate(new ColumnsDelegate(list(), starts));
+        // The columns fit the list, the last cut at its edge, as the Windows list box shows them: nothing to
+        // scroll to sideways.
+        list()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return true;
     }
     void clear() override { list()->clear(); }

@@ -88,8 +88,8 @@ TEST_F(FindWindow, TheKeyboardAloneFindsAResultAndOpensTheJournalAtIt) {
         closed = !d.isRunning();
     };
     run([&] { QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier); });
-    EXPECT_EQ(focusOrder, (std::vector<QString>{"Find what", "Results: name, date, what, said or noted", "Show",
-                                                "Close"}));
+    EXPECT_EQ(focusOrder,
+              (std::vector<QString>{"Find what", "Results: name, date, what, said or noted", "Show", "Close"}));
     EXPECT_EQ(listNamed, "Results: name, date, what, said or noted");
     EXPECT_EQ(statusNamed, "Results: 2 found");
     EXPECT_TRUE(entryNamed.startsWith("Ann Lee, 20")) << entryNamed.toStdString();
