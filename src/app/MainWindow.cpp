@@ -4,6 +4,7 @@
 #include "model/TextUtil.h"
 
 #include "views/EditProfileDialog.h"
+#include "views/FindDialog.h"
 #include "views/HelpDialogs.h"
 #include "views/JournalDialog.h"
 #include "workspace/Messages.h"
@@ -58,6 +59,9 @@ void MainWindow::onCommand(int id, int /*code*/) {
         break;
     case menu::kProfileJournal:
         openModal<ProfileJournalDialog>(workspace_, sheet_, this);
+        break;
+    case menu::kFind:
+        openModal<FindDialog>(workspace_, sheet_, this);
         break;
     case menu::kSyncFolder:
         openModal<SyncFolderDialog>(workspace_, sheet_, this);

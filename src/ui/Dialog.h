@@ -33,6 +33,11 @@ namespace qm::ui {
 inline constexpr int kClicked = 0;
 inline constexpr int kSelectionChanged = 1;
 inline constexpr int kDoubleClicked = 2;
+// A one-line edit's text changed by the user (typed, pasted, cut); never by setItemText.
+inline constexpr int kTextChanged = 3;
+// Enter pressed in a list box or a one-line edit, under the list's or the edit's id (Enter on a button
+// presses the button).
+inline constexpr int kEntered = 4;
 
 // The window a dialog is owned by, disabled while it runs; none for a window of its own.
 using Owner = Dialog*;
@@ -103,6 +108,13 @@ public:
     int listSelection(int id) const;       // -1 when nothing is selected
     std::string listText(int id, int position, std::size_t bufferSize = 256) const;
     std::int32_t listSlot(int id, int position) const;
+
+    // A list box of the style "columns" shows each entry's fields, split at tabs, in columns that start at these
+    // offsets from its left edge, in dialog units; a field longer than its column is cut by the view, since
+    // the Windows list box draws it on past its column.
+    void listColumns(int id, const std::vector<int>& starts);
+    // Draws the control now, for progress shown while the dialog's own work runs and no events are handled.
+    void paintNow(int id);
 
     // Dispatches a command as if the control or menu entry with this id had sent it; only the low 16 bits
     // of the id count.

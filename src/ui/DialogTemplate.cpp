@@ -130,7 +130,8 @@ Expected<TemplateSet> parseTemplates(const QByteArray& json) {
             popup.text = pv.toObject().value("text").toString();
             for (const QJsonValue iv : pv.toObject().value("items").toArray())
                 popup.items.push_back({iv.toObject().value("text").toString(), iv.toObject().value("id").toInt(),
-                                       iv.toObject().value("name").toString()});
+                                       iv.toObject().value("name").toString(),
+                                       iv.toObject().value("shortcut").toString()});
             mt.popups.push_back(std::move(popup));
         }
         set.menus.push_back(std::move(mt));

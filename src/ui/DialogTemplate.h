@@ -16,7 +16,7 @@ enum class ControlKind {
     Picture,  // static picture, sized by its image
     Icon,     // static icon
     Edit,     // styles: "number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"
-    ListBox,  // style "notify"; never sorted by itself: entries show in the order given
+    ListBox,  // styles "notify", "columns" (tab-separated fields, Dialog::listColumns); never sorted by itself
     DropDown, // drop-down list without an edit
     ComboBox, // editable combo box
     CheckBox,
@@ -57,6 +57,7 @@ struct MenuItem {
     QString text;
     int command = 0;
     QString name;
+    QString shortcut; // "Ctrl+F": a key that sends the command while the menu's window is active; empty for none
 };
 struct MenuPopup {
     QString text;

@@ -83,6 +83,7 @@ private:
     int templateId_;
     Dialog* owner_;
     HWND__* window_ = nullptr;
+    bool settingText_ = false; // setItemText is setting an edit's text: no kTextChanged for it
     bool ending_ = false;      // endDialog was called; the dialog manager destroys the window once its loop returns
     int tickMilliseconds_ = 0; // tickEvery's interval, started with the window when set before it
     // What each text control was last set to from code: the bytes and the text shown for them.

@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QValidator>
 #include <QScreen>
@@ -111,6 +112,7 @@ public:
 
     // Lists: entries carry the bytes they were added with and a slot.
     virtual bool isList() const { return false; }
+    virtual bool setColumns(const std::vector<int>&) { return false; }
     virtual void clear() {}
     virtual int count() const { return 0; }
     virtual void insert(int, const QString&, const QByteArray&, std::int32_t) {}
@@ -322,6 +324,42 @@ private:
     QPushButton* button() const { return static_cast<QPushButton*>(widget); }
 };
 
+// A list of the style "columns": each entry's tab-separated fields drawn from their column's start, cut with an
+// ellipsis at the next one, as a Windows list box with tab stops places them.
+class ColumnsDelegate : public QStyledItemDelegate {
+public:
+    ColumnsDelegate(QListWidget* list, std::vector<int> starts)
+        : QStyledItemDelegate(list), starts_(std::move(starts)) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QStringList fields = item.text.split(u'\t');
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget); // the background and the selection
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        painter->save();
+        const bool selected = item.state & QStyle::State_Selected;
+        painter->setPen(item.palette.color(item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                           selected ? QPalette::HighlightedText : QPalette::Text));
+        const int frame = widget ? static_cast<const QFrame*>(widget)->frameWidth() : 0;
+        for (int i = 0; i < fields.size(); ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const int left = i == 0 || at > starts_.size() ? text.left() : item.rect.left() + starts_[at - 1] - frame;
+            const int right = at < starts_.size() ? item.rect.left() + starts_[at] - frame - 4 : text.right();
+            if (right <= left) continue;
+            const QRect cell(left, text.top(), right - left, text.height());
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                              item.fontMetrics.elidedText(fields[i], Qt::ElideRight, cell.width()));
+        }
+        painter->restore();
+    }
+
+private:
+    std::vector<int> starts_; // pixels from the list's left edge, of the second column on
+};
+
 class ListBoxControl : public Control {
 public:
     ListBoxControl(const ControlTemplate& t, QWidget* parent) : Control(t, new QListWidget(parent)) {
@@ -330,22 +368,24 @@ public:
     }
     void append(const std::vector<std::pair<QString, Dialog::ListEntry*>>& entries) override {
         list()->setUpdatesEnabled(false);
-        for (const auto& [shown, e] : entries) {
-            auto* entry = new QListWidgetItem(shown);
-            entry->setData(kBytesRole, QByteArray::fromStdString(e->text));
-            entry->setData(kSlotRole, e->slot);
-            list()->addItem(entry);
-        }
+        for (const auto& [shown, e] : entries)
+            list()->addItem(entryOf(shown, QByteArray::fromStdString(e->text), e->slot));
         list()->setUpdatesEnabled(true);
     }
     bool isList() const override { return true; }
+    bool setColumns(const std::vector<int>& starts) override {
+        if (!tmpl.has("columns")) return false;
+        delete list()->itemDelegate();
+        list()->setItemDelegate(new ColumnsDelegate(list(), starts));
+        // The columns fit the list, the last cut at its edge, as the Windows list box shows them: nothing to
+        // scroll to sideways.
+        list()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return true;
+    }
     void clear() override { list()->clear(); }
     int count() const override { return list()->count(); }
     void insert(int position, const QString& shown, const QByteArray& bytes, std::int32_t slot) override {
-        auto* entry = new QListWidgetItem(shown);
-        entry->setData(kBytesRole, bytes);
-        entry->setData(kSlotRole, slot);
-        list()->insertItem(position, entry);
+        list()->insertItem(position, entryOf(shown, bytes, slot));
     }
     QString shownAt(int position) const override { return list()->item(position)->text(); }
     QVariant dataAt(int position, int role) const override { return list()->item(position)->data(role); }
@@ -360,6 +400,15 @@ public:
 
 private:
     QListWidget* list() const { return static_cast<QListWidget*>(widget); }
+    static QListWidgetItem* entryOf(const QString& shown, const QByteArray& bytes, std::int32_t slot) {
+        auto* entry = new QListWidgetItem(shown);
+        entry->setData(kBytesRole, bytes);
+        entry->setData(kSlotRole, slot);
+        // A screen reader reads an entry's columns as a phrase, not with the tabs between them.
+        if (shown.contains(u'\t'))
+            entry->setData(Qt::AccessibleTextRole, shown.split(u'\t', Qt::SkipEmptyParts).join(QStringLiteral(", ")));
+        return entry;
+    }
 };
 
 class ComboControl : public Control {
@@ -400,7 +449,8 @@ const std::set<QString>& stylesOf(ControlKind kind) {
         {ControlKind::Picture, {"sunken"}},
         {ControlKind::Icon, {"sunken"}},
         {ControlKind::Edit, {"number", "autohscroll", "multiline", "wantreturn", "vscroll", "password", "readonly"}},
-        {ControlKind::ListBox, {"notify", "vscroll", "border"}}, // never "sort": the views sort a list's entries
+        {ControlKind::ListBox,
+         {"notify", "vscroll", "border", "columns"}}, // never "sort": the views sort a list's entries
         {ControlKind::DropDown, {"vscroll"}},
         {ControlKind::ComboBox, {"vscroll"}},
         {ControlKind::CheckBox, {}},
@@ -552,6 +602,7 @@ void DialogWindow::build() {
             for (const MenuItem& entry : popup.items) {
                 QAction* action = menu->addAction(entry.text);
                 action->setData(entry.command);
+                if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
                 connect(action, &QAction::triggered, this,
                         [this, id = entry.command] { self().sendCommand(id, kClicked); });
             }
@@ -586,6 +637,8 @@ void DialogWindow::build() {
                     [this, id] { self().sendCommand(id, kSelectionChanged); });
             connect(list, &QListWidget::itemDoubleClicked, this,
                     [this, id] { self().sendCommand(id, kDoubleClicked); });
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            connect(edit, &QLineEdit::textEdited, this, [this, id] { self().sendCommand(id, kTextChanged); });
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             connect(combo, &QComboBox::activated, this, [this, id] { self().sendCommand(id, kSelectionChanged); });
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -722,7 +775,12 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else if (qobject_cast<QListWidget*>(focusWidget()) || qobject_cast<QLineEdit*>(focusWidget())) {
+            for (const auto& [id, c] : controls_)
+                if (c->widget == focusWidget()) self().sendCommand(id, kEntered);
+        }
         event->accept();
         return;
     default:
@@ -907,6 +965,20 @@ std::int32_t Dialog::listSlot(int id, int position) const {
     if (!c) return -1;
     if (position < 0 || position >= c->count()) return -1;
     return c->dataAt(position, kSlotRole).toInt();
+}
+
+void Dialog::listColumns(int id, const std::vector<int>& starts) {
+    Control* c = listControl(id, "listColumns");
+    if (!c) return;
+    std::vector<int> pixels;
+    pixels.reserve(starts.size());
+    for (int start : starts)
+        pixels.push_back(toPixels(units_, start, 0, 0, 0).x());
+    QM_REQUIRE(c->setColumns(pixels), c, "listColumns");
+}
+
+void Dialog::paintNow(int id) {
+    if (Control* c = control(id, "paintNow")) c->widget->repaint();
 }
 
 #undef QM_REQUIRE

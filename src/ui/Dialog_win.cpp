@@ -141,6 +141,36 @@ int Bitmap::height() const {
 
 // ---- the dialog manager's calls ----
 
+namespace {
+
+// The menu shortcuts of a dialog (the accelerator table under its template's id, templates.rc), by its window.
+// The dialog manager's loop has no place for them, so a message filter of the thread offers each key to the
+// table of the dialog it was typed in.
+std::map<HWND, HACCEL>& acceleratorTables() {
+    static std::map<HWND, HACCEL> tables;
+    return tables;
+}
+
+LRESULT CALLBACK filterDialogMessage(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX) {
+        auto* message = reinterpret_cast<MSG*>(lParam);
+        const HWND root = message->hwnd ? GetAncestor(message->hwnd, GA_ROOT) : nullptr;
+        const auto table = acceleratorTables().find(root);
+        if (table != acceleratorTables().end() && TranslateAcceleratorW(root, table->second, message)) return 1;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void takeShortcuts(HWND window, int templateId) {
+    HACCEL table = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId));
+    if (!table) return; // a dialog without shortcuts
+    acceleratorTables()[window] = table;
+    static const HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &filterDialogMessage, nullptr, GetCurrentThreadId());
+    (void)filter;
+}
+
+} // namespace
+
 struct DialogWindow::Procedure {
     static INT_PTR CALLBACK call(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {
@@ -170,6 +200,7 @@ struct DialogWindow::Procedure {
             dialog->self().onTick();
             return TRUE;
         case WM_NCDESTROY:
+            acceleratorTables().erase(window);
             dialog->window_ = nullptr;
             return FALSE;
         default:
@@ -242,6 +273,7 @@ int DialogWindow::initialise() {
                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                    LR_DEFAULTCOLOR)))
         SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    takeShortcuts(window_, templateId_);
     self().onInit();
     if (tickMilliseconds_ > 0) SetTimer(window_, kTickTimer, static_cast<UINT>(tickMilliseconds_), nullptr);
     if (modalHook()) PostMessageW(window_, kRunHook, 0, 0);
@@ -262,7 +294,14 @@ void DialogWindow::command(int id, int code, HWND control) {
     if (!control) {
         // A menu entry (0), an accelerator (1), or the dialog manager's Enter (IDOK) and Escape (IDCANCEL)
         // where no control has those ids: Escape never closes a dialog, Enter presses only a focused button.
-        if ((id == IDOK || id == IDCANCEL) && !GetDlgItem(window_, id)) return;
+        if ((id == IDOK || id == IDCANCEL) && !GetDlgItem(window_, id)) {
+            // Enter in a list box or a one-line edit is the view's to take, under that control's id.
+            HWND focus = GetFocus();
+            if (id == IDOK && focus && GetParent(focus) == window_ &&
+                (kindOf(focus) == Kind::ListBox || (kindOf(focus) == Kind::Edit && !isMultiLineEdit(focus))))
+                dialog.onCommand(GetDlgCtrlID(focus), kEntered);
+            return;
+        }
         dialog.onCommand(id, kClicked);
         return;
     }
@@ -289,7 +328,10 @@ void DialogWindow::command(int id, int code, HWND control) {
         if (code == CBN_EDITCHANGE) editChanged(id);
         break;
     case Kind::Edit:
-        if (code == EN_CHANGE) editChanged(id);
+        if (code != EN_CHANGE) break;
+        editChanged(id);
+        // The edit tells a change from code too; the views hear only the user's.
+        if (!settingText_ && !isMultiLineEdit(control)) dialog.onCommand(id, kTextChanged);
         break;
     default:
         break;
@@ -374,7 +416,9 @@ void Dialog::setItemText(int id, std::string_view text) {
     }
     std::wstring shown = shownOf(text);
     if (kind == Kind::Edit && isMultiLineEdit(c)) shown = withCrLf(shown);
+    settingText_ = true;
     SetWindowTextW(c, shown.c_str());
+    settingText_ = false;
     shown_[id] = Shown{std::string(text), windowText(c)};
     if (auto limit = limits_.find(id); limit != limits_.end()) limit->second.lastGood = windowText(c);
 }
@@ -471,7 +515,8 @@ std::string Dialog::menuText(int id) const {
         programmingError("menuText: no menu entry " + std::to_string(id));
         return {};
     }
-    return utf8Of(words);
+    const std::wstring text = words;
+    return utf8Of(text.substr(0, text.find(L'\t'))); // the words, without the shortcut shown after them
 }
 
 void Dialog::focusItem(int id) {
@@ -589,6 +634,20 @@ std::int32_t Dialog::listSlot(int id, int position) const {
     const auto kept = entries_.find(id);
     if (kept == entries_.end() || place >= kept->second.size()) return -1;
     return kept->second[place].slot;
+}
+
+void Dialog::listColumns(int id, const std::vector<int>& starts) {
+    bool combo = false;
+    HWND c = listControl(id, "listColumns", &combo);
+    if (!c) return;
+    std::vector<INT> stops(starts.begin(), starts.end()); // dialog units, as the list box takes them
+    if (combo || !(GetWindowLongW(c, GWL_STYLE) & LBS_USETABSTOPS) ||
+        !SendMessageW(c, LB_SETTABSTOPS, stops.size(), reinterpret_cast<LPARAM>(stops.data())))
+        programmingError("listColumns on " + describe(templateId_, id));
+}
+
+void Dialog::paintNow(int id) {
+    if (HWND c = control(id, "paintNow")) UpdateWindow(c);
 }
 
 } // namespace qm::ui

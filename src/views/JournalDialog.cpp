@@ -11,10 +11,6 @@
 
 namespace qm {
 
-namespace {
-
-// The date and clock of a time as the journal writes it ("2026-12-13T09:30..." gives "2026-12-13 09:30"); none
-// for any other text.
 std::optional<std::string> dateAndClock(std::string_view time) {
     constexpr std::string_view form = "dddd-dd-ddTdd:dd";
     if (time.size() < form.size()) return std::nullopt;
@@ -25,8 +21,6 @@ std::optional<std::string> dateAndClock(std::string_view time) {
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return std::nullopt;
     return std::string(time.substr(0, 10)) + " " + std::string(time.substr(11, 5));
 }
-
-} // namespace
 
 std::string journalLine(const JournalEntry& e, std::string_view label) {
     const std::optional<std::string> when = dateAndClock(e.time);
@@ -60,6 +54,23 @@ ProfileJournalDialog::ProfileJournalDialog(Workspace& workspace, ProfileSheet& s
 void ProfileJournalDialog::onInit() {
     limitText(ids::ProfileJournal::kNoteText, kMaxNoteBytes); // a stored note is shown whole there
     refill();
+    if (entryToSelect_ != 0) selectEntry();
+}
+
+void ProfileJournalDialog::selectEntry() {
+    namespace c = ids::ProfileJournal;
+    std::size_t index = 0;
+    while (index < entries_.size() && entries_[index].id != entryToSelect_)
+        ++index;
+    if (index == entries_.size()) return;
+    // The line that shows it: its own, or its Reset's, which stands at the batch's first entry.
+    int line = -1;
+    for (int i = 0; i < listCount(c::kEntries) && listSlot(c::kEntries, i) <= static_cast<std::int32_t>(index); ++i)
+        line = i;
+    if (line < 0) return;
+    listSelect(c::kEntries, line);
+    focusItem(c::kEntries);
+    showSelectedNote();
 }
 
 void ProfileJournalDialog::refill() {

@@ -10,8 +10,15 @@
 #include "views/ProfileSheet.h"
 #include "workspace/Workspace.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace qm {
 
+// The date and clock of a time as the journal writes it ("2026-12-13T09:30..." gives "2026-12-13 09:30"); none
+// for any other text.
+std::optional<std::string> dateAndClock(std::string_view time);
 // One line of the entry list: the date and clock, then the entry's label (journal/JournalLabel.h):
 // "2026-12-13 09:30  Goal Pattern: Away from Pain 1 → 2 (Note: at lunch)"; "(unreadable time)" for a time out
 // of form (of a damaged entry, nothing).
@@ -29,6 +36,9 @@ public:
     const std::vector<JournalEntry>& entries() const { return entries_; }
     // Lists these entries (newest first) and draws the picture from them; the journal's own are shown this way.
     void showEntries(std::vector<JournalEntry> newestFirst);
+    // Opens with the line of the entry with this id selected (a Reset's for an entry of its batch), and the
+    // focus on the list; none when the shown journal has no such entry.
+    void openAtEntry(std::int64_t id) { entryToSelect_ = id; }
 
 protected:
     void onInit() override;
@@ -37,6 +47,7 @@ protected:
 
 private:
     void refill();
+    void selectEntry(); // entryToSelect_'s line
     // Shows the selected entry's note whole in the note field, unless the field holds a note being typed.
     void showSelectedNote();
     PictureBox pictureArea() const;
@@ -46,6 +57,7 @@ private:
     Workspace& workspace_;
     ProfileSheet& sheet_;
     std::vector<JournalEntry> entries_;
+    std::int64_t entryToSelect_ = 0;
     std::string shownNote_; // the selected entry's note as put in the note field, until the user changes it
 };
 

@@ -96,9 +96,13 @@ TEST(DialogLayer, EscapeNeverClosesAndEnterPressesOnlyAFocusedButton) {
     d.show();
     press(&d, Qt::Key_Escape);
     EXPECT_TRUE(d.isVisible());
-    d.item(1)->setFocus();
-    press(d.item(1), Qt::Key_Return); // an edit has the focus: nothing
-    EXPECT_TRUE(d.commands.empty());
+    // In an edit or a list, Enter is theirs to tell, and presses no button.
+    for (int id : {1, 3}) {
+        d.item(id)->setFocus();
+        press(d.item(id), Qt::Key_Return);
+    }
+    EXPECT_EQ(d.commands, (Commands{{1, kEntered}, {3, kEntered}}));
+    d.commands.clear();
     d.item(7)->setFocus();
     press(d.item(7), Qt::Key_Return);
     EXPECT_EQ(d.commands, (Commands{{7, kClicked}}));
@@ -121,6 +125,11 @@ TEST(DialogLayer, CommandsCarryTheirNotificationCode) {
     EXPECT_NE(std::find(d.commands.begin(), d.commands.end(), std::pair{3, kDoubleClicked}), d.commands.end());
     EXPECT_EQ(d.commands.back(), (std::pair{7, kClicked}));
     EXPECT_EQ(d.listSelection(3), 1);
+    // A one-line edit tells what the user types, and not what code sets.
+    d.commands.clear();
+    d.setItemText(10, "set");
+    QTest::keyClicks(d.item(10), "ab");
+    EXPECT_EQ(d.commands, (Commands{{10, kTextChanged}, {10, kTextChanged}}));
 
     // Changing a list from code sends nothing, also when an entry was selected.
     d.commands.clear();

@@ -82,7 +82,8 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
                                                      {"Application Settings", menu::kSettings},
                                                      {"Profile Journal", menu::kProfileJournal}, // ours
                                                      {"Sync Folder...", menu::kSyncFolder},      // ours
-                                                     {"Seal Database...", menu::kSealDatabase},  // ours, last
+                                                     {"Seal Database...", menu::kSealDatabase},  // ours
+                                                     {"Find...", menu::kFind},                   // ours, last
                                                      {"Instructions", menu::kInstructions},
                                                      {"About", menu::kAbout}};
     EXPECT_EQ(entries, expected);

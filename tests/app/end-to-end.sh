@@ -231,6 +231,18 @@ xdotool key Tab Tab space # past Seal to Cancel
 waitfor 10 windowCount 1 || fail "the Seal Database dialog did not close"
 [ "$(head -c 2 profiles-db.psf | od -An -tx1 | tr -d ' ')" = "1f8b" ] || fail "Cancel changed the database"
 
+# Options > Find... by its shortcut: the results follow the typing; Enter in the text shows the first, a fact
+# (her location), and ends the window.
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+f
+openedDialog "Find"
+xdotool type "london"
+picture "Find" find
+waitfor 20 timeout 10 "$names" "Find what" "Results: name, date, what, said or noted" "Show" "Close" ||
+    fail "the accessibility bus does not name the Find dialog's controls"
+xdotool key Return
+waitfor 10 windowCount 1 || fail "Enter on a fact did not end the Find dialog"
+
 # Help > Instructions: type a term, Lookup >; the browser gets the search address, the term encoded.
 fileMenu Right Right Return
 openedDialog "Instructions"

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "ui/Dialog.h"
 #include "format/Seal.h"
+#include "views/FindDialog.h"
 #include "views/HelpDialogs.h"
 
 #include <gtest/gtest.h>
@@ -188,4 +189,96 @@ TEST_F(DialogBehaviour, TheSheetShowsFromTheStartTheProfileTheCommandsActOn) {
     ASSERT_FALSE(workspace.table().isFreeSlot(0));
     run([&](MainWindow& w) { sheet = w.itemText(ids::MainWindow::kGeneralText, 4096); });
     EXPECT_EQ(sheet.rfind("First Name(s): Cy\nLast Name: Ode\n", 0), 0u) << sheet;
+}
+
+TEST_F(DialogBehaviour, FindShowsAResultsProfileAndOpensItsJournalAtTheEntry) {
+    workspace.open();
+    ASSERT_TRUE(workspace.addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(workspace.addProfile("Bob", "Roe").ok());
+    ASSERT_TRUE(workspace.save().ok());
+    workspace.select(0);
+    ASSERT_TRUE(workspace.addNote("lunch with Mr Roe").ok());
+    ASSERT_TRUE(workspace.addNote("nothing to find here").ok());
+    std::vector<std::pair<std::string, std::string>> told;
+    ui::setMessageHook([&](const std::string& t, const std::string& c) { told.emplace_back(t, c); });
+    namespace c = ids::Find;
+    auto type = [](ui::Dialog& d, const std::string& words) {
+        d.setItemText(c::kWords, words);
+        d.sendCommand(c::kWords, ui::kTextChanged); // as the edit tells the user's typing
+    };
+    std::vector<std::string> lines;
+    std::string wordless, journalLine;
+    std::int32_t currentInJournal = -1;
+    bool stayedOpen = false, endedOnFact = false;
+    scripts[ids::ProfileJournal::kTemplate] = [&](ui::Dialog& d) {
+        const int selected = d.listSelection(ids::ProfileJournal::kEntries);
+        journalLine = selected < 0 ? "(none)" : d.listText(ids::ProfileJournal::kEntries, selected, 512);
+        currentInJournal = workspace.currentIndex();
+    };
+    scripts[c::kTemplate] = [&](ui::Dialog& d) {
+        // Nothing but blanks and marks is no search: no results, nothing said.
+        type(d, " ,. ");
+        wordless = std::to_string(d.listCount(c::kResults)) + "|" + d.itemText(c::kStatus);
+        type(d, "roe");
+        for (int i = 0; i < d.listCount(c::kResults); ++i)
+            lines.push_back(d.listText(c::kResults, i, 512));
+        // Ann's note: the sheet shows her, and her journal opens at the note; Find stays for the next one.
+        d.listSelect(c::kResults, 1);
+        d.sendCommand(c::kShow);
+        stayedOpen = d.isRunning();
+        // Bob's fact by Enter in the list: the sheet shows him, and Find is done.
+        d.listSelect(c::kResults, 0);
+        d.sendCommand(c::kResults, ui::kEntered);
+        endedOnFact = !d.isRunning();
+    };
+    std::string sheet;
+    run([&](MainWindow& w) {
+        w.sendCommand(ids::MainMenu::kFind);
+        sheet = w.itemText(ids::MainWindow::kGeneralText, 4096);
+    });
+    ui::setMessageHook({});
+    EXPECT_EQ(wordless, "0|");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Bob Roe\t\tLast Name\tRoe");
+    EXPECT_EQ(lines[1].rfind("Ann Lee\t", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("\tlunch with Mr Roe"), std::string::npos) << lines[1];
+    EXPECT_EQ(currentInJournal, 0);
+    EXPECT_NE(journalLine.find("lunch with Mr Roe"), std::string::npos) << journalLine;
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(endedOnFact);
+    EXPECT_EQ(workspace.currentIndex(), 1);
+    EXPECT_EQ(sheet.rfind("First Name(s): Bob\nLast Name: Roe\n", 0), 0u) << sheet;
+    EXPECT_TRUE(told.empty()) << told[0].first;
+}
+
+TEST(FindLine, NamesDatesWhatAndTheMatchInColumnsEachOnOneLineAndCutToFit) {
+    auto hit = [](std::string first, std::string last, std::string time, std::string what, std::string snippet) {
+        SearchHit h;
+        h.firstNames = std::move(first);
+        h.lastName = std::move(last);
+        h.time = std::move(time);
+        h.what = std::move(what);
+        h.snippet = std::move(snippet);
+        return h;
+    };
+    struct Case {
+        SearchHit hit;
+        std::string line;
+    } cases[] = {
+        {hit("Ann", "Lee", "", "Current Location", "London"), "Ann Lee\t\tCurrent Location\tLondon"},
+        {hit("Ann", "Lee", "2026-12-13T09:30:05+01:00", "Note", "at the harbour"),
+         "Ann Lee\t2026-12-13 09:30\tNote\tat the harbour"},
+        {hit("Ann", "Lee", "yesterday", "Note", "x"), "Ann Lee\t(unreadable time)\tNote\tx"},
+        // A tab or a line end in a stored text would move or break the columns.
+        {hit("Ann\tMarie", "Lee", "", "Work", "line one\nline two\tend"),
+         "Ann Marie Lee\t\tWork\tline one line two end"},
+        // Longer than its column: cut with an ellipsis, never inside a character.
+        {hit("Maximiliane", "Ostermann-Grünewald", "", "Goal Pattern: Towards Pleasure", "é"),
+         "Maximiliane Oste\u2026\t\tGoal Pattern: To\u2026\t\u00e9"},
+        // Names stored in Windows-1252 are shown as what they say.
+        {hit("J\xf6rg", "M\xfcller", "", "First Name(s)", "J\u00f6rg"),
+         "J\u00f6rg M\u00fcller\t\tFirst Name(s)\tJ\u00f6rg"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(findLine(k.hit), k.line);
 }

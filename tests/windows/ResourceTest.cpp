@@ -58,6 +58,16 @@ TEST(WindowsResources, TheMainWindowHasItsTextsMenuAndPicture) {
     EXPECT_STREQ(item, L"Profile Journal");
     GetMenuStringW(menu, ids::MainMenu::kSyncFolder, item, 64, MF_BYCOMMAND);
     EXPECT_STREQ(item, L"Sync Folder...");
+    // A shortcut is shown after a tab, and the accelerator table under the window's id sends the entry's command.
+    GetMenuStringW(menu, ids::MainMenu::kFind, item, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"Find...\tCtrl+F");
+    HACCEL shortcuts = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ids::MainWindow::kTemplate));
+    ASSERT_NE(shortcuts, nullptr);
+    ACCEL entries[4] = {};
+    ASSERT_EQ(CopyAcceleratorTableW(shortcuts, entries, 4), 1);
+    EXPECT_EQ(entries[0].key, 'F');
+    EXPECT_EQ(entries[0].cmd, ids::MainMenu::kFind);
+    EXPECT_EQ(entries[0].fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT), FVIRTKEY | FCONTROL);
     DestroyWindow(main);
 
     HWND manage = dialogOf(ids::ManageProfiles::kTemplate);

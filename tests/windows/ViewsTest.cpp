@@ -449,6 +449,43 @@ TEST_F(Views, TheJournalWindowListsTheHistoryAndSavesItsPicture) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
+TEST_F(Views, TheFindWindowFollowsTheTypingInColumnsAndTakesEnterInTheList) {
+    workspace->open();
+    ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
+    ASSERT_TRUE(workspace->addProfile("Bob", "Roe").ok());
+    ASSERT_TRUE(workspace->save().ok());
+    workspace->select(0);
+    ASSERT_TRUE(workspace->addNote("lunch with Mr Roe").ok());
+    std::vector<HWND> focusOrder;
+    int typed = -1, afterCode = -1;
+    bool ended = false;
+    scripts[ids::Find::kTemplate] = [&](ui::Dialog& d) {
+        namespace c = ids::Find;
+        focusOrder.push_back(GetFocus());
+        for (wchar_t ch : std::wstring(L"roe"))
+            SendMessageW(d.item(c::kWords), WM_CHAR, ch, 0);
+        typed = d.listCount(c::kResults);
+        d.setItemText(c::kWords, "zzz"); // from code: not searched
+        afterCode = d.listCount(c::kResults);
+        for (int i = 0; i < 3; ++i) {
+            pressKey(d, VK_TAB);
+            focusOrder.push_back(GetFocus());
+        }
+        EXPECT_EQ(focusOrder,
+                  (std::vector<HWND>{d.item(c::kWords), d.item(c::kResults), d.item(c::kShow), d.item(c::kClose)}));
+        pressKey(d, VK_TAB); // round to the text
+        pressKey(d, VK_TAB); // and to the list, at Bob's fact, the first result
+        pressKey(d, VK_RETURN);
+        ended = !d.isRunning();
+    };
+    run([&](MainWindow& w) { w.sendCommand(ids::MainMenu::kFind); });
+    EXPECT_EQ(typed, 2);
+    EXPECT_EQ(afterCode, 2);
+    EXPECT_TRUE(ended) << "Enter in the list showed a fact, which ends the window";
+    EXPECT_EQ(workspace->currentIndex(), 1);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 TEST_F(Views, UndoAndRestoreInTheJournalWindow) {
     ASSERT_TRUE(workspace->addProfile("Ann", "Lee").ok());
     workspace->select(0);
@@ -658,8 +695,9 @@ TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
     };
     run([&](MainWindow& w) {
         namespace m = ids::MainMenu;
-        for (int command : {m::kSelectProfile, m::kManageProfiles, m::kUpdatePsychology, m::kEditProfile, m::kSettings,
-                            m::kProfileJournal, m::kSyncFolder, m::kSealDatabase, m::kInstructions, m::kAbout})
+        for (int command :
+             {m::kSelectProfile, m::kManageProfiles, m::kUpdatePsychology, m::kEditProfile, m::kSettings,
+              m::kProfileJournal, m::kSyncFolder, m::kSealDatabase, m::kFind, m::kInstructions, m::kAbout})
             w.sendCommand(command);
         EXPECT_NE(
             w.itemText(ids::MainWindow::kPsychologyText, 4096).find("Goal Pattern: " + std::string(goal.secondOption)),

@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
 # profile added through Manage Profiles (an ampersand in its name), selected onto the sheet, About, Edit
-# Profile, Profile Journal and Sync Folder opened and closed, the settings changed in their dialog, the
-# program ended from its menu; then the file read back with the tool and the settings found in the registry;
+# Profile, Profile Journal (a note added), Find (Ctrl+F) and Sync Folder opened and closed, the settings
+# changed in their dialog, the program ended from its menu; then the file read back with the tool and the settings found in the registry;
 # last a database sealed on Linux opened with its passphrase.
 # $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
-# profile shown (About's, Edit Profile's and Profile Journal's are kept beside it). Runs in the Wine prefix
+# profile shown (About's, Edit Profile's, Profile Journal's and Find's are kept beside it). Runs in the Wine prefix
 # scripts/test-windows made.
 set -euo pipefail
 program="$1"
@@ -127,13 +127,37 @@ focused "Edit Profile"
 dialogPicture "Edit Profile" windows-edit-profile.png
 keys shift+Tab Return
 gone "Edit Profile"
-# Options > Profile Journal (the fourth entry): the profile's history; Close is the last control.
+# Options > Profile Journal (the fourth entry): the profile's history, a note added from the field after the
+# list; Close is the last control, three back from Add Note.
 focused Quillmark
 keys F10 Right Down Down Down Down Return
 focused "Profile Journal"
 dialogPicture "Profile Journal" windows-profile-journal.png
+keys Tab
+xdotool type --delay 20 "met at the harbour"
+keys Tab Return shift+Tab shift+Tab shift+Tab Return
+gone "Profile Journal"
+# Options > Find... by its shortcut: the note found as it is typed; Tab to the results, Enter on the first
+# opens the journal at it; back in Find, Close is two on from the results.
+focused Quillmark
+keys ctrl+f
+focused Find
+xdotool type --delay 50 harbour
+dialogPicture Find windows-find.png
+keys Tab Return
+focused "Profile Journal"
 keys shift+Tab Return
 gone "Profile Journal"
+focused Find
+keys Tab Tab Return
+gone Find
+# A fact: Enter in the text shows the first result, the profile, and ends the window.
+focused Quillmark
+keys ctrl+f
+focused Find
+xdotool type --delay 50 lee
+keys Return
+gone Find
 # Options > Sync Folder... (the fifth entry): a folder typed, then Cancel (the last control, one back from the
 # folder): nothing is stored.
 focused Quillmark
