@@ -2,10 +2,12 @@
 // Opening Profile Journal for one profile of 100,000 whose journal holds 1,000,000 entries, until the entry
 // list's first paint, side by side with a floor: a bare SQLite query of the same rows (one connection kept
 // open, as ours keeps one) filled into a bare QListWidget, shown and painted once. Runs alternate over
-// random profiles; the medians are compared. Prints "ratio journal X".
+// random profiles; the medians are compared. Prints "ratio journal X"; with --indexed, the journal's search
+// index is made before the runs (every write keeps it from then on) and it prints "ratio journal_indexed X".
 #include "FirstPaint.h"
 #include "Median.h"
 #include "app/MainWindow.h"
+#include "model/SearchText.h"
 #include "settings/SettingsStore.h"
 #include "ui/TemplateIds.h"
 #include "views/JournalDialog.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 using namespace qm;
 using Clock = std::chrono::steady_clock;
@@ -33,6 +36,11 @@ const char* const kCounters[] = {"awayScore", "towardsScore", "visualScore", "ki
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool indexed = argc > 1 && std::string_view(argv[1]) == "--indexed";
+    if (indexed) {
+        --argc;
+        ++argv;
+    }
     const int profiles = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int perProfile = argc > 2 ? std::atoi(argv[2]) : 10;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
@@ -73,6 +81,8 @@ int main(int argc, char** argv) {
                 batch.clear();
             }
         }
+        if (indexed && !journal.search(*search::parseQuery("First1"), [](const JournalHit&) { return false; }).ok())
+            return 1;
     }
     std::fprintf(stderr, "journal: %d entries over %d profiles written\n", profiles * perProfile, profiles);
     MainWindow window(state);
@@ -138,6 +148,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "journal: Profile Journal %.0f us, bare query into a QListWidget %.0f us (medians of %d)\n",
                  median(ours), median(floor), runs);
-    std::printf("ratio journal %.3f\n", median(ours) / median(floor));
+    std::printf("ratio %s %.3f\n", indexed ? "journal_indexed" : "journal", median(ours) / median(floor));
     return 0;
 }
