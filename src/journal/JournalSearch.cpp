@@ -152,7 +152,9 @@ Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progre
         history.reset();
         if (step != SQLITE_DONE) return db_.failed("read");
         const std::vector<std::string> words = entryLabels(withoutNotes(entries));
-        for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Oldest first: FTS5 writes out what it holds in memory whenever a row's id is below the last one's, so
+        // rows given newest first made a segment of each and a million entries took half a minute.
+        for (std::size_t i = entries.size(); i-- > 0;) {
             if (Status added =
                     rows.add(entries[i].id, indexedWords(words[i], entries[i]), displayUtf8(entries[i].note));
                 !added.ok())
