@@ -6,7 +6,8 @@
 set -euo pipefail
 cli="$1"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The settings' key is left to no test after this one (the views' tests read the registry as they find it).
+trap 'wine reg delete "HKCU\\Software\\Corvane" /f >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 cd "$work"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 q() { wine "$cli" "$@"; }
@@ -81,6 +82,25 @@ echo sesame | q --passphrase-fd 0 journal "Ann Lee" | grep -q "added" || fail "t
 grep -q "Brandt" profiles-db.psf.journal && fail "the journal beside a sealed file holds a name in the clear"
 echo sesame | q --passphrase-fd 0 unseal >/dev/null 2>&1 || fail "unseal"
 head -c 18 profiles-db.psf | grep -q '^QMSEALED' && fail "the file is still sealed"
+
+# The search, with SQLite's full-text index built into the program: accents and case set aside, each CJK
+# character a word, and the exit codes scripts go by.
+q add "Renée" "Müller" >/dev/null
+q note "Renée Müller" "Café au lait near the Straße in 東京駅" >/dev/null || fail "note"
+for query in muller RENEE cafe strasse 京 "東京"; do
+    q search "$query" >out.txt 2>err.txt || fail "search $query exited $?: $(cat err.txt)"
+    grep -q "Renée Müller" out.txt || fail "search $query: $(cat out.txt)"
+done
+q search cafe | tr -d '\r' | grep -q $'\tCafé au lait near the Straße in 東京駅$' || fail "the note's snippet: $(q search cafe)"
+set +e
+q search zeppelin >/dev/null 2>&1
+nothing=$?
+q search "" >/dev/null 2>&1
+empty=$?
+set -e
+[ "$nothing" = 1 ] || fail "a word found nowhere exited $nothing"
+[ "$empty" = 2 ] || fail "an empty query exited $empty"
+q delete "Renée Müller" >/dev/null || fail "delete Renée Müller"
 
 # Names beyond the ANSI code page: a database, a folder and a file to import, each found under its own name.
 q config DatabaseName "Zoë-Ωmega.psf" >/dev/null
