@@ -7,8 +7,9 @@
 # - "ratio search_common": the 20 newest of the third of the notes that hold a common word (--limit 20 against
 #   LIMIT 20).
 # Whole commands are timed, alternating sides; the medians are compared. Also told: the journal's size before
-# and after its index, the first search (which makes it), and a sealed database's search (its index made in
-# memory at each run).
+# and after its index, the first search (which makes it), a note added before and after it (what keeping it
+# costs a write), the tool's start alone (--version), and a sealed database's search (its index made in memory
+# at each run).
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,11 +28,23 @@ python3 "$here/make_db.py" "$profiles" db/profiles-db.psf
 "$build/bench/bench_search_data" db/profiles-db.psf floor.fts "$entries" "$rare" "$common"
 journal=db/profiles-db.psf.journal
 before=$(stat -c %s "$journal")
-ms() { local s=$(date +%s%N); "$@" >/dev/null; echo $(( ($(date +%s%N) - s) / 1000000 )); }
+# A command that fails is no time: the caller stops.
+ms() { local s=$(date +%s%N); "$@" >/dev/null || return 1; echo $(( ($(date +%s%N) - s) / 1000000 )); }
+us() { local s=$(date +%s%N); "$@" >/dev/null || return 1; echo $(( ($(date +%s%N) - s) / 1000 )); }
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# What the index costs a write: a note added (the whole command), before the index is made and after.
+notes() {
+    local t=()
+    for _ in 1 2 3 4 5 6 7; do t+=("$(us "$cli" -C db note --slot 1 "a short note of the benchmark")") || exit 1; done
+    median "${t[@]}"
+}
+unindexed=$(notes)
 first=$(ms "$cli" -C db search "$rare")
+indexed=$(notes)
 after=$(stat -c %s "$journal")
 echo "search: journal of $entries entries: $before bytes, $after with its index (+$(( (after - before) * 100 / before ))%); floor's index $(stat -c %s floor.fts) bytes" >&2
 echo "search: the first search (making the index) ${first} ms" >&2
+echo "search: a note added: ${unindexed} us without the index, ${indexed} us with it (medians of 7)" >&2
 
 # Both sides must find the same entries.
 found() { "$cli" -C db search --json "$@" | sed -n 's/.*"entry": \([0-9]*\).*/\1/p'; }
@@ -57,6 +70,9 @@ sides = {
     "search_common": ([cli, "-C", "db", "search", "--limit", "20", common], [floor, "floor.fts", '"%s"' % common, "20"]),
 }
 median = lambda v: sorted(v)[len(v) // 2]
+# The part of either run that is the tool's start alone, for where the time goes.
+start = median([us([cli, "--version"]) for _ in range(runs)])
+print("search: quillmark-cli --version %.0f us (median of %d)" % (start, runs), file=sys.stderr)
 for name, (ours, bare) in sides.items():
     o, f = [], []
     for run in range(runs):
@@ -74,5 +90,5 @@ cp -r db sealed
 printf 'bench passphrase\n' >pass
 "$cli" -C sealed --passphrase-fd 3 seal 3<pass >/dev/null 2>seal.txt || { cat seal.txt >&2; exit 1; }
 sealed=()
-for _ in 1 2 3; do sealed+=("$(ms "$cli" -C sealed --passphrase-fd 3 search "$rare" 3<pass)"); done
-echo "search: a sealed database's search $(printf '%s\n' "${sealed[@]}" | sort -n | sed -n 2p) ms (median of 3)" >&2
+for _ in 1 2 3; do sealed+=("$(ms "$cli" -C sealed --passphrase-fd 3 search "$rare" 3<pass)") || exit 1; done
+echo "search: a sealed database's search $(median "${sealed[@]}") ms (median of 3)" >&2
