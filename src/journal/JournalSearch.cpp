@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -48,19 +49,21 @@ Expected<std::vector<std::string>> Journal::wordsOf(const std::vector<JournalEnt
     std::unordered_set<std::int64_t> present;
     for (const JournalEntry& e : entries)
         present.insert(e.id);
-    Statement byId(db_.handle(), kEntryById);
+    // Prepared only when an entry needs it: a search asks the words of every hit, and most need none.
+    std::optional<Statement> byId;
     for (const JournalEntry& e : entries) {
         if (e.damaged || e.kind != EntryKind::Deleted || e.undoes == 0 || !present.insert(e.undoes).second) continue;
-        const int rc = byId.bind(1, e.undoes).step();
+        if (!byId) byId.emplace(db_.handle(), kEntryById);
+        const int rc = byId->bind(1, e.undoes).step();
         if (rc == SQLITE_ROW) {
-            Expected<JournalEntry> undone = readEntry(byId.handle(), byId.integer(10));
+            Expected<JournalEntry> undone = readEntry(byId->handle(), byId->integer(10));
             if (!undone.ok()) return undone.status();
             undone->note.clear();
             context.push_back(std::move(*undone));
         } else if (rc != SQLITE_DONE) {
             return db_.failed("read");
         }
-        byId.reset();
+        byId->reset();
     }
     std::vector<std::string> labels = entryLabels(context);
     labels.resize(entries.size());
