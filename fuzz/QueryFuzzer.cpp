@@ -6,7 +6,8 @@
 //    UTF-8 within the length a word is cut to, and its bytes lie within the text, in order;
 //  - a query read is words to find, each within those limits, and its FTS5 expression is one SQLite reads;
 //  - the index and a plain scan find the same: the bytes as one entry's note, indexed with the program's
-//    tokenizer, match the expression exactly when matchesAll says the note holds the query;
+//    tokenizer, match the expression exactly when matchesAll says the note holds the query; and the quick look
+//    before a text's words are made (mayHold) says no only to a text that does not hold the term;
 //  - the snippet of a note is one line of valid UTF-8, taken from the note, and shows the first match whole.
 #include "journal/SearchIndex.h"
 #include "journal/Sqlite.h"
@@ -136,6 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "expression %s\n", expression.c_str());
         fail(scanned ? "the scan finds the note and the index does not" : "the index finds what the scan does not");
     }
+    // The quick look that passes profiles over never passes over a text that holds a term.
+    const std::vector<qm::search::Word> words = qm::search::wordsOf(note);
+    for (const qm::search::Term& term : query->terms)
+        if (qm::search::findTerm(term, words) != std::string::npos && !qm::search::mayHold(term, note))
+            fail("mayHold passes over a text that holds the term");
     checkSnippet(note, *query);
     (void)qm::search::snippetOf(stored, *query); // the bytes as they came: no fault, whatever they are
     return 0;
