@@ -108,10 +108,10 @@ void forEachWord(std::string_view utf8,
     // A character that is a word by itself, held until the next shows whether it joins it (Hangul's letters).
     char32_t lone = 0;
     auto flush = [&] {
-        if (lone != 0) {
-            letter.clear();
-            appendUtf8(letter, lone);
-            each(letter, begin, end);
+        if (lone != 0) { // in a buffer of its own: `letter` may hold the next word's first letter
+            std::string alone;
+            appendUtf8(alone, lone);
+            each(alone, begin, end);
             lone = 0;
         } else if (!word.empty()) {
             each(std::string_view(word).substr(0, utf8SafeCut(word, kMaxWordBytes)), begin, end);

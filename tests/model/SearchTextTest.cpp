@@ -56,6 +56,7 @@ TEST(SearchText, WordsAreFoundWhateverTheirCaseAccentsAndScript) {
              Case{"서울", "서울에서", true},
              Case{"\u1109\u1165\u110B\u116E\u11AF", "서울에서", true}, // Hangul typed as its letters
              Case{"서울", "\u1109\u1165\u110B\u116E\u11AF", true},
+             Case{"ecole", "東京école", true},       // a letter after a character that stands alone is itself
              Case{"sail\u00ADing", "sailing", true}, // a soft hyphen or a zero-width space is no end of a word
              Case{"sailing", "sail\u200Bing", true},
              Case{"unicode", "\U0001D518\U0001D52B\U0001D526\U0001D520\U0001D52C\U0001D521\U0001D522", true},
