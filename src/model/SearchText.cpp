@@ -250,13 +250,19 @@ bool matchesAll(const Query& query, const std::vector<std::vector<Word>>& texts)
 
 bool mayHold(const Term& term, std::string_view utf8) {
     const std::string& word = term.words.front();
-    const auto ascii = [](std::string_view t) {
-        return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    };
-    if (!ascii(utf8) || !ascii(word)) return true;
-    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    return std::search(utf8.begin(), utf8.end(), word.begin(), word.end(),
-                       [&lower](char a, char b) { return lower(a) == b; }) != utf8.end();
+    // The text in small letters, in one pass that also tells whether it is ASCII; kept for the next text.
+    thread_local std::string lowered;
+    lowered.resize(utf8.size());
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        high |= c;
+        lowered[i] = static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+    }
+    if ((high & 0x80) != 0 ||
+        !std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
+    return lowered.find(word) != std::string::npos;
 }
 
 bool matchesAny(const Query& query, const std::vector<Word>& words) {

@@ -80,9 +80,20 @@ Expected<std::vector<SearchHit>> Workspace::search(std::string_view query, const
             auto known = slotOfIdentity.find(found.profile);
             if (known == slotOfIdentity.end()) {
                 std::int32_t slot = -1;
-                if (std::optional<std::int32_t> named =
-                        found.ended ? std::nullopt
-                                    : findByNames(table_, found.entry.firstNames, found.entry.lastName)) {
+                // The slot the journal last saw the profile in, and else wherever the table holds its names (slots
+                // move up when one before them is deleted).
+                auto holdsNames = [&](std::int32_t s) {
+                    if (s < 0 || table_.isFreeSlot(s)) return false;
+                    const ProfileRecord r = table_.getProfile(s);
+                    return textView(r, *fieldNamed("firstNames")) == found.entry.firstNames &&
+                           textView(r, *fieldNamed("lastName")) == found.entry.lastName;
+                };
+                std::optional<std::int32_t> named;
+                if (!found.ended)
+                    named = holdsNames(found.entry.slot)
+                                ? std::optional<std::int32_t>(found.entry.slot)
+                                : findByNames(table_, found.entry.firstNames, found.entry.lastName);
+                if (named) {
                     const ProfileRecord r = table_.getProfile(*named);
                     // Without the record: another process's save may have told the journal a record newer
                     // than the table read here, and its profile is in the table all the same.
