@@ -250,19 +250,28 @@ bool matchesAll(const Query& query, const std::vector<std::vector<Word>>& texts)
 
 bool mayHold(const Term& term, std::string_view utf8) {
     const std::string& word = term.words.front();
-    // The text in small letters, in one pass that also tells whether it is ASCII; kept for the next text.
-    thread_local std::string lowered;
-    lowered.resize(utf8.size());
-    unsigned char high = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        high |= c;
-        lowered[i] = static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
-    }
-    if ((high & 0x80) != 0 ||
-        !std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    unsigned char high = 0; // a byte above ASCII anywhere: a fold may make the word, so only the words can tell
+    for (const char c : utf8)
+        high |= static_cast<unsigned char>(c);
+    for (const char c : word)
+        high |= static_cast<unsigned char>(c);
+    if ((high & 0x80) != 0) return true;
+    // The word's first letter in either case, found as the C library finds a byte; the rest compared there.
+    const auto holdsAt = [&](std::size_t at) {
+        if (utf8.size() - at < word.size()) return false;
+        for (std::size_t k = 1; k < word.size(); ++k) {
+            const char c = utf8[at + k];
+            if (static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c) != word[k]) return false;
+        }
         return true;
-    return lowered.find(word) != std::string::npos;
+    };
+    const char small = word.front(), capital = small >= 'a' && small <= 'z' ? static_cast<char>(small - 32) : small;
+    for (const char first : {small, capital}) {
+        for (std::size_t at = utf8.find(first); at != std::string_view::npos; at = utf8.find(first, at + 1))
+            if (holdsAt(at)) return true;
+        if (capital == small) break;
+    }
+    return false;
 }
 
 bool matchesAny(const Query& query, const std::vector<Word>& words) {
