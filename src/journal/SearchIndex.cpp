@@ -55,7 +55,8 @@ Status addTokenizer(sqlite::Connection& db) {
 }
 
 // The index exactly as this program makes it: one put there by anything else is no index of its.
-constexpr const char* kCreate = "CREATE VIRTUAL TABLE search USING fts5(words, note, content='', tokenize='quillmark')";
+constexpr const char* kCreate =
+    "CREATE VIRTUAL TABLE search USING fts5(words, note, content='', columnsize=0, tokenize='quillmark')";
 
 Expected<std::optional<std::int64_t>> indexedUpTo(sqlite::Connection& db) {
     Statement tables(db.handle(), "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name IN "
