@@ -36,7 +36,8 @@ int check(const Streams& io, const Args& args) {
     if (args.positional.empty()) return usage(io, "expected QUERY: the words to find");
     if (!limitOf(args)) return usage(io, "--limit takes a whole number from 1");
     // The query's own faults (no word in it, too long) are told before anything is read.
-    if (Expected<search::Query> query = search::parseQuery(queryOf(args)); !query.ok())
+    if (Expected<search::Query> query = search::parseQuery(displayUtf8(queryOf(args)));
+        !query.ok()) // as the search reads it
         return usage(io, query.message());
     return kDone;
 }

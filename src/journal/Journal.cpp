@@ -20,10 +20,6 @@ namespace {
 using sqlite::ChunkedInsert;
 using sqlite::Statement;
 
-// The columns readEntry reads, in its order.
-constexpr const char* kEntryColumns =
-    "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM entry";
-
 // The queries prepared once per connection: every entry written asks the first two, and every look at a
 // history the other two.
 enum ReusedQuery : std::size_t { kIdentityBySlot, kIdentityByNames, kEntriesOfIdentity, kIntents };
@@ -665,8 +661,8 @@ Status Journal::mergePending() {
 
 // ---- reading a history ----
 
-// One entry row of the identity `profile`, read by a statement of kEntryColumns: opened and checked in a sealed
-// journal (a row changed from outside fails), and marked damaged when its fields are not as written.
+// One entry row of the identity `profile`, read by a statement of kEntryColumns (Journal.h): opened and checked in a
+// sealed journal (a row changed from outside fails), and marked damaged when its fields are not as written.
 Expected<JournalEntry> Journal::readEntry(sqlite3_stmt* statement, std::int64_t profile) {
     Statement q(statement, false);
     JournalEntry e;

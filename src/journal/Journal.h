@@ -137,6 +137,11 @@ public:
                                       std::string_view record);
 
 private:
+    // The columns readEntry reads, in its order, and those readIdentity reads.
+    static constexpr const char* kEntryColumns =
+        "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM entry";
+    static constexpr const char* kIdentityColumns =
+        "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, names FROM profile";
     // A profile's identity as stored: plain, or its slot, names, end and number of entries sealed in `sealed`.
     struct Identity {
         std::int64_t id = 0;

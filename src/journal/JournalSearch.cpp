@@ -19,11 +19,9 @@ namespace {
 
 using sqlite::Statement;
 
-// An entry's row with its identity: readEntry's columns, then `profile`.
+// An entry's row with its identity: readEntry's columns (Journal::kEntryColumns), then `profile`.
 constexpr const char* kEntryById =
     "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed, profile FROM entry WHERE id = ?";
-constexpr const char* kIdentityColumns =
-    "SELECT id, firstNames, lastName, ended, sealed, entries, record, slot, names FROM profile";
 
 // How often making the index tells how far it came.
 constexpr std::int64_t kProgressStep = 4096;
@@ -74,8 +72,9 @@ Expected<std::vector<std::string>> Journal::wordsOf(const std::vector<JournalEnt
 Expected<std::vector<std::string>> Journal::wordsOf(const JournalEntry& e, std::int64_t profile) {
     std::vector<JournalEntry> context{e};
     if (!e.damaged && e.kind == EntryKind::Reset) {
-        Statement mates(db_.handle(), "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM "
-                                      "entry WHERE profile = ? AND id >= ? AND batch = ? AND id != ?");
+        Statement mates(
+            db_.handle(),
+            (std::string(kEntryColumns) + " WHERE profile = ? AND id >= ? AND batch = ? AND id != ?").c_str());
         mates.bind(1, profile).bind(2, e.batch).bind(3, e.batch).bind(4, e.id);
         int step;
         while ((step = mates.step()) == SQLITE_ROW) {
@@ -136,8 +135,7 @@ Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progre
         total = count.integer(0);
     }
     Statement identities(db_.handle(), kIdentityColumns);
-    Statement history(db_.handle(), "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed FROM "
-                                    "entry WHERE profile = ? ORDER BY id DESC");
+    Statement history(db_.handle(), (std::string(kEntryColumns) + " WHERE profile = ? ORDER BY id DESC").c_str());
     if (!identities.ok() || !history.ok()) return db_.failed("read");
     searchindex::Rows rows(into);
     int rc;
@@ -222,8 +220,11 @@ Status Journal::search(const search::Query& query, const std::function<bool(cons
     auto ask = [&](sqlite::Connection& index) {
         return searchindex::matching(index, search::matchExpression(query), [&](std::int64_t id) -> Expected<bool> {
             const int rc = byId.bind(1, id).step();
-            if (rc == SQLITE_DONE) return true; // none: an index in memory made before another program's change
-            if (rc != SQLITE_ROW) return db_.failed("read");
+            if (rc != SQLITE_ROW) {
+                byId.reset();
+                if (rc == SQLITE_DONE) return true; // none: an index in memory made before another program's change
+                return db_.failed("read");
+            }
             JournalHit hit;
             hit.profile = byId.integer(10);
             Expected<JournalEntry> e = readEntry(byId.handle(), hit.profile);
@@ -263,10 +264,12 @@ Status Journal::search(const search::Query& query, const std::function<bool(cons
 
 Expected<std::int64_t> Journal::identityOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,
                                            std::string_view record) {
-    if (Status opened = open(false); !opened.ok()) {
-        if (opened.kind() == Fault::NotFound) return std::int64_t{0};
-        return opened;
-    }
+    // Asked for each hit of a search, which opened the journal and settled what a stopped save left: not again.
+    if (!db_.isOpen())
+        if (Status opened = open(false); !opened.ok()) {
+            if (opened.kind() == Fault::NotFound) return std::int64_t{0};
+            return opened;
+        }
     Identity found;
     Expected<bool> known = findIdentity(slot, firstNames, lastName, record, found);
     if (!known.ok()) return known.status();

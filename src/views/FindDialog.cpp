@@ -80,11 +80,10 @@ void FindDialog::search() {
     hits_.clear();
     std::string status;
     if (found.ok()) {
-        for (SearchHit& hit : *found)
-            if (!hit.deleted && hit.slot >= 0) hits_.push_back(std::move(hit));
+        hits_ = std::move(*found); // without `all`, every hit's profile is in the table
         if (hits_.empty())
             status = "Nothing found";
-        else if (found->size() >= kMostShown)
+        else if (hits_.size() >= kMostShown)
             status = "The first " + std::to_string(hits_.size()) + " shown: more words find fewer";
         else
             status = std::to_string(hits_.size()) + " found";
