@@ -12,13 +12,14 @@ declare -A allowed=(
     [settings]="base model io settings"
     [format]="base model io settings format"
     [journal]="base model io journal"
+    [contacts]="base model contacts"
     [sync]="base model io settings format journal sync"
-    [workspace]="base model io settings format journal sync workspace"
+    [workspace]="base model io settings format journal sync contacts workspace"
     [ui]="base model io ui"
     [print]="base model io print"
-    [cli]="base model io settings format journal sync workspace print cli"
-    [views]="base model io settings format journal workspace ui print views"
-    [app]="base model io settings format journal workspace ui print views app"
+    [cli]="base model io settings format journal sync contacts workspace print cli"
+    [views]="base model io settings format journal contacts workspace ui print views"
+    [app]="base model io settings format journal contacts workspace ui print views app"
 )
 status=0
 for dir in "$src"/*/; do
