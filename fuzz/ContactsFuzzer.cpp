@@ -19,10 +19,10 @@ namespace {
 
 void checkCards(const qm::ContactFile& file) {
     for (const qm::ContactCard& c : file.cards) {
-        for (std::string_view text : {std::string_view(c.uid), std::string_view(c.firstNames),
-                                      std::string_view(c.lastName), std::string_view(c.location),
-                                      std::string_view(c.birthPlace), std::string_view(c.work),
-                                      std::string_view(c.rest)})
+        for (std::string_view text :
+             {std::string_view(c.uid), std::string_view(c.firstNames), std::string_view(c.lastName),
+              std::string_view(c.location), std::string_view(c.birthPlace), std::string_view(c.work),
+              std::string_view(c.rest)})
             if (!qm::isValidUtf8(text)) fail("a card's text is not UTF-8");
         if (c.birthDay < 0 || c.birthDay > 31 || c.birthMonth < 0 || c.birthMonth > 12 || c.birthYear < 0)
             fail("a birthday out of its range");

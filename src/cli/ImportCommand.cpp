@@ -7,6 +7,8 @@
 
 #include "cli/ProfileJson.h"
 #include "cli/ProfileJsonSource.h"
+#include "contacts/ContactsCsv.h"
+#include "contacts/VCard.h"
 #include "io/Cores.h"
 
 #include <algorithm>
@@ -21,12 +23,36 @@ namespace qm::cli {
 
 namespace {
 
-// How much input an import reads at most: 64 KiB a profile the table can hold, at least 64 MiB, at most
-// 1 GiB.
-std::size_t importLimit(std::int32_t capacity) {
-    const std::size_t perProfile = std::size_t(64) << 10;
+const Option kImportOptions[] = {
+    {"format", "FORMAT", "json, vcard or csv, rather than as the file's content shows"},
+    {"dry-run", "", "prints what each card would do, and changes nothing"},
+    {"update", "", "a card of a profile already here brings its facts that differ, rather than being skipped"},
+};
+
+// How much input an import reads at most, per profile the table can hold, at least 64 MiB, at most 1 GiB: 64 KiB
+// for a JSON export, 1 MiB for contacts (a card may carry a photograph).
+std::size_t importLimit(std::int32_t capacity, std::size_t perProfile = std::size_t(64) << 10) {
     return std::clamp(static_cast<std::size_t>(std::max(capacity, 0)) * perProfile, std::size_t(64) << 20,
                       std::size_t(1) << 30);
+}
+std::size_t contactsLimit(std::int32_t capacity) {
+    return importLimit(capacity, std::size_t(1) << 20);
+}
+
+enum class Format { Json, VCard, Csv, Unknown };
+
+// The format the bytes show: a JSON text starts with [ or { (after a byte order mark and blanks); a vCard file
+// and a contacts CSV are known by their first lines.
+Format formatOf(std::string_view bytes) {
+    std::string_view rest = bytes;
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    while (!rest.empty() &&
+           (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
+        rest.remove_prefix(1);
+    if (rest.starts_with('[') || rest.starts_with('{')) return Format::Json;
+    if (looksLikeVCard(bytes)) return Format::VCard;
+    if (looksLikeContactsCsv(bytes)) return Format::Csv;
+    return Format::Unknown;
 }
 
 // Import takes the database's lock itself, once its input is read and checked.
@@ -35,7 +61,80 @@ bool readsFirst(const Args&) {
 }
 
 int check(const Streams& io, const Args& args) {
-    return args.positional.size() == 1 ? kDone : usage(io, "import needs one FILE (- for standard input)");
+    if (args.positional.size() != 1) return usage(io, "import needs one FILE (- for standard input)");
+    if (args.has("format") && args.value("format") != "json" && args.value("format") != "vcard" &&
+        args.value("format") != "csv")
+        return usage(io, "--format is json, vcard or csv");
+    if (args.has("update") && args.has("format") && args.value("format") == "json")
+        return usage(io, "--update is for vCard and CSV files: a JSON export is imported all or none");
+    return kDone;
+}
+
+// One card's line of a plan: "add: Ann Lee (card 1 (line 1))", "skip: Bob Roe (row 3): already here as Bob Roe",
+// "update: ...: Work: Acme → Globex; Location: ...", then what was told of it, indented.
+void printPlan(Context& ctx, const ImportPlan& plan) {
+    std::string out;
+    for (const CardPlan& c : plan.cards) {
+        out += std::string(actionName(c.action)) + ": " + printable(c.name) + " (" + printable(c.where) + ")";
+        if (!c.why.empty()) out += ": " + printable(c.why);
+        for (std::size_t i = 0; i < c.changes.size(); ++i)
+            out += (i == 0 ? ": " : "; ") + printable(c.changes[i]);
+        out += "\n";
+        for (const std::string& told : c.told)
+            out += "    " + printable(told) + "\n";
+    }
+    ctx.out << out;
+}
+
+// A vCard file or a contacts CSV: card by card, each added, updated or skipped as the plan says.
+int importContacts(Context& ctx, const Args& args, std::string_view bytes, Format format, const std::string& source) {
+    ContactFile file;
+    if (format == Format::VCard) {
+        file = readVCards(bytes);
+    } else {
+        Expected<ContactFile> rows = readContactsCsv(bytes);
+        if (!rows.ok()) {
+            ctx.error(source + " is not a contacts CSV import reads: " + rows.message() + "; nothing was imported");
+            return kRefused;
+        }
+        file = std::move(*rows);
+    }
+    for (const std::string& told : file.told)
+        ctx.error(source + ": " + printable(told));
+    const bool dryRun = args.has("dry-run");
+    if (!dryRun)
+        if (Status locked = lockForWriting(ctx.workspace); !locked.ok()) return ctx.fail(locked);
+    if (int loaded = dryRun ? ctx.loadForReading() : ctx.loadForChange(); loaded != kDone) return loaded;
+    ImportOptions options;
+    options.update = args.has("update");
+    if (dryRun) {
+        Expected<ImportPlan> plan = ctx.workspace.planImport(file, options.update);
+        if (!plan.ok()) return ctx.fail(plan.status());
+        printPlan(ctx, *plan);
+        ctx.err << "would import " << plan->cards.size() << " cards: " << plan->count(CardAction::Add) << " added, "
+                << plan->count(CardAction::Update) << " updated, " << plan->count(CardAction::Skip)
+                << " skipped; nothing was changed\n";
+        return plan->notAsGiven() ? kRefused : kDone;
+    }
+    ImportOutcome outcome = ctx.workspace.importCards(file, options);
+    if (!outcome.refused.ok()) return ctx.fail(outcome.refused);
+    printPlan(ctx, outcome.plan);
+    const ImportPlan& plan = outcome.plan;
+    if (plan.count(CardAction::Add) + plan.count(CardAction::Update) > 0) {
+        bool written = false;
+        const int saved = ctx.report(outcome.saved, &written);
+        if (!written) {
+            ctx.err << "imported none of " << plan.cards.size() << " cards: the database was not saved\n";
+            return saved;
+        }
+        if (saved != kDone) return saved;
+    }
+    ctx.err << "imported " << plan.cards.size() << " cards: " << plan.count(CardAction::Add) << " added, "
+            << plan.count(CardAction::Update) << " updated, " << plan.count(CardAction::Skip) << " skipped";
+    if (plan.count(CardAction::Add) + plan.count(CardAction::Update) > 0)
+        ctx.err << " ('quillmark-cli undo --import' takes it back)";
+    ctx.err << "\n";
+    return plan.notAsGiven() ? kRefused : kDone;
 }
 
 int run(Context& ctx, const Args& args) {
@@ -47,8 +146,9 @@ int run(Context& ctx, const Args& args) {
         return kRefused;
     }
     // Read whole before the database's lock is taken (a slow pipe never holds it), and bounded: an
-    // export of a full table is far smaller than 64 KiB a profile.
-    const std::size_t limit = importLimit(ctx.workspace.table().capacity());
+    // export of a full table is far smaller than 64 KiB a profile, and a contacts file than 1 MiB a card.
+    const std::int32_t capacity = ctx.workspace.table().capacity();
+    const std::size_t limit = contactsLimit(capacity);
     // A file's size is known: read into room made once. The room is not filled first: for an export of a
     // full table, zeroing it and then copying over it took longer than reading it.
     std::size_t room = std::size_t(1) << 20;
@@ -86,14 +186,30 @@ int run(Context& ctx, const Args& args) {
         ctx.error("cannot read " + printable(name) + ": " + std::strerror(error));
         return kRefused;
     }
-    if (tooLarge) {
-        ctx.error(printable(name) + " is larger than an export of " + std::to_string(ctx.workspace.table().capacity()) +
-                  " profiles can be (" + std::to_string(limit >> 20) + " MiB): nothing was imported");
+    const std::string_view bytes(text.get(), length);
+    const std::string source = printable(name == "-" ? "standard input" : name);
+    const std::string given = args.has("format") ? args.value("format") : std::string();
+    const Format format = given == "json"    ? Format::Json
+                          : given == "vcard" ? Format::VCard
+                          : given == "csv"   ? Format::Csv
+                                             : formatOf(bytes);
+    if (tooLarge || (format == Format::Json && length > importLimit(capacity))) {
+        const bool json = format == Format::Json;
+        ctx.error(source + " is larger than import reads for a table of " + std::to_string(capacity) + " profiles (" +
+                  std::to_string((json ? importLimit(capacity) : limit) >> 20) + " MiB" +
+                  (json ? " for a JSON export" : " for contacts, which may carry photographs") +
+                  "): nothing was imported");
         return kUsage;
     }
-    const std::string_view bytes(text.get(), length);
+    if (format == Format::Unknown) {
+        ctx.error(source + " is none of the files import reads (a JSON export of quillmark-cli, a vCard file, or a "
+                           "contacts CSV of Google Contacts or Outlook): nothing was imported");
+        return kRefused;
+    }
+    if (format != Format::Json) return importContacts(ctx, args, bytes, format, source);
+    if (args.has("update"))
+        return usage(ctx, "--update is for vCard and CSV files: a JSON export is imported all or none");
     ProfileJsonReader reader(bytes);
-    const std::string source = printable(name == "-" ? "standard input" : name);
     // A text that is no JSON array is told as such before any other refusal, and nothing is saved for it. It is
     // read whole once: the reading of the profiles takes the same texts, so the whole text is checked on its
     // own only on the way to a refusal (or when it does not even start as an array).
@@ -105,11 +221,12 @@ int run(Context& ctx, const Args& args) {
     };
     if (!reader.startsAsArray())
         if (std::optional<int> refused = notAnArray()) return *refused;
-    if (Status locked = lockForWriting(ctx.workspace); !locked.ok()) {
+    const bool dryRun = args.has("dry-run");
+    if (Status locked = dryRun ? Status() : lockForWriting(ctx.workspace); !locked.ok()) {
         if (std::optional<int> refused = notAnArray()) return *refused;
         return ctx.fail(locked);
     }
-    if (int loaded = ctx.loadForChange(); loaded != kDone) {
+    if (int loaded = dryRun ? ctx.loadForReading() : ctx.loadForChange(); loaded != kDone) {
         if (std::optional<int> refused = notAnArray()) return *refused;
         return loaded;
     }
@@ -121,6 +238,8 @@ int run(Context& ctx, const Args& args) {
     Progress progress(ctx, "imported", 0);
     std::vector<std::string> told;           // the values changed to fit, told once the import is taken
     std::vector<std::uint32_t> recordInSlot; // slot -> its record's number in the file (0: not from this file)
+    const std::int64_t batch = ctx.workspace.newImportBatch(); // one change of the journal, taken back as one
+    std::string plan;                                          // a dry run's lines
     // Read ahead on the other core only where that pays: a large text, and a core to spare.
     ProfileJsonSource profiles(reader, bytes.size() >= (std::size_t(1) << 20) && secondCoreFree());
     std::size_t records = 0;
@@ -135,7 +254,7 @@ int run(Context& ctx, const Args& args) {
         const ProfileRecord& r = (*more)->record;
         const std::vector<std::string>& changes = (*more)->changes;
         progress.step(++records);
-        Expected<std::int32_t> result = ctx.workspace.addProfile((*more)->ready);
+        Expected<std::int32_t> result = ctx.workspace.addImported((*more)->ready, batch);
         if (!result.ok()) {
             const Status& refused = result.status();
             std::size_t earlier = 0;
@@ -168,6 +287,7 @@ int run(Context& ctx, const Args& args) {
         if (slot >= recordInSlot.size()) recordInSlot.resize(slot + 1, 0);
         recordInSlot[slot] = static_cast<std::uint32_t>(records);
         ++added;
+        if (dryRun) plan += "add: " + printable(shownNameOf(r)) + " (record " + std::to_string(records) + ")\n";
         for (const std::string& change : changes)
             told.push_back(printable(shownNameOf(r)) + ": " + change);
         if (!changes.empty()) {
@@ -178,6 +298,11 @@ int run(Context& ctx, const Args& args) {
     progress.finish();
     for (const std::string& line : told)
         ctx.error(line);
+    if (dryRun) {
+        ctx.out << plan;
+        ctx.err << "would import " << added << " of " << records << " profiles; nothing was changed\n";
+        return code;
+    }
     bool written = false;
     int saved = ctx.save(&written);
     if (!written) { // the save is whole or not made: nothing of this import is stored
@@ -194,14 +319,27 @@ int run(Context& ctx, const Args& args) {
 
 extern const Command kImportCommand = {
     "import",
-    "import FILE | import -",
-    "adds the profiles of a JSON export, all or none, then saves",
-    "Reads a JSON array in the export form (slot ignored) and adds each profile as the Add Profile dialog does, "
-    "then saves once. Each profile is checked first as add checks it: an empty first or last name, a name "
-    "already present or twice in the file, or more profiles than free slots refuses the whole import, with "
-    "the record's number (from 1, in the file's order) and why; nothing is changed then. FILE - reads "
-    "standard input.\n",
-    {},
+    "import FILE [--format F] [--dry-run] [--update] | import -",
+    "adds the people of a JSON export, a vCard file or a contacts CSV, then saves",
+    "Reads FILE (- reads standard input) whole, of at most 64 KiB (a JSON export) or 1 MiB (contacts, which may "
+    "carry photographs) a profile MaxProfiles allows, at least 64 MiB and at most 1 GiB, and knows its format by "
+    "its content (--format json, vcard or csv says it). A file of none of them is refused, exit 1.\n"
+    "A JSON export (the form export writes; slot ignored) is a backup coming back: all or none. Each profile is "
+    "checked as add checks it: an empty first or last name, a name already present or twice in the file, or more "
+    "profiles than free slots refuses the whole import, with the record's number (from 1, in the file's order) "
+    "and why; nothing is changed then.\n"
+    "A vCard file (2.1, 3.0, 4.0: phones, mail programs) or the contacts CSV of Google Contacts or Outlook is "
+    "merged card by card, one line each on standard output: add, update or skip, and why. A card is already here "
+    "when its UID was imported before into a profile still here, or its names are a profile's (case and accents "
+    "aside): it is skipped, or with --update brings the facts that differ (gender, birthday, current location, "
+    "place of birth, work, and a photograph where the profile has none). The names, gender, birthday, the home "
+    "city, BIRTHPLACE, ORG and TITLE fill the profile; a photograph is written as a bitmap into images/; "
+    "everything else of the card (telephones, e-mail addresses, addresses, notes, ...) is kept whole as the note "
+    "of the profile's first journal entry. Texts longer than their field are cut, and told. Exit 1 when a card "
+    "was skipped for want of names or room, or brought in otherwise than given.\n"
+    "--dry-run prints the same lines and changes nothing. An import is one change of the journal: 'undo --import' "
+    "takes the newest back whole.\n",
+    kImportOptions,
     readsFirst,
     check,
     run};

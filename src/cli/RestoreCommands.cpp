@@ -13,7 +13,8 @@ namespace qm::cli {
 namespace {
 
 const Option kDeletedOptions[] = {{"csv", "", "CSV instead of JSON"}};
-const Option kSlotOption[] = {{"slot", "N", "the profile in slot N instead of one by NAME"}};
+const Option kUndoOptions[] = {{"slot", "N", "the profile in slot N instead of one by NAME"},
+                               {"import", "", "takes the newest import back whole, instead of a profile's change"}};
 
 int deletedCheck(const Streams& io, const Args& args) {
     if (!args.positional.empty()) return usage(io, "deleted takes no NAME");
@@ -78,8 +79,28 @@ int restoreRun(Context& ctx, const Args& args) {
     return ctx.report(restored.saved);
 }
 
+int undoCheck(const Streams& io, const Args& args) {
+    if (!args.has("import")) return checkProfileArgs(io, args);
+    if (!args.positional.empty() || args.has("slot")) return usage(io, "undo --import takes no NAME nor --slot");
+    return kDone;
+}
+
+// The newest import, taken back whole: what it was is told first, so that a person knows what went.
+int undoImport(Context& ctx) {
+    Expected<ImportSummary> last = ctx.workspace.lastImport();
+    if (!last.ok()) return ctx.fail(last.status());
+    ChangeResult undone = ctx.workspace.undoImport();
+    if (!undone.refused.ok()) return ctx.fail(undone.refused);
+    const int saved = ctx.report(undone.saved);
+    if (saved == kDone)
+        ctx.err << "took back the import of " << last->time << ": " << last->added << " added profiles deleted "
+                << "('quillmark-cli deleted' lists them), " << last->updated << " updated profiles put back\n";
+    return saved;
+}
+
 int undoRun(Context& ctx, const Args& args) {
     if (int loaded = ctx.loadForChange(); loaded != kDone) return loaded;
+    if (args.has("import")) return undoImport(ctx);
     Expected<std::int32_t> slot = findProfile(ctx.workspace, args);
     if (!slot.ok()) return ctx.fail(slot.status());
     ctx.workspace.select(*slot);
@@ -116,15 +137,18 @@ extern const Command kRestoreCommand = {
 
 extern const Command kUndoCommand = {
     "undo",
-    "undo NAME | undo --slot N",
-    "takes back the profile's newest change, then saves",
+    "undo NAME | undo --slot N | undo --import",
+    "takes back the profile's newest change, or the newest import, then saves",
     "Takes back the newest change of the profile that is not yet taken back, as the journal window's Undo does: a "
     "score, a Reset (its counts come back on top of what was scored since), an edit (the old values come back), an "
     "add or a restore (the profile is deleted, and can be restored). The undo is an entry of the journal; nothing of "
-    "the history is removed.\n",
-    kSlotOption,
+    "the history is removed.\n"
+    "--import takes the newest import that is not taken back whole: the profiles it added are deleted (restore "
+    "brings one back), the facts it changed are put back, the photographs it wrote are removed. It is refused, "
+    "with nothing changed, when a profile of it changed since (a note aside): those profiles are named.\n",
+    kUndoOptions,
     alwaysWrites,
-    checkProfileArgs,
+    undoCheck,
     undoRun};
 
 } // namespace qm::cli

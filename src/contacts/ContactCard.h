@@ -14,8 +14,8 @@ struct ContactCard {
     std::string where; // where it is in its file, for a person: "card 3 (line 41)", "row 7"
     std::string uid;   // vCard's UID; empty when it has none (a CSV row has none)
 
-    std::string firstNames; // N's given and additional names, joined by a blank; else FN before its last blank
-    std::string lastName;   // N's family name; else FN's last word (FN split at its last blank)
+    std::string firstNames;   // N's given and additional names, joined by a blank; else FN before its last blank
+    std::string lastName;     // N's family name; else FN's last word (FN split at its last blank)
     std::int32_t gender = -1; // kGenderNames' index (1 male, 2 female, 0 unknown: vCard's O, N and U); -1: not given
 
     // The birthday: each part 0 when not known (a birthday without a year keeps its day and month).

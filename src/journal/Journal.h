@@ -29,6 +29,7 @@
 #include <utility>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qm {
@@ -136,6 +137,19 @@ public:
     Expected<std::int64_t> identityOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,
                                       std::string_view record);
 
+    // ---- imports (JournalImports.cpp) ----
+    // Every entry that marks a card an import brought in (isImportMark), newest first, with its identity's slot
+    // and names now and whether its history ended.
+    Expected<std::vector<JournalHit>> importMarks();
+    // An import's entries (its batch), oldest first, each with its identity as importMarks() gives it, and the
+    // first entry other than a note that each of those identities has after the batch, if any: an import is taken
+    // back, or changed since, profile by profile.
+    struct BatchEntries {
+        std::vector<JournalHit> entries;
+        std::unordered_map<std::int64_t, JournalEntry> nextOf; // by identity
+    };
+    Expected<BatchEntries> batchEntries(std::int64_t batch);
+
 private:
     // The columns readEntry reads, in its order, and those readIdentity reads.
     static constexpr const char* kEntryColumns =
@@ -172,6 +186,9 @@ private:
     Expected<Identity*> identityGoingOn(const JournalEntry& e, Identities& identities);
     Status writeIdentityRows(Identities& identities);
     Expected<Identity> readIdentity(sqlite3_stmt* statement);
+    // The identity of this id, read once into `known` (a statement of kIdentityColumns WHERE id = ?).
+    Expected<const Identity*> identityById(sqlite::Statement& byId, std::unordered_map<std::int64_t, Identity>& known,
+                                           std::int64_t id);
     Expected<JournalEntry> readEntry(sqlite3_stmt* statement, std::int64_t profile);
     Expected<bool> findIdentity(std::int32_t slot, std::string_view first, std::string_view last,
                                 std::string_view record, Identity& out);

@@ -142,6 +142,10 @@ bool isCount(const std::string& text) {
 
 } // namespace
 
+bool isImportMark(const JournalEntry& e) {
+    return (e.kind == EntryKind::Added || e.kind == EntryKind::Note) && e.what == kImportMark;
+}
+
 bool isKeptRecord(std::string_view line) {
     const ProfileRecord r = recordFromLine(line);
     std::string again;
@@ -165,6 +169,8 @@ bool readAsWritten(JournalEntry& e, std::string_view kind) {
     switch (e.kind) {
     case EntryKind::Added:
     case EntryKind::Note:
+        if (isImportMark(e)) return e.before.empty() && e.after.size() <= kMaxUidBytes;
+        return e.what.empty() && e.before.empty() && e.after.empty();
     case EntryKind::Restored:
         return e.what.empty() && e.before.empty() && e.after.empty();
     case EntryKind::Deleted:

@@ -48,6 +48,14 @@ struct JournalEntry {
     std::string recordBefore, recordSaved;
 };
 
+// An import marks each profile it brought in: its "added" entry, or for a profile it updated a note in the
+// import's batch, has this as its `what` and the card's uid (empty when it had none) as its `after`. Every entry
+// of one import shares its batch, so the import is taken back as one.
+inline constexpr std::string_view kImportMark = "import";
+// The longest uid kept: a longer one is no uid a program writes, and is not kept.
+inline constexpr std::size_t kMaxUidBytes = 1024;
+bool isImportMark(const JournalEntry& e);
+
 struct ProfileRecord;
 // A short keyed hash of a profile's record, its maintained date aside.
 std::string profileDigest(const ProfileRecord& record);

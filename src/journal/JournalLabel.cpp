@@ -70,7 +70,7 @@ std::string label(const JournalEntry& e, const std::optional<std::string>& reset
     std::string out;
     switch (e.kind) {
     case EntryKind::Added:
-        out = "Added";
+        out = isImportMark(e) ? "Added by an import" : "Added";
         break;
     case EntryKind::Deleted: // an undo of an add or a restore deletes too
         out = undid.empty() ? std::string("Deleted") : "Undone: " + std::string(undid);
@@ -79,7 +79,7 @@ std::string label(const JournalEntry& e, const std::optional<std::string>& reset
         out = "Restored";
         break;
     case EntryKind::Note:
-        out = "Note";
+        out = isImportMark(e) ? "Updated by an import" : "Note";
         break;
     case EntryKind::Reset:
         out = "Reset " + (resetGroup ? *resetGroup : change(e));
@@ -95,7 +95,7 @@ std::string label(const JournalEntry& e, const std::optional<std::string>& reset
     }
     if (!e.note.empty()) {
         const std::string note = shownField(e.note, kNoteLimit);
-        out += e.kind == EntryKind::Note ? ": " + note : " (Note: " + note + ")";
+        out += e.kind == EntryKind::Note && !isImportMark(e) ? ": " + note : " (Note: " + note + ")";
     }
     return oneLine(std::move(out));
 }

@@ -214,7 +214,7 @@ Status Journal::search(const search::Query& query, const std::function<bool(cons
                        const SearchProgress& progress) {
     if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
     Statement byId(db_.handle(), kEntryById);
-    Statement identityById(db_.handle(), (std::string(kIdentityColumns) + " WHERE id = ?").c_str());
+    Statement identityRow(db_.handle(), (std::string(kIdentityColumns) + " WHERE id = ?").c_str());
     std::unordered_map<std::int64_t, Identity> identities;
     bool told = false; // a hit was given
     auto ask = [&](sqlite::Connection& index) {
@@ -230,20 +230,13 @@ Status Journal::search(const search::Query& query, const std::function<bool(cons
             Expected<JournalEntry> e = readEntry(byId.handle(), hit.profile);
             byId.reset();
             if (!e.ok()) return e.status();
-            auto known = identities.find(hit.profile);
-            if (known == identities.end()) {
-                const int found = identityById.bind(1, hit.profile).step();
-                if (found != SQLITE_ROW) return found == SQLITE_DONE ? notAsWritten(file_) : db_.failed("read");
-                Expected<Identity> identity = readIdentity(identityById.handle());
-                identityById.reset();
-                if (!identity.ok()) return identity.status();
-                known = identities.emplace(hit.profile, std::move(*identity)).first;
-            }
+            Expected<const Identity*> known = identityById(identityRow, identities, hit.profile);
+            if (!known.ok()) return known.status();
             hit.entry = std::move(*e);
-            hit.entry.slot = known->second.slot;
-            hit.entry.firstNames = known->second.firstNames;
-            hit.entry.lastName = known->second.lastName;
-            hit.ended = known->second.ended;
+            hit.entry.slot = (*known)->slot;
+            hit.entry.firstNames = (*known)->firstNames;
+            hit.entry.lastName = (*known)->lastName;
+            hit.ended = (*known)->ended;
             Expected<std::vector<std::string>> words = wordsOf(hit.entry, hit.profile);
             if (!words.ok()) return words.status();
             hit.words = std::move(words->front());

@@ -15,7 +15,9 @@ namespace qm {
 // later one is refused and left as it is.
 // 2: deletions keep their record, restored profiles go on with their history, any change can be undone.
 // 3: a search index of the entries may be kept in the file, which an earlier program would not keep exact.
-inline constexpr int kJournalForm = 3;
+// 4: an import marks each profile it added or updated (with the card's uid), which an earlier program would read
+//    as a damaged entry.
+inline constexpr int kJournalForm = 4;
 
 // What is at the journal's name before SQLite opens it: a new private file (made when `create`; `fresh` then
 // says so), or an existing regular file that is an SQLite file of a journal's form. Nothing else is opened,

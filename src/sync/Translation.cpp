@@ -46,9 +46,12 @@ std::vector<Change> changesOfEntries(std::span<const JournalEntry> entries, std:
         if (e.batch == 0 || e.batch != batch) time = numbering.clock.next();
         batch = e.batch;
         Change c = ownChange(numbering, time, e.kind);
-        c.what = e.what;
-        c.before = e.before;
-        c.after = e.after;
+        // An import's mark is this journal's own (its uid matches a card here): the others get an add or a note.
+        if (!isImportMark(e)) {
+            c.what = e.what;
+            c.before = e.before;
+            c.after = e.after;
+        }
         c.firstNames = e.firstNames;
         c.lastName = e.lastName;
         c.note = e.note;

@@ -274,8 +274,8 @@ JournalEntry Workspace::entryFor(std::int32_t slot, const ProfileRecord& before,
 }
 
 void Workspace::journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after,
-                                   EntryKind kind) {
-    const std::int64_t batch = nextBatch_++;
+                                   EntryKind kind, std::int64_t batch) {
+    if (batch == 0) batch = nextBatch_++;
     ProfileRecord names = before; // an edit of a name is noted under the names it had until then
     for (const FieldInfo& f : kFileFields) {
         if (f.name.starts_with("maintained.")) continue; // stamped by scoring, not an edit
@@ -327,6 +327,18 @@ Expected<std::int32_t> Workspace::addProfile(const ProfileToAdd& prepared) {
     Expected<std::int32_t> slot = addNamedProfile(table_, prepared.stored);
     // The table holds `stored` as it is (its line reads back to the same texts and numbers).
     if (slot.ok()) journalChange(*slot, prepared.stored, EntryKind::Added, {}, {}, {}, 0, prepared.digest);
+    return slot;
+}
+
+Expected<std::int32_t> Workspace::addImported(const ProfileToAdd& prepared, std::int64_t batch, std::string uid,
+                                              std::string note) {
+    Expected<std::int32_t> slot = addProfile(prepared);
+    if (!slot.ok()) return slot;
+    JournalEntry& added = pending_.entries.back();
+    added.what = std::string(kImportMark);
+    added.after = std::move(uid);
+    added.note = std::move(note);
+    added.batch = batch;
     return slot;
 }
 

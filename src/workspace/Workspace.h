@@ -8,6 +8,7 @@
 #include "journal/Journal.h"
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
+#include "workspace/ContactImport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +96,15 @@ struct ChangeResult {
     bool ok() const { return refused.ok() && saved.ok(); }
 };
 
+// What an import did: refused before anything changed (why), or carried out as its plan says (a photograph that
+// could not be made is told on its card) and saved, when anything was to be brought in.
+struct ImportOutcome {
+    ImportPlan plan;
+    Status refused;
+    SaveResult saved;
+    bool ok() const { return refused.ok() && saved.ok(); }
+};
+
 // What a search found: a fact of a profile in the table, or a journal entry.
 struct SearchHit {
     std::string firstNames, lastName; // as stored: the profile's now, or, deleted, when its history ended
@@ -170,6 +180,11 @@ public:
     };
     static void prepareToAdd(const ProfileRecord& record, ProfileToAdd& out);
     Expected<std::int32_t> addProfile(const ProfileToAdd& prepared);
+    // The same, as a profile an import brings in: its entry marks it (isImportMark) with the card's uid, holds
+    // `note`, and is in the import's batch (newImportBatch()), so that the import is taken back as one.
+    Expected<std::int32_t> addImported(const ProfileToAdd& prepared, std::int64_t batch, std::string uid = {},
+                                       std::string note = {});
+    std::int64_t newImportBatch() { return nextBatch_++; }
     void deleteProfile(std::int32_t slot);
     // One more on the current profile's counter, never wrapping past the largest count.
     void score(std::int32_t ProfileRecord::*counter);
@@ -196,6 +211,22 @@ public:
     // history; makes it the current profile and saves. Fault::Duplicate when its names are taken, Fault::Full
     // when no slot is free, Fault::NotFound when no such deletion is in the journal (or it was restored).
     ChangeResult restoreProfile(std::int64_t deletion);
+    // ---- importing contacts (Import.cpp) ----
+    // What an import of these cards would do, card by card, changing nothing: added, updated (`update`: a card
+    // already here brings the facts that differ; else it is skipped), or skipped and why. A card is already here
+    // when the journal marks its uid as imported into a profile the table still holds, or its names are a
+    // profile's, case and accents aside. Fails when the journal cannot be read.
+    Expected<ImportPlan> planImport(const ContactFile& file, bool update);
+    // Brings the cards in as planned, as one batch of the journal (each profile marked with its card's uid, and
+    // what the profile has no field for as its note), writes their photographs into the images folder, and saves.
+    ImportOutcome importCards(const ContactFile& file, const ImportOptions& options);
+    // The newest import that is not taken back (batch 0: none).
+    Expected<ImportSummary> lastImport();
+    // Takes the newest import back whole and saves: the profiles it added are deleted (restorable as any
+    // deletion), the facts it changed are put back, the photographs it wrote are removed. Refused, with nothing
+    // changed, when a profile of it changed since (named in the refusal); Fault::NotFound when there is none.
+    ChangeResult undoImport();
+
     // The profiles whose facts hold every term of the query (a line for each fact that holds one), in slot order,
     // then the journal's entries whose words or note hold every term, newest first. Fault::Invalid for a query
     // with no word to find (search::parseQuery); a journal that cannot be read fails the search.
@@ -248,8 +279,9 @@ private:
     JournalEntry entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
                           std::string beforeValue, std::string afterValue, std::int64_t batch = 0,
                           std::string digestBefore = {}) const;
-    // The counters and fields that differ, noted as `kind`.
-    void journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after, EntryKind kind);
+    // The counters and fields that differ, noted as `kind`, in a batch of their own or the one given.
+    void journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after, EntryKind kind,
+                            std::int64_t batch = 0);
     // The journal of the database as it is now: its file, and a key derived from the database's.
     Journal& journalNow();
     // The profileDigest of the record the slot holds in the database file (before the changes not yet saved).

@@ -817,7 +817,9 @@ TEST_F(Cli, ImportReadsStandardInputForADash) {
     CliRun run = cli({"import", "-"}, RLIM_INFINITY, R"([{"firstNames": "Ann", "lastName": "Lee"}])");
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n");
-    EXPECT_EQ(cli({"import", "-"}, RLIM_INFINITY, "not json").code, 2);
+    const CliRun none = cli({"import", "-"}, RLIM_INFINITY, "not json");
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("standard input is none of the files import reads"), std::string::npos) << none.err;
 }
 
 // import reads its input whole, bounded, before it takes the database's lock: a slow pipe keeps no other
@@ -854,7 +856,7 @@ TEST_F(Cli, ImportReadsItsInputBoundedBeforeTakingTheLock) {
 
     const CliRun endless = cli({"import", "/dev/zero"});
     EXPECT_EQ(endless.code, 2) << endless.err;
-    EXPECT_NE(endless.err.find("larger than an export of"), std::string::npos) << endless.err;
+    EXPECT_NE(endless.err.find("is larger than import reads for a table of"), std::string::npos) << endless.err;
     EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n3\tDee Park\n");
 }
 

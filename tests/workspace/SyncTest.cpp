@@ -1401,3 +1401,49 @@ TEST(SyncFolder, AFeedThatCannotBeReadIsNamedWithWhy) {
     fs::create_symlink(aFeed, bFeed);
     EXPECT_EQ(b.sync().feedsNotRead, 0u);
 }
+
+TEST(SyncFolder, AnImportArrivesAsAddsWithTheirNotesAndItsUndoAsDeletions) {
+    test::TempDir dir;
+    std::time_t now = 1'800'000'000;
+    Machine a(dir.path(), "a", &now), b(dir.path(), "b", &now);
+    a.add("Ann", "Lee");
+    carry(a, b);
+    b.sync();
+    ContactFile file;
+    for (const char* last : {"Moss", "Ng"}) {
+        ContactCard c;
+        c.where = "card";
+        c.uid = std::string("uid-") + last;
+        c.firstNames = "Kim";
+        c.lastName = last;
+        c.rest = std::string("Telephone: +44 ") + last;
+        file.cards.push_back(c);
+    }
+    ContactCard ann;
+    ann.firstNames = "Ann";
+    ann.lastName = "Lee";
+    ann.work = "Pilot";
+    file.cards.push_back(ann);
+    ImportOptions update;
+    update.update = true;
+    ++now;
+    ImportOutcome imported = a.w->importCards(file, update);
+    ASSERT_TRUE(imported.ok()) << imported.refused.message();
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(), a.profiles());
+    const std::vector<JournalEntry> history = b.journalOf("Kim", "Ng");
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back().kind, EntryKind::Added);
+    EXPECT_NE(history.back().note.find("Telephone: +44 Ng"), std::string::npos) << history.back().note;
+    EXPECT_FALSE(isImportMark(history.back())) << "the mark and its uid are the importing machine's own";
+
+    ++now;
+    ChangeResult undone = a.w->undoImport();
+    ASSERT_TRUE(undone.ok()) << undone.refused.message();
+    carry(a, b);
+    b.sync();
+    EXPECT_EQ(b.profiles(), a.profiles());
+    EXPECT_EQ(b.w->table().usedCount(), 1);
+    EXPECT_EQ(textOf(b.w->table().getProfile(*findByNames(b.w->table(), "Ann", "Lee")).work), "N/A");
+}
