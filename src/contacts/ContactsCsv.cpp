@@ -723,9 +723,48 @@ bool blankRow(const std::vector<std::string>& cells) {
     return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return trimmed(c).empty(); });
 }
 
-std::string_view withoutByteOrderMark(std::string_view bytes) {
+// UTF-16 by its byte order mark (some versions of Google's older export wrote it), each unpaired surrogate or
+// odd last byte as U+FFFD.
+std::optional<std::string> fromUtf16(std::string_view bytes) {
+    const bool little = startsWith(bytes, "\xFF\xFE");
+    if (!little && !startsWith(bytes, "\xFE\xFF")) return std::nullopt;
+    bytes.remove_prefix(2);
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return little ? static_cast<char32_t>(b << 8 | a) : static_cast<char32_t>(a << 8 | b);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, u >= 0xD800 && u < 0xE000 ? char32_t{0xFFFD} : u);
+    }
+    if (i < bytes.size()) appendUtf8(out, 0xFFFD);
+    return out;
+}
+
+// The file as UTF-8, in `converted` when it was not. One charset for the whole file: UTF-16 by its byte order
+// mark; else UTF-8 when it is UTF-8 throughout; else Outlook's default, Windows-1252 (where a cell that happens
+// to be valid UTF-8 is still Windows-1252).
+std::string_view utf8Of(std::string_view bytes, std::string& converted, std::vector<std::string>& told) {
+    if (std::optional<std::string> text = fromUtf16(bytes)) {
+        converted = std::move(*text);
+        return converted;
+    }
     if (startsWith(bytes, kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
-    return bytes;
+    if (isValidUtf8(bytes)) return bytes;
+    converted = displayUtf8(bytes);
+    told.emplace_back("the file is not UTF-8: it was read as Windows-1252");
+    return converted;
 }
 
 // The program whose header the text's first record is (its names are ASCII in every charset we read).
@@ -741,22 +780,15 @@ const char kNotContacts[] =
 } // namespace
 
 bool looksLikeContactsCsv(std::string_view bytes) {
-    std::vector<std::string> header;
-    return headerProgram(withoutByteOrderMark(bytes), header) != Program::None;
+    std::string converted;
+    std::vector<std::string> told, header;
+    return headerProgram(utf8Of(bytes, converted, told), header) != Program::None;
 }
 
 Expected<ContactFile> readContactsCsv(std::string_view bytes) {
     ContactFile file;
-    const std::string_view body = withoutByteOrderMark(bytes);
-    // One charset for the whole file: a file that is UTF-8 throughout is UTF-8, any other is Outlook's
-    // Windows-1252 (a cell that happens to be valid UTF-8 in such a file is still Windows-1252).
     std::string converted;
-    std::string_view text = body;
-    if (!isValidUtf8(body)) {
-        converted = displayUtf8(body);
-        text = converted;
-        file.told.emplace_back("the file is not UTF-8: it was read as Windows-1252");
-    }
+    const std::string_view text = utf8Of(bytes, converted, file.told);
     std::vector<std::string> cells;
     const Program program = headerProgram(text, cells);
     if (program == Program::None) return Status::failure(Fault::Invalid, kNotContacts);

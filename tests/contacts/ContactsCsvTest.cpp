@@ -333,14 +333,44 @@ TEST(ContactsCsv, WhatIsNoContactsFileIsRefused) {
     EXPECT_NE(open.message().find("row 3"), std::string::npos) << open.message();
 }
 
-TEST(ContactsCsv, AFileNotUtf8IsReadAsWindows1252Throughout) {
-    // "Ã©" is valid UTF-8 alone, but in a file that is not UTF-8 it is two Windows-1252 characters.
-    const Expected<ContactFile> file = readContactsCsv("First Name,Last Name,Labels\r\n\xc3\xa9,Ren\xe9,\r\n");
-    ASSERT_TRUE(file.ok()) << file.message();
-    ASSERT_EQ(file->cards.size(), 1u);
-    EXPECT_EQ(file->cards[0].firstNames, "Ã©");
-    EXPECT_EQ(file->cards[0].lastName, "René");
-    EXPECT_EQ(file->told.size(), 1u);
+// UTF-16 with its byte order mark, in the order it gives.
+std::string utf16Of(std::u16string_view text, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : text) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += little ? low : high;
+        out += little ? high : low;
+    }
+    return out;
+}
+
+TEST(ContactsCsv, EachCharsetIsReadForTheWholeFile) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string_view firstNames, lastName, rest;
+        std::size_t toldOfFile;
+    } cases[] = {
+        {"UTF-16, little end first, a character beyond the first plane",
+         utf16Of(u"First Name,Last Name,Labels\r\nZoë,Ångström,🙂\r\n", true), "Zoë", "Ångström", "Labels: 🙂",
+         0},
+        {"UTF-16, big end first", utf16Of(u"First Name,Last Name,Labels\nZoë,Ångström,\n", false), "Zoë", "Ångström",
+         "", 0},
+        // "Ã©" is valid UTF-8 alone, but in a file that is not UTF-8 it is two Windows-1252 characters.
+        {"Windows-1252 with a cell that would be UTF-8", "First Name,Last Name,Labels\r\n\xc3\xa9,Ren\xe9,\r\n", "Ã©",
+         "René", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(looksLikeContactsCsv(c.bytes));
+        const Expected<ContactFile> file = readContactsCsv(c.bytes);
+        ASSERT_TRUE(file.ok()) << file.message();
+        ASSERT_EQ(file->cards.size(), 1u);
+        EXPECT_EQ(file->cards[0].firstNames, c.firstNames);
+        EXPECT_EQ(file->cards[0].lastName, c.lastName);
+        EXPECT_EQ(file->cards[0].rest, c.rest);
+        EXPECT_EQ(file->told.size(), c.toldOfFile);
+    }
 }
 
 } // namespace
