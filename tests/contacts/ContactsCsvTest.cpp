@@ -61,7 +61,7 @@ constexpr std::pair<std::string_view, std::string_view> kOutlookDefaults[] = {
 // The card a row gives, what is told of it aside.
 struct Want {
     std::string firstNames, lastName;
-    std::int32_t gender, birthDay, birthMonth, birthYear;
+    std::int32_t gender, birthDay, birthMonth, birthYear; // as the card has them: -1 and 0 for none
     std::string location, work, rest;
 };
 
