@@ -2,7 +2,7 @@
 #pragma once
 // The contacts CSV files of Google Contacts (its older header, "Given Name", "Family Name", and its current one,
 // "First Name", "Last Name") and of Outlook, known by their header rows: " ::: " separates several values in one
-// cell; UTF-8 with or without a byte order mark, or Windows-1252.
+// cell; UTF-8 with or without a byte order mark, UTF-16 with one, or Windows-1252.
 #include "base/Status.h"
 #include "contacts/ContactCard.h"
 
