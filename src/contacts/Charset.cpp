@@ -36,8 +36,8 @@ NamedCharset charsetNamed(std::string_view name) {
     if (sameName(name, "utf-8") || sameName(name, "utf8")) return NamedCharset::Utf8;
     // A file that says ISO-8859-1 is Windows-1252 in practice: its 0x80..0x9F are the quotes, dashes and the
     // euro sign, never the C1 controls ISO-8859-1 puts there.
-    for (std::string_view latin : {"windows-1252", "cp1252", "iso-8859-1", "iso8859-1", "latin1", "latin-1",
-                                   "iso_8859-1", "l1"})
+    for (std::string_view latin :
+         {"windows-1252", "cp1252", "iso-8859-1", "iso8859-1", "latin1", "latin-1", "iso_8859-1", "l1"})
         if (sameName(name, latin)) return NamedCharset::Windows1252;
     return NamedCharset::Other;
 }

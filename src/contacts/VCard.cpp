@@ -653,6 +653,7 @@ private:
     void photo(const Head& head, string_view raw);
     void gender(const Head& head, const string& value);
     void birthday(const Head& head, const string& value);
+    void androidRow(const Head& head, const string& value);
     bool setGender(int code);
 
     ContactCard card_;
@@ -821,6 +822,38 @@ void CardReader::birthday(const Head& head, const string& value) {
     card_.birthYear = date->year;
 }
 
+// Android writes what vCard has no property for as a row of its own contacts database: the row's kind, then its
+// columns (the value, then a number for its type).
+void CardReader::androidRow(const Head& head, const string& value) {
+    const std::vector<string_view> parts = splitUnescaped(value, ';', version_);
+    const string_view kind = trimmed(parts[0]);
+    const string data = parts.size() > 1 ? oneLineValue(unescaped(parts[1], version_)) : string();
+    const int type = parts.size() > 2 ? parseStrictInt(trimmed(parts[2])).value_or(0) : 0;
+    if (kind == "vnd.android.cursor.item/nickname") {
+        keep("Nickname", {}, head.group, data);
+    } else if (kind == "vnd.android.cursor.item/relation") {
+        constexpr std::array<string_view, 15> kRelations = {
+            "",       "assistant", "brother", "child",       "domestic partner", "father", "friend", "manager",
+            "mother", "parent",    "partner", "referred by", "relative",         "sister", "spouse"};
+        std::vector<string> types;
+        if (type > 0 && type < static_cast<int>(kRelations.size()))
+            types.emplace_back(kRelations[static_cast<std::size_t>(type)]);
+        keep("Related name", std::move(types), head.group, data);
+    } else if (kind == "vnd.android.cursor.item/contact_event") {
+        constexpr std::array<string_view, 4> kEvents = {"", "anniversary", "other", "birthday"};
+        std::vector<string> types;
+        if (type > 0 && type < static_cast<int>(kEvents.size()))
+            types.emplace_back(kEvents[static_cast<std::size_t>(type)]);
+        keep("Date", std::move(types), head.group, data);
+    } else {
+        std::vector<string> columns;
+        columns.reserve(parts.size());
+        for (string_view part : parts)
+            columns.push_back(oneLineValue(unescaped(part, version_)));
+        keep(head, joined(columns, "; "));
+    }
+}
+
 void CardReader::take(const Head& head, string_view raw) {
     const string& name = head.name;
     if (name == "VERSION") {
@@ -926,6 +959,8 @@ void CardReader::take(const Head& head, string_view raw) {
     } else if (name == "X-ABUID") {
         // Apple's own identity of the card, which its exports give instead of UID.
         if (appleUid_.empty()) appleUid_ = oneLineValue(unescaped(value, version_));
+    } else if (name == "X-ANDROID-CUSTOM") {
+        androidRow(head, value);
     } else if (name == "X-ABLABEL") {
         keep(labelOf(name), {}, head.group, readableLabel(unescaped(value, version_)), Role::GroupLabel);
     } else if (name == "NOTE") {

@@ -46,8 +46,8 @@ void expectCard(const ContactCard& c, const Want& w) {
 // Cards as the programs that people import from write them, and the edge cases their files have.
 TEST(VCard, ReadsTheCardsOfPhonesAndMailPrograms) {
     const CardCase cases[] = {
-        {"Android's export: 2.1, quoted-printable UTF-8 with soft line breaks, bare types, a base64 photograph "
-         "folded and ended by an empty line",
+        {"Android's export: 2.1, quoted-printable UTF-8 with soft line breaks, bare types, Android's own rows "
+         "(a nickname, a spouse), a base64 photograph folded and ended by an empty line",
          "BEGIN:VCARD\r\nVERSION:2.1\r\n"
          "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=85berg;Bj=C3=B6rn;Erik;;\r\n"
          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Bj=C3=B6rn Erik =C3=85berg\r\n"
@@ -58,6 +58,8 @@ TEST(VCard, ReadsTheCardsOfPhonesAndMailPrograms) {
          "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Met at the conference.=0AAsk about the =\r\n"
          "boat\\;too.\r\n"
          "BDAY:1985-03-17\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Bjorre;1;;;;;;;;;;;;;\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Karin;14;;;;;;;;;;;;;\r\n"
          "PHOTO;ENCODING=BASE64;JPEG:/9j/4AAQ\r\n"
          "  SkZJRgA=\r\n"
          "\r\n"
@@ -73,7 +75,9 @@ TEST(VCard, ReadsTheCardsOfPhonesAndMailPrograms) {
                   "Telephone (home, voice): 08-123 45\n"
                   "E-mail (home): bjorn@example.se\n"
                   "Address (home): Storgatan 1, Göteborg, 411 01, Sverige\n"
-                  "Note: Met at the conference.\nAsk about the boat;too."}},
+                  "Note: Met at the conference.\nAsk about the boat;too.\n"
+                  "Nickname: Bjorre\n"
+                  "Related name (spouse): Karin"}},
         {"The iPhone's and macOS's export: 3.0, grouped properties labelled by X-ABLabel, X-ABUID, a birthday in "
          "1604 (no year), a base64 photograph, a full name that says more than N",
          "BEGIN:VCARD\r\nVERSION:3.0\r\n"
