@@ -630,6 +630,19 @@ public:
         tell("line " + std::to_string(line) + " holds no property: it is kept in the note as it is");
     }
 
+    // 2.1's AGENT given as a card of its own inside this one: its name (FN, else N) is kept.
+    void takeAgent(string_view fullName, string_view structuredName) {
+        string name = oneLineValue(unescaped(displayUtf8(fullName), version_));
+        if (name.empty()) {
+            const string n = displayUtf8(structuredName);
+            std::vector<string_view> parts = splitUnescaped(n, ';', version_);
+            parts.resize(std::max<std::size_t>(parts.size(), 2));
+            name = joined({list(parts[1]), list(parts[0])}, " ");
+        }
+        keep("Agent", {}, "", name);
+        if (name.empty()) tell("an agent's card without a name was left out");
+    }
+
     ContactCard finish();
 
 private:
@@ -778,7 +791,7 @@ void CardReader::gender(const Head& head, const string& value) {
         } else if (sex.empty()) {
             keep(head, said);
         } else {
-            tell("an unknown gender " + shown(sex) + " is kept in the note");
+            tell("an unknown gender " + shown(trimmed(parts[0])) + " is kept in the note");
             keep(head, oneLineValue(unescaped(value, version_)));
         }
         return;
@@ -1042,6 +1055,7 @@ public:
 
     void take(LogicalLine& l) {
         if (!l.hasProperty()) {
+            if (agentDepth_ > 0) return;
             if (card_)
                 card_->takeStray(l.text(), l.line());
             else
@@ -1049,6 +1063,16 @@ public:
             return;
         }
         const Head& head = l.head();
+        if (agentDepth_ > 0) {
+            agent(head, l.value());
+            return;
+        }
+        if (card_ && agentWaiting_ && isCardLine(head, l.value(), "BEGIN")) {
+            agentWaiting_ = false;
+            agentDepth_ = 1;
+            return;
+        }
+        agentWaiting_ = card_ && head.name == "AGENT" && trimmed(l.value()).empty();
         if (isCardLine(head, l.value(), "BEGIN")) {
             flushStray();
             if (card_) endCard(false, l.line());
@@ -1072,6 +1096,23 @@ public:
     }
 
 private:
+    // A line of an agent's card: cards inside it are counted so that its own END ends it.
+    void agent(const Head& head, string_view value) {
+        if (isCardLine(head, value, "BEGIN")) {
+            ++agentDepth_;
+        } else if (isCardLine(head, value, "END")) {
+            if (--agentDepth_ == 0) {
+                card_->takeAgent(agentName_, agentN_);
+                agentName_.clear();
+                agentN_.clear();
+            }
+        } else if (agentDepth_ == 1 && head.name == "FN" && agentName_.empty()) {
+            agentName_ = value;
+        } else if (agentDepth_ == 1 && head.name == "N" && agentN_.empty()) {
+            agentN_ = value;
+        }
+    }
+
     void tell(string message) {
         if (file_.told.size() < kMostTold)
             file_.told.push_back(std::move(message));
@@ -1085,6 +1126,10 @@ private:
                  ") has no END:VCARD: it was read up to line " + std::to_string(next - 1));
         file_.cards.push_back(card_->finish());
         card_.reset();
+        agentWaiting_ = false;
+        agentDepth_ = 0;
+        agentName_.clear();
+        agentN_.clear();
     }
 
     void stray(std::size_t line) {
@@ -1104,6 +1149,9 @@ private:
 
     ContactFile& file_;
     std::optional<CardReader> card_;
+    bool agentWaiting_ = false;  // the card's last property was an AGENT with no value: a card may follow
+    std::size_t agentDepth_ = 0; // within an agent's card, how deep
+    string agentName_, agentN_;
     std::size_t strayFrom_ = 0, strayTo_ = 0;
     std::size_t untold_ = 0;
 };

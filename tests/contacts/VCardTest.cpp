@@ -259,6 +259,10 @@ TEST(VCard, ReadsTheCardsOfPhonesAndMailPrograms) {
         {"no N but FN, split at its last blank",
          "BEGIN:VCARD\nVERSION:3.0\nFN:Mary Ann Smith\nEND:VCARD\n",
          {.firstNames = "Mary Ann", .lastName = "Smith"}},
+        {"2.1's agent given as a card inside the card",
+         "BEGIN:VCARD\nVERSION:2.1\nN:Doe;Jane\nAGENT:\nBEGIN:VCARD\nVERSION:2.1\nFN:Al Smith\nTEL:2\nEND:VCARD\n"
+         "TEL:1\nEND:VCARD\n",
+         {.firstNames = "Jane", .lastName = "Doe", .rest = "Agent: Al Smith\nTelephone: 1"}},
         {"an unknown charset is read as UTF-8 and told",
          "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nNOTE;CHARSET=ISO-2022-JP:hello\nEND:VCARD\n",
          {.firstNames = "Ann",
