@@ -279,6 +279,8 @@ private:
     void findColon() {
         if (colon_ != kNone) return;
         for (; scanned_ < text_.size(); ++scanned_) {
+            scanned_ = std::min(text_.find_first_of(":\"", scanned_), text_.size());
+            if (scanned_ == text_.size()) return;
             const char c = text_[scanned_];
             if (c == '"') quoted_ = !quoted_;
             if (c != ':') continue;
@@ -326,13 +328,23 @@ string decodeQuotedPrintable(string_view s) {
     return out;
 }
 
+// Each byte's value in base64 (either alphabet, + / or - _), -1 for none: a photograph is most of a large file.
+constexpr std::array<std::int8_t, 256> kBase64 = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (std::size_t i = 0; i < 26; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(i);
+        table['a' + i] = static_cast<std::int8_t>(26 + i);
+    }
+    for (std::size_t i = 0; i < 10; ++i)
+        table['0' + i] = static_cast<std::int8_t>(52 + i);
+    table['+'] = table['-'] = 62;
+    table['/'] = table['_'] = 63;
+    return table;
+}();
+
 int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
+    return kBase64[static_cast<unsigned char>(c)];
 }
 
 // Base64 with blanks and line breaks anywhere; it ends at the padding. Anything else is skipped and counted.
@@ -389,6 +401,7 @@ std::vector<string_view> splitUnescaped(string_view s, char separator, Version v
 }
 
 string unescaped(string_view s, Version version) {
+    if (s.find('\\') == kNone) return string(s);
     string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -716,6 +729,7 @@ string CardReader::text(const Head& head, string_view raw) {
         break;
     }
     // CR LF and lone CR (a quoted-printable =0D=0A) as LF.
+    if (out.find('\r') == kNone) return out;
     string lf;
     lf.reserve(out.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
