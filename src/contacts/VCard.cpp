@@ -607,6 +607,7 @@ constexpr std::array kLabels = {
     Label{"EXPERTISE", "Expertise"},
     Label{"HOBBY", "Hobby"},
     Label{"INTEREST", "Interest"},
+    Label{"AGENT", "Agent"},
     Label{"X-ABLABEL", "Label"},
 };
 
