@@ -15,9 +15,8 @@ constexpr const char* kEntryWithProfile =
     "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed, profile FROM entry";
 } // namespace
 
-Expected<const Journal::Identity*> Journal::identityById(Statement& byId,
-                                                         std::unordered_map<std::int64_t, Identity>& known,
-                                                         std::int64_t id) {
+Expected<const Journal::Identity*>
+Journal::identityById(Statement& byId, std::unordered_map<std::int64_t, Identity>& known, std::int64_t id) {
     auto at = known.find(id);
     if (at != known.end()) return &at->second;
     const int found = byId.bind(1, id).step();
@@ -65,8 +64,8 @@ Expected<std::vector<JournalHit>> Journal::importMarks() {
         return opened;
     }
     // A sealed entry's `what` is sealed with it: there every entry is opened and looked at.
-    const std::string query = std::string(kEntryWithProfile) + (form_.sealed() ? "" : " WHERE what = 'import'") +
-                              " ORDER BY id DESC";
+    const std::string query =
+        std::string(kEntryWithProfile) + (form_.sealed() ? "" : " WHERE what = 'import'") + " ORDER BY id DESC";
     Statement rows(db_.handle(), query.c_str());
     Statement identityRow(db_.handle(), (std::string(kIdentityColumns) + " WHERE id = ?").c_str());
     if (!rows.ok() || !identityRow.ok()) return db_.failed("read");

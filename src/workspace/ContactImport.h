@@ -29,13 +29,13 @@ enum class CardAction { Add, Update, Skip };
 std::string_view actionName(CardAction action);
 
 struct CardPlan {
-    std::string where;                   // the card's place in its file: "card 3 (line 41)", "row 7"
-    std::string name;                    // its names as a person reads them (UTF-8); "(no name)" when it has none
+    std::string where; // the card's place in its file: "card 3 (line 41)", "row 7"
+    std::string name;  // its names as a person reads them (UTF-8); "(no name)" when it has none
     CardAction action = CardAction::Skip;
-    std::string why;                     // a skip's reason ("already here", "no last name", ...)
-    std::int32_t slot = -1;              // the profile it updates, or that is already here; -1 for none
-    std::vector<std::string> changes;    // an update's facts that differ: "Work: Acme → Globex"
-    std::vector<std::string> told;       // what its reading changed or left out, and texts fitted to their field
+    std::string why;                  // a skip's reason ("already here", "no last name", ...)
+    std::int32_t slot = -1;           // the profile it updates, or that is already here; -1 for none
+    std::vector<std::string> changes; // an update's facts that differ: "Work: Acme → Globex"
+    std::vector<std::string> told;    // what its reading changed or left out, and texts fitted to their field
 };
 
 struct ImportPlan {

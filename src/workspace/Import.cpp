@@ -137,8 +137,8 @@ std::size_t ImportPlan::count(CardAction action) const {
 
 bool ImportPlan::notAsGiven() const {
     return !told.empty() || std::any_of(cards.begin(), cards.end(), [](const CardPlan& c) {
-               return !c.told.empty() || (c.action == CardAction::Skip && c.slot < 0);
-           });
+        return !c.told.empty() || (c.action == CardAction::Skip && c.slot < 0);
+    });
 }
 
 std::string sameNameKey(std::string_view firstNames, std::string_view lastName) {
@@ -194,8 +194,8 @@ Expected<ImportPlan> Workspace::planImport(const ContactFile& file, bool update)
             const ProfileRecord here = table_.getProfile(p.slot);
             const std::vector<Difference> differ = differences(here, card, c);
             const bool photo = !c.photo.empty() && !hasPhoto(here);
-            const std::string whose = "already here as " + displayUtf8(displayNameOf(textOf(here.firstNames),
-                                                                                     textOf(here.lastName)));
+            const std::string whose =
+                "already here as " + displayUtf8(displayNameOf(textOf(here.firstNames), textOf(here.lastName)));
             if (!update) {
                 p.why = whose + (uid != byUid.end() ? " (imported before)" : "");
             } else if (differ.empty() && !photo) {
@@ -273,8 +273,8 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
         std::string note = c.rest;
         if (note.size() > kMaxNoteBytes) {
             note.resize(utf8SafeCut(note, kMaxNoteBytes));
-            p.told.push_back("what the profile has no field for was cut to the " +
-                             std::to_string(kMaxNoteBytes >> 10) + " KiB a note holds");
+            p.told.push_back("what the profile has no field for was cut to the " + std::to_string(kMaxNoteBytes >> 10) +
+                             " KiB a note holds");
         }
         if (p.action == CardAction::Add) {
             const std::string photo = photoFor(c, p, p.name);
@@ -295,8 +295,8 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
         for (const Difference& d : differences(before, card, c))
             setFieldText(after, *d.field, d.field->kind == FieldKind::Number ? d.value : storedTextOf(d.value));
         if (!c.photo.empty() && !hasPhoto(before)) {
-            const std::string photo = photoFor(c, p, displayUtf8(displayNameOf(textOf(before.firstNames),
-                                                                               textOf(before.lastName))));
+            const std::string photo =
+                photoFor(c, p, displayUtf8(displayNameOf(textOf(before.firstNames), textOf(before.lastName))));
             if (!photo.empty()) copyText(after.photoPath, storedTextOf(photo));
         }
         // The mark first, under the record as it was: then the facts that differ, in the same batch.

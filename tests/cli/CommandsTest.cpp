@@ -11,6 +11,8 @@
 #include "model/RecordLine.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <fcntl.h>
 #include <set>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 using namespace qm;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -874,4 +877,63 @@ TEST_F(Commands, SearchPrintsItsHitsAndExitsAsGrepDoes) {
     const Outcome broken = run({"search", "sailing"});
     EXPECT_EQ(broken.code, 3);
     EXPECT_NE(broken.err.find("journal"), std::string::npos) << broken.err;
+}
+
+// Contacts from a phone: the plan on standard output, a dry run that changes no byte, the same file again adds
+// nobody, --update brings what differs, and undo --import takes it back whole.
+TEST_F(Commands, ContactsAreImportedCardByCardSafeToRepeatAndTakenBackWhole) {
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    const std::string vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-1\r\nN:Moss;Kim;;;\r\nFN:Kim Moss\r\n"
+                            "TEL;TYPE=CELL:+44 7700 900000\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nORG:Acme\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cher\r\nEND:VCARD\r\n";
+    test::writeFile("phone.vcf", vcf);
+    auto files = [this] {
+        std::map<std::string, std::string> bytes;
+        for (const auto& f : fs::directory_iterator(dir.path()))
+            if (f.is_regular_file()) bytes[f.path().filename().string()] = test::readFile(f.path());
+        return bytes;
+    };
+    const auto before = files();
+    Outcome dry = run({"import", "--dry-run", "phone.vcf"});
+    EXPECT_EQ(dry.code, 1) << "a card without a last name is skipped: " << dry.err;
+    EXPECT_EQ(dry.out, "add: Kim Moss (card 1 (line 1))\n"
+                       "skip: Ann Lee (card 2 (line 7)): already here as Ann Lee\n"
+                       "skip: Cher (card 3 (line 12)): no last name\n");
+    EXPECT_NE(dry.err.find("nothing was changed"), std::string::npos) << dry.err;
+    EXPECT_EQ(files(), before);
+
+    Outcome done = run({"import", "phone.vcf"});
+    EXPECT_EQ(done.code, 1) << done.err;
+    EXPECT_EQ(done.out, dry.out);
+    EXPECT_NE(done.err.find("imported 3 cards: 1 added, 0 updated, 2 skipped"), std::string::npos) << done.err;
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n1\tKim Moss\n");
+    const Outcome journal = run({"journal", "Kim Moss"});
+    EXPECT_NE(journal.out.find("Telephone"), std::string::npos) << journal.out;
+
+    Outcome again = run({"import", "--update", "phone.vcf"});
+    EXPECT_EQ(again.out, "skip: Kim Moss (card 1 (line 1)): already here as Kim Moss, nothing differs\n"
+                         "update: Ann Lee (card 2 (line 7)): Work: N/A \xE2\x86\x92 Acme\n"
+                         "skip: Cher (card 3 (line 12)): no last name\n");
+    EXPECT_NE(run({"show", "Ann Lee"}).out.find("Acme"), std::string::npos);
+
+    Outcome undone = run({"undo", "--import"});
+    EXPECT_EQ(undone.code, 0) << undone.err;
+    EXPECT_NE(undone.err.find("0 added profiles deleted"), std::string::npos) << undone.err;
+    EXPECT_EQ(run({"show", "Ann Lee"}).out.find("Acme"), std::string::npos);
+    EXPECT_EQ(run({"undo", "--import"}).code, 0) << "then the one before";
+    EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n");
+    EXPECT_EQ(run({"undo", "--import"}).code, 1);
+    EXPECT_EQ(run({"undo", "--import", "Ann Lee"}).code, 2);
+
+    // A contacts CSV by its header, and a text of no format import reads.
+    test::writeFile("google.csv", "First Name,Middle Name,Last Name,Labels,Birthday\nDee,,Park,* myContacts,--05-04\n");
+    Outcome csv = run({"import", "google.csv"});
+    EXPECT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(csv.out, "add: Dee Park (row 2)\n");
+    test::writeFile("notes.txt", "Dee Park, met in May\n");
+    Outcome none = run({"import", "notes.txt"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("is none of the files import reads"), std::string::npos) << none.err;
+    EXPECT_EQ(run({"import", "--format", "xml", "notes.txt"}).code, 2);
 }

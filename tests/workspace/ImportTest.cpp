@@ -78,17 +78,23 @@ TEST(Import, EachCardIsPlannedAndTheSameFileAgainAddsNobody) {
     ann.rest = "Telephone (cell): +41 79 000 00 00\nE-mail (home): ann@example.org";
     ann.photo = "jpeg-bytes";
     ann.told = {"an unknown charset X-MAC was read as UTF-8"};
-    file.cards = {ann, card("jose", "MULLER"), card("Cher", ""), card("ANN MARIE", "lee"), card("Bo", "Long"),
-                  card("Cy", "Full"), card("Di", "Over")};
+    file.cards = {ann,
+                  card("jose", "MULLER"),
+                  card("Cher", ""),
+                  card("ANN MARIE", "lee"),
+                  card("Bo", "Long"),
+                  card("Cy", "Full"),
+                  card("Di", "Over")};
     file.cards[4].work = std::string(300, 'w'); // longer than the field: cut, and told
 
     Expected<ImportPlan> plan = d.w->planImport(file, false);
     ASSERT_TRUE(plan.ok()) << plan.message();
-    EXPECT_EQ(actions(*plan), (std::vector<std::string>{
-                                  "add Ann Marie Lee", "skip jose MULLER: already here as José Müller",
-                                  "skip Cher: no last name", "skip ANN MARIE lee: its names are an earlier card's in "
-                                                             "this file",
-                                  "add Bo Long", "add Cy Full", "skip Di Over: no free slot (MaxProfiles is 4)"}));
+    EXPECT_EQ(actions(*plan),
+              (std::vector<std::string>{
+                  "add Ann Marie Lee", "skip jose MULLER: already here as José Müller", "skip Cher: no last name",
+                  "skip ANN MARIE lee: its names are an earlier card's in "
+                  "this file",
+                  "add Bo Long", "add Cy Full", "skip Di Over: no free slot (MaxProfiles is 4)"}));
     EXPECT_TRUE(plan->notAsGiven());
     EXPECT_EQ(d.w->table().usedCount(), 1) << "a plan changes nothing";
 
