@@ -3,6 +3,7 @@
 #include "io/DatabaseLock.h"
 #include "model/SheetText.h"
 #include "model/TextUtil.h"
+#include "print/CardPhoto.h"
 #include "print/PainterDevice.h"
 #include "print/Printout.h"
 #include "print/Printout_qt.h"
@@ -28,4 +29,13 @@ extern "C" __attribute__((visibility("default"))) void quillmark_print_pdf(qm::c
     if (std::optional<QImage> photo = sheetPhoto(displayUtf8(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
     auto device = pdfDevice(job->file, {job->database, DatabaseLock::lockFileFor(job->database)});
     job->result = printSheet(page, *device).status;
+}
+
+// No application object: Qt's image readers need none, and a thread of an import may call it.
+extern "C" __attribute__((visibility("default"))) void quillmark_sheet_photo(qm::cli::PhotoJob* job) {
+    qm::Expected<std::string> file = qm::sheetPhotoFileOf(job->encoded);
+    if (file.ok())
+        job->file = std::move(*file);
+    else
+        job->result = file.status();
 }

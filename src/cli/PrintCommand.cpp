@@ -3,8 +3,6 @@
 #include "cli/PdfModule.h"
 #include "model/TextUtil.h"
 
-#include <dlfcn.h>
-#include <filesystem>
 #include <ostream>
 
 namespace qm::cli {
@@ -20,28 +18,6 @@ int check(const Streams& io, const Args& args) {
     return checkProfileArgs(io, args);
 }
 
-// The module beside the tool, else where the package puts it. Loaded and kept: Qt's application may leave work for
-// the process's end.
-Expected<PrintPdf> printModule() {
-    std::vector<std::string> candidates;
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) candidates.push_back((self.parent_path() / "libquillmark_cli_pdf.so").string());
-    candidates.emplace_back(QM_CLI_PDF_MODULE_INSTALLED);
-    candidates.emplace_back(QM_CLI_PDF_MODULE_BUILT); // the tests' processes lie elsewhere in the build tree
-    std::string why;
-    for (const std::string& path : candidates) {
-        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            if (void* entry = ::dlsym(module, kPrintPdfSymbol)) return reinterpret_cast<PrintPdf>(entry);
-            ::dlclose(module);
-        }
-        if (const char* error = ::dlerror(); error && why.empty()) why = error;
-    }
-    return Status::failure(Fault::Unreadable, "the tool's printing module libquillmark_cli_pdf.so could not be "
-                                              "loaded" +
-                                                  (why.empty() ? std::string() : " (" + why + ")"));
-}
-
 int run(Context& ctx, const Args& args) {
     const std::string& file = args.value("pdf");
     const int loaded = ctx.loadForReading();
@@ -50,7 +26,7 @@ int run(Context& ctx, const Args& args) {
         const int code = ctx.fail(slot.status());
         return loaded != kDone ? loaded : code;
     }
-    Expected<PrintPdf> print = printModule();
+    Expected<PrintPdf> print = moduleEntry<PrintPdf>(kPrintPdfSymbol);
     if (!print.ok()) return ctx.fail(print.status());
     const ProfileRecord r = ctx.workspace.table().getProfile(*slot);
     PdfJob job{&r, file, ctx.workspace.databaseName(), {}};
