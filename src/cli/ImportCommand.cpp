@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
 #include "cli/ExportFields.h"
+#include "cli/Photo.h"
 #include "cli/Platform.h"
 #include "model/TextUtil.h"
 #include "workspace/Messages.h"
@@ -107,6 +108,7 @@ int importContacts(Context& ctx, const Args& args, std::string_view bytes, Forma
     if (int loaded = dryRun ? ctx.loadForReading() : ctx.loadForChange(); loaded != kDone) return loaded;
     ImportOptions options;
     options.update = args.has("update");
+    options.photos = [](std::string_view encoded) { return sheetPhotoFileOf(encoded); };
     if (dryRun) {
         Expected<ImportPlan> plan = ctx.workspace.planImport(file, options.update);
         if (!plan.ok()) return ctx.fail(plan.status());

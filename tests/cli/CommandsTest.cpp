@@ -898,8 +898,8 @@ TEST_F(Commands, ContactsAreImportedCardByCardSafeToRepeatAndTakenBackWhole) {
     Outcome dry = run({"import", "--dry-run", "phone.vcf"});
     EXPECT_EQ(dry.code, 1) << "a card without a last name is skipped: " << dry.err;
     EXPECT_EQ(dry.out, "add: Kim Moss (card 1 (line 1))\n"
-                       "skip: Ann Lee (card 2 (line 7)): already here as Ann Lee\n"
-                       "skip: Cher (card 3 (line 12)): no last name\n");
+                       "skip: Ann Lee (card 2 (line 8)): already here as Ann Lee\n"
+                       "skip: Cher (card 3 (line 13)): no last name\n");
     EXPECT_NE(dry.err.find("nothing was changed"), std::string::npos) << dry.err;
     EXPECT_EQ(files(), before);
 
@@ -913,8 +913,8 @@ TEST_F(Commands, ContactsAreImportedCardByCardSafeToRepeatAndTakenBackWhole) {
 
     Outcome again = run({"import", "--update", "phone.vcf"});
     EXPECT_EQ(again.out, "skip: Kim Moss (card 1 (line 1)): already here as Kim Moss, nothing differs\n"
-                         "update: Ann Lee (card 2 (line 7)): Work: N/A \xE2\x86\x92 Acme\n"
-                         "skip: Cher (card 3 (line 12)): no last name\n");
+                         "update: Ann Lee (card 2 (line 8)): Work: N/A \xE2\x86\x92 Acme\n"
+                         "skip: Cher (card 3 (line 13)): no last name\n");
     EXPECT_NE(run({"show", "Ann Lee"}).out.find("Acme"), std::string::npos);
 
     Outcome undone = run({"undo", "--import"});
