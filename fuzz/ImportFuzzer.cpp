@@ -4,8 +4,8 @@
 //    and relies on the two agreeing);
 //  - every record read, written out as export writes it and read back, is the same record with nothing
 //    changed to fit: import and export are one mapping.
-#include "cli/ExportFields.h"
-#include "cli/ProfileJson.h"
+#include "contacts/ExportFields.h"
+#include "contacts/ProfileJson.h"
 #include "model/RecordLine.h"
 
 #include <cstdint>
@@ -19,7 +19,7 @@ std::string asJson(const qm::ProfileRecord& r) {
     std::string out = "[{";
     std::string_view openObject;
     bool firstKey = true;
-    for (const qm::cli::ExportField& f : qm::cli::exportFields()) {
+    for (const qm::ExportField& f : qm::exportFields()) {
         if (f.object != openObject) {
             if (!openObject.empty()) out += '}';
             openObject = f.object;
@@ -52,8 +52,8 @@ std::string lineOf(const qm::ProfileRecord& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view json(reinterpret_cast<const char*>(data), size);
-    const bool wellFormed = qm::cli::ProfileJsonReader(json).checkArray().ok();
-    qm::cli::ProfileJsonReader reader(json);
+    const bool wellFormed = qm::ProfileJsonReader(json).checkArray().ok();
+    qm::ProfileJsonReader reader(json);
     for (int records = 0; records < 1000; ++records) {
         qm::ProfileRecord record{};
         std::vector<std::string> changes;
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!*more) return 0;
 
         const std::string again = asJson(record);
-        qm::cli::ProfileJsonReader back(again);
+        qm::ProfileJsonReader back(again);
         qm::ProfileRecord reread{};
         std::vector<std::string> changedAgain;
         qm::Expected<bool> one = back.next(reread, changedAgain);

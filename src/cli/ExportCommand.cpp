@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
 #include "io/Cores.h"
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 
 #include "model/TextUtil.h"
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 #include "cli/Photo.h"
 #include "cli/Platform.h"
 #include "model/TextUtil.h"
 #include "workspace/Messages.h"
 
-#include "cli/ProfileJson.h"
+#include "contacts/ProfileJson.h"
 #include "cli/ProfileJsonSource.h"
 #include "contacts/ContactsCsv.h"
+#include "contacts/ImportFormat.h"
 #include "contacts/VCard.h"
 #include "io/Cores.h"
 
@@ -29,32 +30,6 @@ const Option kImportOptions[] = {
     {"dry-run", "", "prints what each card would do, and changes nothing"},
     {"update", "", "a card of a profile already here brings its facts that differ, rather than being skipped"},
 };
-
-// How much input an import reads at most, per profile the table can hold, at least 64 MiB, at most 1 GiB: 64 KiB
-// for a JSON export, 1 MiB for contacts (a card may carry a photograph).
-std::size_t importLimit(std::int32_t capacity, std::size_t perProfile = std::size_t(64) << 10) {
-    return std::clamp(static_cast<std::size_t>(std::max(capacity, 0)) * perProfile, std::size_t(64) << 20,
-                      std::size_t(1) << 30);
-}
-std::size_t contactsLimit(std::int32_t capacity) {
-    return importLimit(capacity, std::size_t(1) << 20);
-}
-
-enum class Format { Json, VCard, Csv, Unknown };
-
-// The format the bytes show: a JSON text starts with [ or { (after a byte order mark and blanks); a vCard file
-// and a contacts CSV are known by their first lines.
-Format formatOf(std::string_view bytes) {
-    std::string_view rest = bytes;
-    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-    while (!rest.empty() &&
-           (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
-        rest.remove_prefix(1);
-    if (rest.starts_with('[') || rest.starts_with('{')) return Format::Json;
-    if (looksLikeVCard(bytes)) return Format::VCard;
-    if (looksLikeContactsCsv(bytes)) return Format::Csv;
-    return Format::Unknown;
-}
 
 // Import takes the database's lock itself, once its input is read and checked.
 bool readsFirst(const Args&) {
@@ -88,9 +63,10 @@ void printPlan(Context& ctx, const ImportPlan& plan) {
 }
 
 // A vCard file or a contacts CSV: card by card, each added, updated or skipped as the plan says.
-int importContacts(Context& ctx, const Args& args, std::string_view bytes, Format format, const std::string& source) {
+int importContacts(Context& ctx, const Args& args, std::string_view bytes, ImportFormat format,
+                   const std::string& source) {
     ContactFile file;
-    if (format == Format::VCard) {
+    if (format == ImportFormat::VCard) {
         file = readVCards(bytes);
     } else {
         Expected<ContactFile> rows = readContactsCsv(bytes);
@@ -150,7 +126,7 @@ int run(Context& ctx, const Args& args) {
     // Read whole before the database's lock is taken (a slow pipe never holds it), and bounded: an
     // export of a full table is far smaller than 64 KiB a profile, and a contacts file than 1 MiB a card.
     const std::int32_t capacity = ctx.workspace.table().capacity();
-    const std::size_t limit = contactsLimit(capacity);
+    const std::size_t limit = importLimit(capacity, ImportFormat::VCard);
     // A file's size is known: read into room made once. The room is not filled first: for an export of a
     // full table, zeroing it and then copying over it took longer than reading it.
     std::size_t room = std::size_t(1) << 20;
@@ -190,25 +166,21 @@ int run(Context& ctx, const Args& args) {
     }
     const std::string_view bytes(text.get(), length);
     const std::string source = printable(name == "-" ? "standard input" : name);
-    const std::string given = args.has("format") ? args.value("format") : std::string();
-    const Format format = given == "json"    ? Format::Json
-                          : given == "vcard" ? Format::VCard
-                          : given == "csv"   ? Format::Csv
-                                             : formatOf(bytes);
-    if (tooLarge || (format == Format::Json && length > importLimit(capacity))) {
-        const bool json = format == Format::Json;
+    const ImportFormat format = args.has("format") ? importFormatNamed(args.value("format")) : importFormatOf(bytes);
+    if (tooLarge || (format == ImportFormat::Json && length > importLimit(capacity, format))) {
+        const bool json = format == ImportFormat::Json;
         ctx.error(source + " is larger than import reads for a table of " + std::to_string(capacity) + " profiles (" +
-                  std::to_string((json ? importLimit(capacity) : limit) >> 20) + " MiB" +
+                  std::to_string(importLimit(capacity, format) >> 20) + " MiB" +
                   (json ? " for a JSON export" : " for contacts, which may carry photographs") +
                   "): nothing was imported");
         return kUsage;
     }
-    if (format == Format::Unknown) {
+    if (format == ImportFormat::Unknown) {
         ctx.error(source + " is none of the files import reads (a JSON export of quillmark-cli, a vCard file, or a "
                            "contacts CSV of Google Contacts or Outlook): nothing was imported");
         return kRefused;
     }
-    if (format != Format::Json) return importContacts(ctx, args, bytes, format, source);
+    if (format != ImportFormat::Json) return importContacts(ctx, args, bytes, format, source);
     if (args.has("update"))
         return usage(ctx, "--update is for vCard and CSV files: a JSON export is imported all or none");
     ProfileJsonReader reader(bytes);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // journal, note and score: the observation journal from a terminal, for scripts.
 #include "cli/Cli.h"
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 
 #include "journal/JournalLabel.h"
 #include "model/SheetText.h"

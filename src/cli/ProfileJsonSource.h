@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An import's profiles, read from its JSON and made ready to add, on another core when one is spare.
-#include "cli/ProfileJson.h"
+#include "contacts/ProfileJson.h"
 #include "workspace/Workspace.h"
 
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // deleted, restore and undo: what the journal can take back, from a terminal.
 #include "cli/Cli.h"
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 
 #include "model/ProfileTable.h"
 #include "model/TextUtil.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // search: the profiles' facts and the journal's entries that hold every word of a query.
 #include "cli/Cli.h"
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 
 #include "model/SearchText.h"
 #include "model/TextUtil.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Cli.h"
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 #include "model/SheetText.h"
 
 #include <ostream>

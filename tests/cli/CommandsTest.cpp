@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "TypedNames.h"
 #include "cli/Cli.h"
-#include "cli/ProfileJson.h"
+#include "contacts/ProfileJson.h"
 #include "cli/ProfileJsonSource.h"
 #include "format/Seal.h"
 #include "io/DatabaseLock.h"
@@ -465,7 +465,7 @@ TEST(ProfileJsonSource, ReadAheadGivesWhatReadingInTurnGives) {
     const std::string faulty = whole.substr(0, whole.find(R"("P700")")) + "x]";
     whole += "]";
     auto profiles = [](const std::string& text, bool ahead, std::size_t& count) {
-        cli::ProfileJsonReader reader(text);
+        ProfileJsonReader reader(text);
         cli::ProfileJsonSource source(reader, ahead);
         std::vector<std::string> seen;
         for (count = 0;; ++count) {
@@ -493,7 +493,7 @@ TEST(ProfileJsonSource, ReadAheadGivesWhatReadingInTurnGives) {
         EXPECT_EQ(inTurn, text == &whole ? 1000u : 700u);
     }
     // Let go after a few: the thread reading ahead ends without reading the rest.
-    cli::ProfileJsonReader reader(whole);
+    ProfileJsonReader reader(whole);
     {
         cli::ProfileJsonSource source(reader, true);
         for (int i = 0; i < 5; ++i)

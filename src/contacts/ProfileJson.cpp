@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/ProfileJson.h"
+#include "contacts/ProfileJson.h"
 
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 #include "model/TextUtil.h"
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
-namespace qm::cli {
+namespace qm {
 
 namespace {
 
@@ -412,4 +412,4 @@ Expected<bool> ProfileJsonReader::next(ProfileRecord& record, std::vector<std::s
     return true;
 }
 
-} // namespace qm::cli
+} // namespace qm

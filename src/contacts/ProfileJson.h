@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::cli {
+namespace qm {
 
 class ProfileJsonReader {
 public:
@@ -33,4 +33,4 @@ private:
     bool started_ = false, ended_ = false;
 };
 
-} // namespace qm::cli
+} // namespace qm

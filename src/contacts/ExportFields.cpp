@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/ExportFields.h"
+#include "contacts/ExportFields.h"
 
 #include "model/TextUtil.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace qm::cli {
+namespace qm {
 
 const std::vector<ExportField>& exportFields() {
     static const std::vector<ExportField> fields = [] {
@@ -100,4 +100,4 @@ void appendCsvField(std::string& out, std::string_view bytes, bool shown) {
     out += '"';
 }
 
-} // namespace qm::cli
+} // namespace qm

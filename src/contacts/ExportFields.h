@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::cli {
+namespace qm {
 
 struct ExportField {
     const FieldInfo* field;
@@ -32,4 +32,4 @@ void appendJsonString(std::string& out, std::string_view bytes);
 // stored, control characters and all. `shown` (for a terminal) writes the text as `printable` shows it instead.
 void appendCsvField(std::string& out, std::string_view bytes, bool shown = false);
 
-} // namespace qm::cli
+} // namespace qm
