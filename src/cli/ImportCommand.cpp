@@ -46,6 +46,10 @@ int check(const Streams& io, const Args& args) {
     return kDone;
 }
 
+std::string cardsOf(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " card" : " cards");
+}
+
 // One card's line of a plan: "add: Ann Lee (card 1 (line 1))", "skip: Bob Roe (row 3): already here as Bob Roe",
 // "update: ...: Work: Acme → Globex; Location: ...", then what was told of it, indented.
 void printPlan(Context& ctx, const ImportPlan& plan) {
@@ -89,7 +93,7 @@ int importContacts(Context& ctx, const Args& args, std::string_view bytes, Impor
         Expected<ImportPlan> plan = ctx.workspace.planImport(file, options.update);
         if (!plan.ok()) return ctx.fail(plan.status());
         printPlan(ctx, *plan);
-        ctx.err << "would import " << plan->cards.size() << " cards: " << plan->count(CardAction::Add) << " added, "
+        ctx.err << "would import " << cardsOf(plan->cards.size()) << ": " << plan->count(CardAction::Add) << " added, "
                 << plan->count(CardAction::Update) << " updated, " << plan->count(CardAction::Skip)
                 << " skipped; nothing was changed\n";
         return plan->notAsGiven() ? kRefused : kDone;
@@ -102,12 +106,12 @@ int importContacts(Context& ctx, const Args& args, std::string_view bytes, Impor
         bool written = false;
         const int saved = ctx.report(outcome.saved, &written);
         if (!written) {
-            ctx.err << "imported none of " << plan.cards.size() << " cards: the database was not saved\n";
+            ctx.err << "imported none of " << cardsOf(plan.cards.size()) << ": the database was not saved\n";
             return saved;
         }
         if (saved != kDone) return saved;
     }
-    ctx.err << "imported " << plan.cards.size() << " cards: " << plan.count(CardAction::Add) << " added, "
+    ctx.err << "imported " << cardsOf(plan.cards.size()) << ": " << plan.count(CardAction::Add) << " added, "
             << plan.count(CardAction::Update) << " updated, " << plan.count(CardAction::Skip) << " skipped";
     if (plan.count(CardAction::Add) + plan.count(CardAction::Update) > 0)
         ctx.err << " ('quillmark-cli undo --import' takes it back)";

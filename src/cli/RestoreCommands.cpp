@@ -93,8 +93,8 @@ int undoImport(Context& ctx) {
     if (!undone.refused.ok()) return ctx.fail(undone.refused);
     const int saved = ctx.report(undone.saved);
     if (saved == kDone)
-        ctx.err << "took back the import of " << last->time << ": " << last->added << " added profiles deleted "
-                << "('quillmark-cli deleted' lists them), " << last->updated << " updated profiles put back\n";
+        ctx.err << "took back the import of " << last->time << ": the profiles it added deleted (" << last->added
+                << "; 'quillmark-cli deleted' lists them), those it updated put back (" << last->updated << ")\n";
     return saved;
 }
 

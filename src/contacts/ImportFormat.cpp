@@ -10,7 +10,8 @@ namespace qm {
 ImportFormat importFormatOf(std::string_view bytes) {
     std::string_view rest = bytes;
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
+    while (!rest.empty() &&
+           (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
         rest.remove_prefix(1);
     if (rest.starts_with('[') || rest.starts_with('{')) return ImportFormat::Json;
     if (looksLikeVCard(bytes)) return ImportFormat::VCard;

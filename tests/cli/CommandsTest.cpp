@@ -919,7 +919,7 @@ TEST_F(Commands, ContactsAreImportedCardByCardSafeToRepeatAndTakenBackWhole) {
 
     Outcome undone = run({"undo", "--import"});
     EXPECT_EQ(undone.code, 0) << undone.err;
-    EXPECT_NE(undone.err.find("0 added profiles deleted"), std::string::npos) << undone.err;
+    EXPECT_NE(undone.err.find("the profiles it added deleted (0; "), std::string::npos) << undone.err;
     EXPECT_EQ(run({"show", "Ann Lee"}).out.find("Acme"), std::string::npos);
     EXPECT_EQ(run({"undo", "--import"}).code, 0) << "then the one before";
     EXPECT_EQ(run({"list"}).out, "0\tAnn Lee\n");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark-cli.exe under Wine: profiles added and read back from the file, the settings in the registry,
-# a CSV export's bytes exact, sealing and the journal, and names beyond the ANSI code page.
+# a CSV export's bytes exact, sealing and the journal, contacts imported and taken back, and names beyond the
+# ANSI code page.
 # $1: quillmark-cli.exe. Runs in the Wine prefix scripts/test-windows made.
 set -euo pipefail
 cli="$1"
@@ -101,6 +102,22 @@ set -e
 [ "$nothing" = 1 ] || fail "a word found nowhere exited $nothing"
 [ "$empty" = 2 ] || fail "an empty query exited $empty"
 q delete "Renée Müller" >/dev/null || fail "delete Renée Müller"
+
+# Contacts from a phone: a vCard 2.1 card with quoted-printable UTF-8 and a JPEG photograph, which the Imaging
+# Component makes into the sheet's bitmap; a dry run changes nothing, and undo --import takes it all back.
+photo=$(base64 -w 0 "$(dirname "$0")/../data/card-photo.jpg")
+printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg;;;\r\nTEL;CELL:+49 170 000\r\nPHOTO;ENCODING=BASE64;JPEG:%s\r\n\r\nEND:VCARD\r\n' "$photo" > phone.vcf
+before=$(md5sum profiles-db.psf*)
+q import --dry-run phone.vcf | tr -d '\r' | grep -qx "add: Jörg Müller (card 1 (line 1))" || fail "dry run: $(q import --dry-run phone.vcf)"
+[ "$(md5sum profiles-db.psf*)" = "$before" ] || fail "a dry run changed a file"
+q import phone.vcf >out.txt 2>err.txt || fail "import exited $?: $(cat err.txt)"
+[ -f "images/Jörg Müller.bmp" ] || fail "no photograph written: $(ls images 2>&1) $(cat out.txt err.txt)"
+[ "$(head -c 2 "images/Jörg Müller.bmp")" = BM ] || fail "the photograph is no bitmap"
+q export | grep -qF '"photoPath": "images/Jörg Müller.bmp"' || fail "photograph path: $(q export)"
+q journal "Jörg Müller" | grep -q '+49 170 000' || fail "the telephone is not in the note: $(q journal "Jörg Müller")"
+q undo --import >/dev/null 2>&1 || fail "undo --import"
+[ ! -f "images/Jörg Müller.bmp" ] || fail "the photograph was not removed"
+q list | grep -q Jörg && fail "the import was not taken back"
 
 # Names beyond the ANSI code page: a database, a folder and a file to import, each found under its own name.
 q config DatabaseName "Zoë-Ωmega.psf" >/dev/null
