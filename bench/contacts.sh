@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# quillmark-cli import of N contacts (default 2,000) from one vCard file, each card with a photograph as phones
-# export them (a 720 x 720 JPEG, base64, folded), into an empty database, side by side with the JSON import of the
-# same people. Runs alternate; the medians are compared. Prints the seconds of the vCard import and
+# quillmark-cli import of N contacts (default 2,000) from one vCard file, each card with a photograph (a JPEG of
+# SIZE x SIZE pixels, default 720, the largest a phone keeps for a contact; base64, folded), into an empty database,
+# side by side with the JSON import of the same people. Runs alternate; the medians are compared. Prints the seconds of the vCard import and
 # "ratio contacts R" (vCard import over JSON import).
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 cards="${2:-2000}"
 runs="${3:-3}"
+size="${4:-720}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -16,8 +17,8 @@ unset QUILLMARK_DIR
 mkdir -p "$QUILLMARK_LOCK_DIR" cards json
 cli="$build/src/cli/quillmark-cli"
 "$cli" config MaxProfiles "$(( cards + 10 ))" >/dev/null
-# A photograph as a phone keeps it: a picture with detail, so that its JPEG is of a phone's size (tens of KB).
-convert -size 720x720 plasma:fractal -quality 85 photo.jpg
+# A picture with detail everywhere, so that its JPEG is at least as large as a photograph of that size.
+convert -size "${size}x${size}" plasma:fractal -quality 85 photo.jpg
 python3 - "$cards" photo.jpg <<'PY'
 import base64, json, sys
 n, photo = int(sys.argv[1]), open(sys.argv[2], 'rb').read()

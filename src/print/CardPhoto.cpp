@@ -103,15 +103,20 @@ std::string bmpFileOf(const std::uint8_t* bgra, int width, int height, std::size
     putLittleEndian(out, 2835, 4);
     putLittleEndian(out, 0, 4);
     putLittleEndian(out, 0, 4);
-    for (int y = height - 1; y >= 0; --y) {
+    // The rows written in place (an import makes thousands of these): the room is made once, padding zeroed.
+    const std::size_t headers = out.size();
+    out.resize(headers + pixelBytes, '\0');
+    char* row = out.data() + headers;
+    for (int y = height - 1; y >= 0; --y, row += rowBytes) {
         const std::uint8_t* pixel = bgra + static_cast<std::size_t>(y) * stride;
+        char* to = row;
         for (int x = 0; x < width; ++x, pixel += 4) {
             // Premultiplied: a colour over white adds the white its alpha leaves.
             const unsigned white = 255u - pixel[3];
-            for (int c = 0; c < 3; ++c)
-                out.push_back(static_cast<char>(std::min(255u, pixel[c] + white)));
+            *to++ = static_cast<char>(std::min(255u, pixel[0] + white));
+            *to++ = static_cast<char>(std::min(255u, pixel[1] + white));
+            *to++ = static_cast<char>(std::min(255u, pixel[2] + white));
         }
-        out.append(rowBytes - static_cast<std::uint32_t>(width) * 3, '\0');
     }
     return out;
 }

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace qm {
 
 Expected<std::string> sheetPhotoFileOf(std::string_view encoded) {
@@ -22,8 +24,18 @@ Expected<std::string> sheetPhotoFileOf(std::string_view encoded) {
         return Status::failure(Fault::Invalid, "the photograph is in no picture format this program reads");
     // The size from the header, before a pixel is decoded: a small file may claim a huge picture. A format that
     // tells no size first is bounded by Qt's allocation limit (process-wide, so left as it is: 128 MiB).
-    if (const QSize size = reader.size(); size.isValid())
+    if (const QSize size = reader.size(); size.isValid()) {
         if (Status sizeOk = checkPhotoSize(size.width(), size.height()); !sizeOk.ok()) return sizeOk;
+        // A phone's photograph is many times the sheet's: read at a little more than the sheet's size where the
+        // format can (a JPEG is then decoded at a fraction of its size, in a fraction of the time), and scaled
+        // smoothly from there. Scaled alike in both directions, the crop below is the same, however the picture is
+        // turned: its shorter side at 1.25 times the sheet's width leaves the crop larger than the sheet.
+        const double factor = 1.25 * kPrintPhotoWidth / std::min(size.width(), size.height());
+        // Only where the picture is at least twice that: a smaller one is decoded whole and scaled once.
+        if (factor <= 0.5)
+            reader.setScaledSize(QSize(std::max(1, static_cast<int>(size.width() * factor + 0.5)),
+                                       std::max(1, static_cast<int>(size.height() * factor + 0.5))));
+    }
     const QImage picture = reader.read();
     if (picture.isNull())
         return Status::failure(Fault::Invalid,

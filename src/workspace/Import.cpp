@@ -2,6 +2,7 @@
 // The import of contacts: each card planned against the table and the journal's marks, then brought in as one
 // batch of the journal (an "added" entry for a new profile, a note and edits for one updated), so that taking it
 // back is one step too.
+#include "io/Cores.h"
 #include "io/FileIo.h"
 #include "model/SearchText.h"
 #include "model/SheetText.h"
@@ -9,8 +10,11 @@
 #include "workspace/Workspace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace qm {
@@ -108,6 +112,37 @@ std::string photoPathFor(std::string_view displayName, const std::set<std::strin
         std::error_code ec;
         if (!taken.contains(name) && !std::filesystem::exists(pathOf(name), ec) && !ec) return name;
     }
+}
+
+// The photographs of the cards the plan brings in, made before anything changes: on two cores where one is free,
+// since decoding them is most of an import's time (each card's by whichever thread takes it first). None for a
+// card whose photograph is not to be made.
+std::vector<std::optional<Expected<std::string>>> photosOf(const ContactFile& file, const ImportPlan& plan,
+                                                           const PhotoMaker& make) {
+    std::vector<std::optional<Expected<std::string>>> made(file.cards.size());
+    if (!make) return made;
+    std::vector<std::size_t> wanted;
+    for (std::size_t i = 0; i < file.cards.size(); ++i) {
+        const ContactCard& c = file.cards[i];
+        const CardPlan& p = plan.cards[i];
+        const bool photoChanges =
+            p.action == CardAction::Add ||
+            (p.action == CardAction::Update && p.changes.back().starts_with(fieldLabel("photoPath")));
+        if (photoChanges && !c.photo.empty() && c.photo.size() <= kMaxCardPhotoBytes) wanted.push_back(i);
+    }
+    if (wanted.empty()) return made;
+    // The first on this thread alone: making it may load what makes them all (the tool's module), once.
+    made[wanted[0]] = make(file.cards[wanted[0]].photo);
+    std::atomic<std::size_t> next{1};
+    auto work = [&] {
+        for (std::size_t k; (k = next++) < wanted.size();)
+            made[wanted[k]] = make(file.cards[wanted[k]].photo);
+    };
+    std::thread other;
+    if (wanted.size() > 2 && secondCoreFree()) other = std::thread(work);
+    work();
+    if (other.joinable()) other.join();
+    return made;
 }
 
 // A photograph an import wrote, or one it takes back; one already gone is no failure.
@@ -241,13 +276,16 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
     const std::int64_t batch = newImportBatch();
     std::vector<std::string> written; // the photographs written, removed again when the import is not saved
     std::set<std::string> taken;
-    auto photoFor = [&](const ContactCard& c, CardPlan& p, std::string_view name) -> std::string {
+    std::vector<std::optional<Expected<std::string>>> bitmaps = photosOf(file, out.plan, options.photos);
+    auto photoFor = [&](std::size_t card, CardPlan& p, std::string_view name) -> std::string {
+        const ContactCard& c = file.cards[card];
         if (c.photo.empty() || c.photo.size() > kMaxCardPhotoBytes) return {};
         if (!options.photos) {
             p.told.emplace_back("its photograph was left out: this program reads none");
             return {};
         }
-        Expected<std::string> bitmap = options.photos(c.photo);
+        if (!bitmaps[card]) return {};
+        Expected<std::string>& bitmap = *bitmaps[card];
         if (!bitmap.ok()) {
             p.told.push_back("its photograph was left out: " + bitmap.message());
             return {};
@@ -277,7 +315,7 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
                              " KiB a note holds");
         }
         if (p.action == CardAction::Add) {
-            const std::string photo = photoFor(c, p, p.name);
+            const std::string photo = photoFor(i, p, p.name);
             if (!photo.empty()) copyText(card.photoPath, photo);
             ProfileToAdd prepared;
             prepareToAdd(card, prepared);
@@ -296,7 +334,7 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
             setFieldText(after, *d.field, d.field->kind == FieldKind::Number ? d.value : storedTextOf(d.value));
         if (!c.photo.empty() && !hasPhoto(before)) {
             const std::string photo =
-                photoFor(c, p, displayUtf8(displayNameOf(textOf(before.firstNames), textOf(before.lastName))));
+                photoFor(i, p, displayUtf8(displayNameOf(textOf(before.firstNames), textOf(before.lastName))));
             if (!photo.empty()) copyText(after.photoPath, storedTextOf(photo));
         }
         // The mark first, under the record as it was: then the facts that differ, in the same batch.

@@ -36,8 +36,11 @@ rm -rf "$work/src/quillmark-$version"
     fail "dh_auto_test does not run the unit tests"
 (cd "$source" && make -s -n -f debian/rules override_dh_auto_test DEB_BUILD_OPTIONS=nocheck) | grep -q ctest &&
     fail "dh_auto_test runs the tests under nocheck"
-DEB_BUILD_OPTIONS=nocheck QM_PACKAGE_DIR="$work/out" QM_PACKAGE_NO_INSTALL=1 "$source/scripts/package" >/dev/null ||
-    fail "scripts/package failed"
+# Built without optimisation and debug information: what is checked here is the packaging (its files, lintian, that
+# the programs run), and the suite's own builds test the code; optimised with debug information, it was the
+# longest step of CI.
+DEB_BUILD_OPTIONS="nocheck noopt" DEB_CFLAGS_STRIP=-g DEB_CXXFLAGS_STRIP=-g QM_PACKAGE_DIR="$work/out" \
+    QM_PACKAGE_NO_INSTALL=1 "$source/scripts/package" >/dev/null || fail "scripts/package failed"
 deb="$work/out/quillmark_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb")"
 
