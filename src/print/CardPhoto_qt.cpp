@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qm {
 
@@ -33,8 +34,8 @@ Expected<std::string> sheetPhotoFileOf(std::string_view encoded) {
         const double factor = 1.25 * kPrintPhotoWidth / std::min(size.width(), size.height());
         // Only where the picture is at least twice that: a smaller one is decoded whole and scaled once.
         if (factor <= 0.5)
-            reader.setScaledSize(QSize(std::max(1, static_cast<int>(size.width() * factor + 0.5)),
-                                       std::max(1, static_cast<int>(size.height() * factor + 0.5))));
+            reader.setScaledSize(QSize(std::max(1, static_cast<int>(std::lround(size.width() * factor))),
+                                       std::max(1, static_cast<int>(std::lround(size.height() * factor)))));
     }
     const QImage picture = reader.read();
     if (picture.isNull())
