@@ -128,9 +128,13 @@ int run(Context& ctx, const Args& args) {
         return kRefused;
     }
     // Read whole before the database's lock is taken (a slow pipe never holds it), and bounded: an
-    // export of a full table is far smaller than 64 KiB a profile, and a contacts file than 1 MiB a card.
+    // export of a full table is far smaller than 64 KiB a profile, and a contacts file than 1 MiB a card. The
+    // format, and so the bound, is known from the first piece read (or as --format says); a text of no format
+    // import reads is read no further.
     const std::int32_t capacity = ctx.workspace.table().capacity();
-    const std::size_t limit = importLimit(capacity, ImportFormat::VCard);
+    std::optional<ImportFormat> format;
+    if (args.has("format")) format = importFormatNamed(args.value("format"));
+    std::size_t limit = importLimit(capacity, format.value_or(ImportFormat::VCard));
     // A file's size is known: read into room made once. The room is not filled first: for an export of a
     // full table, zeroing it and then copying over it took longer than reading it.
     std::size_t room = std::size_t(1) << 20;
@@ -155,6 +159,11 @@ int run(Context& ctx, const Args& args) {
         const std::size_t want = std::min<std::size_t>(std::size_t(1) << 20, room - length);
         const std::size_t n = std::fread(text.get() + length, 1, want, in);
         length += n;
+        if (!format) {
+            format = importFormatOf(std::string_view(text.get(), length));
+            if (*format == ImportFormat::Unknown) break;
+            limit = importLimit(capacity, *format);
+        }
         if (length > limit) {
             tooLarge = true;
             break;
@@ -170,11 +179,10 @@ int run(Context& ctx, const Args& args) {
     }
     const std::string_view bytes(text.get(), length);
     const std::string source = printable(name == "-" ? "standard input" : name);
-    const ImportFormat format = args.has("format") ? importFormatNamed(args.value("format")) : importFormatOf(bytes);
-    if (tooLarge || (format == ImportFormat::Json && length > importLimit(capacity, format))) {
+    if (tooLarge) {
         const bool json = format == ImportFormat::Json;
         ctx.error(source + " is larger than import reads for a table of " + std::to_string(capacity) + " profiles (" +
-                  std::to_string(importLimit(capacity, format) >> 20) + " MiB" +
+                  std::to_string(limit >> 20) + " MiB" +
                   (json ? " for a JSON export" : " for contacts, which may carry photographs") +
                   "): nothing was imported");
         return kUsage;
@@ -184,7 +192,7 @@ int run(Context& ctx, const Args& args) {
                            "contacts CSV of Google Contacts or Outlook): nothing was imported");
         return kRefused;
     }
-    if (format != ImportFormat::Json) return importContacts(ctx, args, bytes, format, source);
+    if (format != ImportFormat::Json) return importContacts(ctx, args, bytes, *format, source);
     if (args.has("update"))
         return usage(ctx, "--update is for vCard and CSV files: a JSON export is imported all or none");
     ProfileJsonReader reader(bytes);

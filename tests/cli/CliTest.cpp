@@ -854,9 +854,16 @@ TEST_F(Cli, ImportReadsItsInputBoundedBeforeTakingTheLock) {
     EXPECT_EQ(imported.code, 0) << imported.err;
     EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n3\tDee Park\n");
 
+    // Endless input of no format import reads is refused at its first piece; a JSON text beyond its bound, once
+    // the bound is passed (a file of holes: it takes no room on the disk).
     const CliRun endless = cli({"import", "/dev/zero"});
-    EXPECT_EQ(endless.code, 2) << endless.err;
-    EXPECT_NE(endless.err.find("is larger than import reads for a table of"), std::string::npos) << endless.err;
+    EXPECT_EQ(endless.code, 1) << endless.err;
+    EXPECT_NE(endless.err.find("is none of the files import reads"), std::string::npos) << endless.err;
+    test::writeFile("huge.json", "[");
+    std::filesystem::resize_file("huge.json", std::size_t(80) << 20);
+    const CliRun huge = cli({"import", "huge.json"});
+    EXPECT_EQ(huge.code, 2) << huge.err;
+    EXPECT_NE(huge.err.find("is larger than import reads for a table of"), std::string::npos) << huge.err;
     EXPECT_EQ(cli({"list"}).out, "0\tAnn Lee\n1\tBob Ray\n2\tCleo Marsh\n3\tDee Park\n");
 }
 
