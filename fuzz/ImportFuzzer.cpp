@@ -25,19 +25,19 @@ std::string asJson(const qm::ProfileRecord& r) {
             openObject = f.object;
             if (!openObject.empty()) {
                 out += firstKey ? "" : ",";
-                qm::cli::appendJsonString(out, openObject);
+                qm::appendJsonString(out, openObject);
                 out += ":{";
                 firstKey = true;
             }
         }
         if (!firstKey) out += ',';
         firstKey = false;
-        qm::cli::appendJsonString(out, f.key);
+        qm::appendJsonString(out, f.key);
         out += ':';
         if (f.field->kind == qm::FieldKind::Number)
             out += std::to_string(qm::numberAt(r, *f.field));
         else
-            qm::cli::appendJsonString(out, qm::textView(r, *f.field));
+            qm::appendJsonString(out, qm::textView(r, *f.field));
     }
     if (!openObject.empty()) out += '}';
     return out + "}]";
