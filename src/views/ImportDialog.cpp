@@ -284,8 +284,7 @@ void ImportDialog::importJson() {
         Workspace::prepareToAdd(r, ready);
         Expected<std::int32_t> slot = workspace_.addImported(ready, batch);
         if (!slot.ok()) { // planned against this table just now: never expected
-            ui::messageBox(this, "Nothing was imported: " + refusalOf(slot.status()),
-                           captionFor(slot.status().kind()));
+            ui::messageBox(this, "Nothing was imported: " + refusalOf(slot.status()), captionFor(slot.status().kind()));
             return;
         }
         if (first < 0) first = *slot;

@@ -156,8 +156,8 @@ TEST_F(ImportWindow, AFileIsToldBeforeAnythingChangesAndAJsonExportComesInWhole)
     };
     const std::vector<Case> cases = {
         {"notes.txt", "just some words\n", false, "notes.txt is none of the files Import reads", false},
-        {"export.json", R"([{"firstNames": "Dee", "lastName": "Fox"}, {"firstNames": "Ann", "lastName": "Lee"}])",
-         true, "Nothing can be imported: a JSON export comes in whole, and record 2 cannot be added", false},
+        {"export.json", R"([{"firstNames": "Dee", "lastName": "Fox"}, {"firstNames": "Ann", "lastName": "Lee"}])", true,
+         "Nothing can be imported: a JSON export comes in whole, and record 2 cannot be added", false},
         {"bad.json", "[{\"firstNames\": ", true, "Nothing can be imported: not a JSON array", false},
         {"backup.json", R"([{"firstNames": "Dee", "lastName": "Fox"}, {"firstNames": "Eve", "lastName": "Gray"}])",
          true, "2 cards: 2 to add, 0 to update, 0 to skip", true},
