@@ -6,6 +6,7 @@
 #include "views/EditProfileDialog.h"
 #include "views/FindDialog.h"
 #include "views/HelpDialogs.h"
+#include "views/ImportDialog.h"
 #include "views/JournalDialog.h"
 #include "workspace/Messages.h"
 #include "print/Printout.h"
@@ -44,6 +45,9 @@ void MainWindow::onCommand(int id, int /*code*/) {
         break;
     case menu::kManageProfiles:
         openModal<ManageProfilesDialog>(workspace_, this);
+        break;
+    case menu::kImport:
+        ImportDialog::chooseAndRun(workspace_, sheet_, *this);
         break;
     case menu::kPrint:
         printProfile(workspace_.currentIndex());

@@ -75,6 +75,7 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
     EXPECT_EQ(menus, (QStringList{"File", "Options", "Help"}));
     std::vector<std::pair<QString, int>> expected = {{"Select Profile", menu::kSelectProfile},
                                                      {"Manage Profiles", menu::kManageProfiles},
+                                                     {"Import...", menu::kImport}, // ours
                                                      {"Print", menu::kPrint},
                                                      {"Exit", menu::kExit},
                                                      {"Update Profile Psychology", menu::kUpdatePsychology},

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "print/PrintDevice_win.h"
 #include "print/Printout.h"
+#include "views/ImportDialog.h"
 #include "views/JournalDialog.h"
 #include "views/Outcomes.h"
 #include "views/WebAddresses.h"
@@ -693,17 +694,28 @@ TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
         d.sendCommand(ids::Psychology::kGoalPatternScore);
         SendMessageW(d.window(), WM_CLOSE, 0, 0); // as the close box does: the change is saved
     };
+    std::string previewLine;
+    scripts[ids::Import::kTemplate] = [&](ui::Dialog& d) {
+        previewLine = d.listCount(ids::Import::kCards) == 1 ? d.listText(ids::Import::kCards, 0) : "(not one line)";
+        EXPECT_TRUE(IsWindowEnabled(d.item(ids::Import::kImport)));
+        EXPECT_FALSE(IsWindowEnabled(d.item(ids::Import::kTakeBack)));
+    };
     run([&](MainWindow& w) {
         namespace m = ids::MainMenu;
         for (int command :
              {m::kSelectProfile, m::kManageProfiles, m::kUpdatePsychology, m::kEditProfile, m::kSettings,
               m::kProfileJournal, m::kSyncFolder, m::kSealDatabase, m::kFind, m::kInstructions, m::kAbout})
             w.sendCommand(command);
+        // File > Import...'s preview, of a file read (its chooser is the common dialog, which program.sh drives).
+        ImportDialog preview(*workspace, w.sheet(), &w, "contacts.vcf",
+                             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bob;;;\r\nEND:VCARD\r\n", ImportFormat::VCard);
+        preview.runModal();
         EXPECT_NE(
             w.itemText(ids::MainWindow::kPsychologyText, 4096).find("Goal Pattern: " + std::string(goal.secondOption)),
             std::string::npos)
             << w.itemText(ids::MainWindow::kPsychologyText, 4096);
     });
+    EXPECT_EQ(previewLine, "Bob Roe\tadd\t");
     EXPECT_EQ(workspace->currentProfile().*goal.secondCounter, 1);
     EXPECT_NE(test::readFile("profiles-db.psf").find("Ann Lee"), std::string::npos);
     EXPECT_TRUE(messages.empty()) << messages.front();

@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
 # profile added through Manage Profiles (an ampersand in its name), selected onto the sheet, About, Edit
-# Profile, Profile Journal (a note added), Find (Ctrl+F) and Sync Folder opened and closed, the settings
-# changed in their dialog, the program ended from its menu; then the file read back with the tool and the settings found in the registry;
+# Profile, Profile Journal (a note added), Find (Ctrl+F), Import (a file chosen) and Sync Folder opened and
+# closed, the settings changed in their dialog, the program ended from its menu; then the file read back with the tool and the settings found in the registry;
 # last a database sealed on Linux opened with its passphrase.
 # $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
-# profile shown (About's, Edit Profile's, Profile Journal's and Find's are kept beside it). Runs in the Wine prefix
+# profile shown (About's, Edit Profile's, Profile Journal's, Find's and Import's are kept beside it). Runs in the Wine prefix
 # scripts/test-windows made.
 set -euo pipefail
 program="$1"
@@ -158,6 +158,22 @@ focused Find
 xdotool type --delay 50 lee
 keys Return
 gone Find
+
+# File > Import... (the third entry): the chooser takes the file's name typed, the preview shows every card with
+# what an import would do; Cancel (the last control, one back from the list) changes nothing.
+printf '%s\r\n' BEGIN:VCARD VERSION:3.0 'N:Lee & Co;Ann;;;' ORG:Harbour\ Works END:VCARD \
+    BEGIN:VCARD VERSION:3.0 'N:Roe;Bob;;;' 'TEL:+44 20 7946 0000' END:VCARD \
+    BEGIN:VCARD VERSION:3.0 'N:Doe;Cy;;;' BDAY:1990-04-02 END:VCARD >contacts.vcf
+focused Quillmark
+keys F10 Down Down Down Return
+focused "Import From"
+xdotool type --delay 20 "Z:${work//\//\\}\\contacts.vcf"
+keys Return
+focused Import
+dialogPicture Import windows-import.png
+keys shift+Tab Return
+gone Import
+
 # Options > Sync Folder... (the fifth entry): a folder typed, then Cancel (the last control, one back from the
 # folder): nothing is stored.
 focused Quillmark
