@@ -7,7 +7,7 @@
 #include "io/FileIo.h"
 #include "model/ProfileTable.h"
 #include "model/TextUtil.h"
-#include "views/SheetPhoto.h"
+#include "print/CardPhoto.h"
 #include "views/JournalDialog.h"
 #include "views/Outcomes.h"
 #include "workspace/Messages.h"
@@ -242,7 +242,7 @@ void ImportDialog::tellImported(std::size_t added, std::size_t updated, std::siz
 void ImportDialog::importContacts() {
     ImportOptions options;
     options.update = isChecked(ids::Import::kUpdate);
-    options.photos = [](std::string_view encoded) { return sheetPhotoOfCard(encoded); };
+    options.photos = [](std::string_view encoded) { return sheetPhotoFileOf(encoded); };
     ImportOutcome outcome = workspace_.importCards(file_, options);
     if (!outcome.refused.ok()) {
         ui::messageBox(this, "Nothing was imported: " + outcome.refused.message() + ".",

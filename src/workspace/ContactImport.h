@@ -22,7 +22,7 @@ using PhotoMaker = std::function<Expected<std::string>(std::string_view encoded)
 // The folder the sheet reads photographs from, relative to the data folder, and the largest photograph a card
 // may carry (its image's bytes): a larger one is left out and told.
 inline constexpr std::string_view kImagesFolder = "images";
-inline constexpr std::size_t kMaxCardPhotoBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kLargestCardPhoto = std::size_t{16} << 20;
 
 enum class CardAction { Add, Update, Skip };
 // "add", "update", "skip": the words of a plan's line.

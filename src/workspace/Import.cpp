@@ -128,7 +128,7 @@ std::vector<std::optional<Expected<std::string>>> photosOf(const ContactFile& fi
         const bool photoChanges =
             p.action == CardAction::Add ||
             (p.action == CardAction::Update && p.changes.back().starts_with(fieldLabel("photoPath")));
-        if (photoChanges && !c.photo.empty() && c.photo.size() <= kMaxCardPhotoBytes) wanted.push_back(i);
+        if (photoChanges && !c.photo.empty() && c.photo.size() <= kLargestCardPhoto) wanted.push_back(i);
     }
     if (wanted.empty()) return made;
     // The first on this thread alone: making it may load what makes them all (the tool's module), once.
@@ -252,9 +252,9 @@ Expected<ImportPlan> Workspace::planImport(const ContactFile& file, bool update)
             --free;
         }
         if (p.action != CardAction::Skip) p.told.insert(p.told.end(), fitting.begin(), fitting.end());
-        if (p.action != CardAction::Skip && c.photo.size() > kMaxCardPhotoBytes)
+        if (p.action != CardAction::Skip && c.photo.size() > kLargestCardPhoto)
             p.told.push_back("its photograph of " + std::to_string(c.photo.size() >> 20) + " MiB is larger than " +
-                             std::to_string(kMaxCardPhotoBytes >> 20) + " MiB and was left out");
+                             std::to_string(kLargestCardPhoto >> 20) + " MiB and was left out");
         plan.cards.push_back(std::move(p));
     }
     return plan;
@@ -279,7 +279,7 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
     std::vector<std::optional<Expected<std::string>>> bitmaps = photosOf(file, out.plan, options.photos);
     auto photoFor = [&](std::size_t card, CardPlan& p, std::string_view name) -> std::string {
         const ContactCard& c = file.cards[card];
-        if (c.photo.empty() || c.photo.size() > kMaxCardPhotoBytes) return {};
+        if (c.photo.empty() || c.photo.size() > kLargestCardPhoto) return {};
         if (!options.photos) {
             p.told.emplace_back("its photograph was left out: this program reads none");
             return {};
