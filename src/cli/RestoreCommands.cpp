@@ -87,15 +87,16 @@ int undoCheck(const Streams& io, const Args& args) {
 
 // The newest import, taken back whole: what it was is told first, so that a person knows what went.
 int undoImport(Context& ctx) {
-    Expected<ImportSummary> last = ctx.workspace.lastImport();
-    if (!last.ok()) return ctx.fail(last.status());
-    ChangeResult undone = ctx.workspace.undoImport();
+    ImportSummary taken;
+    ChangeResult undone = ctx.workspace.undoImport(&taken);
     if (!undone.refused.ok()) return ctx.fail(undone.refused);
     const int saved = ctx.report(undone.saved);
-    if (saved == kDone)
-        ctx.err << "took back the import of " << last->time << ": the profiles it added deleted (" << last->added
-                << "; 'quillmark-cli deleted' lists them), those it updated put back (" << last->updated << ")\n";
-    return saved;
+    if (saved != kDone) return saved;
+    ctx.err << "took back the import of " << taken.time << ": the profiles it added deleted (" << taken.added
+            << "; 'quillmark-cli deleted' lists them), those it updated put back (" << taken.updated << ")\n";
+    for (const std::string& left : taken.photosLeft)
+        ctx.error("a photograph it wrote could not be removed: " + printable(left));
+    return taken.photosLeft.empty() ? kDone : exitCodeFor(Fault::WriteFailed);
 }
 
 int undoRun(Context& ctx, const Args& args) {

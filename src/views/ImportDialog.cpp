@@ -314,12 +314,19 @@ void ImportDialog::takeBack() {
                           "changed are put back.",
                       "Quillmark"))
         return;
-    const ChangeResult undone = workspace_.undoImport();
-    if (!undone.refused.ok())
+    ImportSummary taken;
+    const ChangeResult undone = workspace_.undoImport(&taken);
+    if (!undone.refused.ok()) {
         ui::messageBox(this, "Nothing was taken back: " + undone.refused.message() + ".",
                        captionFor(undone.refused.kind()));
-    else if (tellSaved(undone.saved))
+    } else if (tellSaved(undone.saved)) {
         tellUnpublished(workspace_);
+        if (!taken.photosLeft.empty())
+            ui::messageBox(this,
+                           "The import was taken back, but a photograph it wrote could not be removed: " +
+                               taken.photosLeft.front() + ".",
+                           captionFor(Fault::WriteFailed));
+    }
     sheet_.showProfile(workspace_.currentIndex());
     replan();
 }

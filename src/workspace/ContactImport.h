@@ -57,6 +57,8 @@ struct ImportSummary {
     std::int64_t batch = 0;
     std::string time; // the journal's time of its first entry
     std::size_t added = 0, updated = 0;
+    // Once taken back: the photographs it wrote that could not be removed, each with why.
+    std::vector<std::string> photosLeft;
 };
 
 // A card's names as a profile's: case and accents set aside (and marks between words), as a person sees the same

@@ -145,10 +145,12 @@ std::vector<std::optional<Expected<std::string>>> photosOf(const ContactFile& fi
     return made;
 }
 
-// A photograph an import wrote, or one it takes back; one already gone is no failure.
-void removePhoto(const std::string& path) {
+// A photograph an import wrote, or one it takes back: why it could not be removed, empty when it was (one
+// already gone is no failure).
+std::string removePhoto(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(pathOf(path), ec);
+    return ec ? ec.message() : std::string();
 }
 
 } // namespace
@@ -351,8 +353,8 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
     return out;
 }
 
-Expected<ImportSummary> Workspace::lastImport() {
-    ImportSummary none;
+Expected<Workspace::NewestImport> Workspace::newestImport() {
+    NewestImport none;
     if (Status refused = notOpenedForJournal(); !refused.ok()) return refused;
     Expected<std::vector<JournalHit>> marks = journalNow().importMarks();
     if (!marks.ok()) return marks.status();
@@ -371,22 +373,28 @@ Expected<ImportSummary> Workspace::lastImport() {
             auto next = batch->nextOf.find(e.profile);
             if (next == batch->nextOf.end() || next->second.undoes != s.batch) takenBack = false;
         }
-        if (!takenBack) return s;
+        if (!takenBack) return NewestImport{std::move(s), std::move(*batch)};
     }
     return none;
 }
 
-ChangeResult Workspace::undoImport() {
+Expected<ImportSummary> Workspace::lastImport() {
+    Expected<NewestImport> newest = newestImport();
+    if (!newest.ok()) return newest.status();
+    return std::move(newest->summary);
+}
+
+ChangeResult Workspace::undoImport(ImportSummary* taken) {
     ChangeResult result;
     auto refuse = [&](Fault kind, std::string why) {
         result.refused = Status::failure(kind, std::move(why));
         return result;
     };
-    Expected<ImportSummary> last = lastImport();
-    if (!last.ok()) return refuse(last.kind(), last.message());
+    Expected<NewestImport> newest = newestImport();
+    if (!newest.ok()) return refuse(newest.kind(), newest.message());
+    const ImportSummary* last = &newest->summary;
     if (last->batch == 0) return refuse(Fault::NotFound, "there is no import to take back");
-    Expected<Journal::BatchEntries> batch = journalNow().batchEntries(last->batch);
-    if (!batch.ok()) return refuse(batch.kind(), batch.message());
+    const Journal::BatchEntries* batch = &newest->entries;
     // Every profile of the import must be as the import left it: nothing but a note since, and still the one the
     // journal knows in its slot (another program may have changed it).
     std::vector<std::string> changed;
@@ -441,9 +449,11 @@ ChangeResult Workspace::undoImport() {
         currentIndex_ = used.empty() ? 0 : used.front();
     }
     result.saved = save();
-    if (result.saved.ok())
-        for (const std::string& path : photos)
-            removePhoto(path);
+    if (!result.saved.ok()) return result;
+    if (taken) *taken = *last;
+    for (const std::string& path : photos)
+        if (std::string why = removePhoto(path); !why.empty() && taken)
+            taken->photosLeft.push_back(path + " (" + why + ")");
     return result;
 }
 

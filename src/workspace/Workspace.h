@@ -225,7 +225,8 @@ public:
     // Takes the newest import back whole and saves: the profiles it added are deleted (restorable as any
     // deletion), the facts it changed are put back, the photographs it wrote are removed. Refused, with nothing
     // changed, when a profile of it changed since (named in the refusal); Fault::NotFound when there is none.
-    ChangeResult undoImport();
+    // `taken`: once saved, the import that was taken back, with the photographs that could not be removed.
+    ChangeResult undoImport(ImportSummary* taken = nullptr);
 
     // The profiles whose facts hold every term of the query (a line for each fact that holds one), in slot order,
     // then the journal's entries whose words or note hold every term, newest first. Fault::Invalid for a query
@@ -279,6 +280,12 @@ private:
     JournalEntry entryFor(std::int32_t slot, const ProfileRecord& before, EntryKind kind, std::string_view what,
                           std::string beforeValue, std::string afterValue, std::int64_t batch = 0,
                           std::string digestBefore = {}) const;
+    // The newest import that is not taken back, with its entries (batch 0 and none: there is none).
+    struct NewestImport {
+        ImportSummary summary;
+        Journal::BatchEntries entries;
+    };
+    Expected<NewestImport> newestImport();
     // The counters and fields that differ, noted as `kind`, in a batch of their own or the one given.
     void journalDifferences(std::int32_t slot, const ProfileRecord& before, const ProfileRecord& after, EntryKind kind,
                             std::int64_t batch = 0);
