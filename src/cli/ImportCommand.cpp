@@ -90,7 +90,7 @@ int importContacts(Context& ctx, const Args& args, std::string_view bytes, Impor
     options.update = args.has("update");
     options.photos = [](std::string_view encoded) { return sheetPhotoFileOf(encoded); };
     if (dryRun) {
-        Expected<ImportPlan> plan = ctx.workspace.planImport(file, options.update);
+        Expected<ImportPlan> plan = ctx.workspace.planImport(file, options.update, options.photos);
         if (!plan.ok()) return ctx.fail(plan.status());
         printPlan(ctx, *plan);
         ctx.err << "would import " << cardsOf(plan->cards.size()) << ": " << plan->count(CardAction::Add) << " added, "

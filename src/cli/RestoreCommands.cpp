@@ -2,6 +2,7 @@
 // deleted, restore and undo: what the journal can take back, from a terminal.
 #include "cli/Cli.h"
 #include "contacts/ExportFields.h"
+#include "io/FileIo.h"
 
 #include "model/ProfileTable.h"
 #include "model/TextUtil.h"
@@ -76,7 +77,13 @@ int restoreRun(Context& ctx, const Args& args) {
     if (!restored.refused.ok())
         return ctx.fail(Status::failure(restored.refused.kind(),
                                         "\"" + printable(name) + "\" is not restored: " + restored.refused.message()));
-    return ctx.report(restored.saved);
+    const int saved = ctx.report(restored.saved);
+    // Taking an import back removes the photographs it wrote: the profile comes back without its picture.
+    const ProfileRecord back = ctx.workspace.currentProfile();
+    const std::string photo = displayUtf8(textOf(back.photoPath));
+    if (saved == kDone && !photo.empty() && photo != kNotAvailable && !fileExists(photo))
+        ctx.err << "its photograph " << printable(photo) << " is no longer there\n";
+    return saved;
 }
 
 int undoCheck(const Streams& io, const Args& args) {

@@ -29,18 +29,12 @@ std::string fitted(const FieldInfo& f, std::string_view text, std::vector<std::s
     std::string line = oneLine(std::string(text));
     const std::string label = fieldLabel(f.name);
     if (line != text) told.push_back(label + ": a line break or control character was replaced by a blank");
+    // The card's record holds the text as typed (UTF-8) until it is stored, in a field of the same width: the
+    // typed form must fit as well as the stored one, which is never longer.
     const std::size_t limit = f.width - 1;
-    if (storedTextOf(line).size() <= limit) return line;
-    std::size_t keep = utf8SafeCut(line, limit);
-    if (windows1252Of(line)) { // a byte a character: as many characters as the field has bytes
-        keep = 0;
-        for (std::size_t chars = 0; keep < line.size() && chars < limit; ++chars)
-            do
-                ++keep;
-            while (keep < line.size() && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80);
-    }
-    told.push_back(label + " was cut to its first " + std::to_string(limit) + " bytes as stored");
-    line.resize(keep);
+    if (line.size() <= limit) return line;
+    told.push_back(label + " was cut to its first " + std::to_string(limit) + " bytes");
+    line.resize(utf8SafeCut(line, limit));
     return line;
 }
 
@@ -109,8 +103,8 @@ std::string photoPathFor(std::string_view displayName, const std::set<std::strin
     if (base.empty()) base = "photograph";
     for (int n = 1;; ++n) {
         std::string name = std::string(kImagesFolder) + "/" + base + (n == 1 ? "" : " " + std::to_string(n)) + ".bmp";
-        std::error_code ec;
-        if (!taken.contains(name) && !std::filesystem::exists(pathOf(name), ec) && !ec) return name;
+        // A link with no file behind it takes the name too: a photograph is never written through one.
+        if (!taken.contains(name) && !fileExists(name)) return name;
     }
 }
 
@@ -192,7 +186,7 @@ std::string sameNameKey(std::string_view firstNames, std::string_view lastName) 
     return key;
 }
 
-Expected<ImportPlan> Workspace::planImport(const ContactFile& file, bool update) {
+Expected<ImportPlan> Workspace::planImport(const ContactFile& file, bool update, const PhotoMaker& photos) {
     ImportPlan plan;
     plan.told = file.told;
     // The profiles this journal knows a card's uid of, and those of each name.
@@ -254,10 +248,19 @@ Expected<ImportPlan> Workspace::planImport(const ContactFile& file, bool update)
             --free;
         }
         if (p.action != CardAction::Skip) p.told.insert(p.told.end(), fitting.begin(), fitting.end());
+        if (p.action != CardAction::Skip && c.rest.size() > kMaxNoteBytes)
+            p.told.push_back("what the profile has no field for was cut to the " + std::to_string(kMaxNoteBytes >> 10) +
+                             " KiB a note holds");
         if (p.action != CardAction::Skip && c.photo.size() > kLargestCardPhoto)
             p.told.push_back("its photograph of " + std::to_string(c.photo.size() >> 20) + " MiB is larger than " +
                              std::to_string(kLargestCardPhoto >> 20) + " MiB and was left out");
         plan.cards.push_back(std::move(p));
+    }
+    if (photos) {
+        const std::vector<std::optional<Expected<std::string>>> made = photosOf(file, plan, photos);
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (made[i] && !made[i]->ok())
+                plan.cards[i].told.push_back("its photograph was left out: " + made[i]->message());
     }
     return plan;
 }
@@ -295,7 +298,7 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
         std::error_code ec;
         std::filesystem::create_directories(pathOf(std::string(kImagesFolder)), ec);
         std::string path = photoPathFor(name, taken);
-        if (Status saved = writeFileAtomically(path, *bitmap); !saved.ok()) {
+        if (Status saved = writeNewFileAtomically(path, *bitmap); !saved.ok()) {
             p.told.push_back("its photograph was left out: " + saved.message());
             return {};
         }
@@ -311,11 +314,7 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
         ProfileRecord card = recordOfCard(c, unused);
         const std::string uid = c.uid.size() <= kMaxUidBytes ? c.uid : std::string();
         std::string note = c.rest;
-        if (note.size() > kMaxNoteBytes) {
-            note.resize(utf8SafeCut(note, kMaxNoteBytes));
-            p.told.push_back("what the profile has no field for was cut to the " + std::to_string(kMaxNoteBytes >> 10) +
-                             " KiB a note holds");
-        }
+        if (note.size() > kMaxNoteBytes) note.resize(utf8SafeCut(note, kMaxNoteBytes)); // told by the plan
         if (p.action == CardAction::Add) {
             const std::string photo = photoFor(i, p, p.name);
             if (!photo.empty()) copyText(card.photoPath, photo);

@@ -216,7 +216,9 @@ public:
     // already here brings the facts that differ; else it is skipped), or skipped and why. A card is already here
     // when the journal marks its uid as imported into a profile the table still holds, or its names are a
     // profile's, case and accents aside. Fails when the journal cannot be read.
-    Expected<ImportPlan> planImport(const ContactFile& file, bool update);
+    // With `photos`, the photographs are made as the import would make them (and dropped), so that the plan tells
+    // each one the import would leave out.
+    Expected<ImportPlan> planImport(const ContactFile& file, bool update, const PhotoMaker& photos = {});
     // Brings the cards in as planned, as one batch of the journal (each profile marked with its card's uid, and
     // what the profile has no field for as its note), writes their photographs into the images folder, and saves.
     ImportOutcome importCards(const ContactFile& file, const ImportOptions& options);

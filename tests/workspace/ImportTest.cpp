@@ -118,7 +118,7 @@ TEST(Import, EachCardIsPlannedAndTheSameFileAgainAddsNobody) {
     EXPECT_EQ(textOf(d.profile("Bo", "Long").work).size(), 255u);
     const CardPlan& bo = done.plan.cards[4];
     ASSERT_EQ(bo.told.size(), 1u);
-    EXPECT_EQ(bo.told[0], "Work was cut to its first 255 bytes as stored");
+    EXPECT_EQ(bo.told[0], "Work was cut to its first 255 bytes");
 
     // Everything the profile has no field for is the note of its first entry, which marks the import and its uid.
     const std::vector<JournalEntry> h = d.history("Ann Marie", "Lee");
@@ -146,6 +146,51 @@ TEST(Import, EachCardIsPlannedAndTheSameFileAgainAddsNobody) {
     EXPECT_EQ(update->cards[0].changes, (std::vector<std::string>{"Work: Engineer, Acme \xE2\x86\x92 Director, Acme"}));
     EXPECT_EQ(update->cards[1].action, CardAction::Update);
     EXPECT_EQ(update->cards[4].why, "already here as Bo Long, nothing differs");
+}
+
+// The plan tells what the import will change of a card (a dry run shows it), and a photograph is never written
+// through a link that has its name.
+TEST(Import, WhatAnImportChangesIsToldBeforeAndNoPhotographGoesThroughALink) {
+    Desk d(8);
+    fs::create_directory(d.dir.path() / "images");
+    fs::create_symlink(d.dir.path() / "elsewhere.bmp", d.dir.path() / "images" / "Kim Moss.bmp");
+    ContactFile file;
+    file.cards = {card("Kim", "Moss"), card("Eve", ""), card("Rae", "Note"), card("Pix", "Bad")};
+    file.cards[0].photo = "jpeg";
+    std::string accented;
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9"; // é: 200 bytes stored, 400 as typed
+    file.cards[1].lastName = accented;
+    file.cards[2].rest = std::string(70 * 1024, 'n');
+    file.cards[3].photo = "broken";
+    const std::vector<std::vector<std::string>> expected = {
+        {},
+        {"Last Name was cut to its first 255 bytes"},
+        {"what the profile has no field for was cut to the 64 KiB a note holds"},
+        {"its photograph was left out: no image the platform reads"}};
+
+    Expected<ImportPlan> plan = d.w->planImport(file, false, fakePhoto);
+    ASSERT_TRUE(plan.ok()) << plan.message();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(plan->cards[i].told, expected[i]) << i;
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.dir.path() / "images"), fs::directory_iterator()), 1);
+
+    ImportOptions options;
+    options.photos = fakePhoto;
+    ImportOutcome done = d.w->importCards(file, options);
+    ASSERT_TRUE(done.ok()) << done.refused.message() << done.saved.status.message();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(done.plan.cards[i].told, expected[i]) << "as the plan told: " << i;
+    EXPECT_EQ(textOf(d.profile("Kim", "Moss").photoPath), "images/Kim Moss 2.bmp");
+    EXPECT_TRUE(fs::is_symlink(d.dir.path() / "images" / "Kim Moss.bmp"));
+    EXPECT_FALSE(fs::exists(d.dir.path() / "elsewhere.bmp"));
+    bool eve = false;
+    for (std::int32_t slot : d.w->table().usedSlots())
+        if (const ProfileRecord r = d.w->table().getProfile(slot); textOf(r.firstNames) == "Eve") {
+            eve = true;
+            EXPECT_EQ(displayUtf8(textOf(r.lastName)), accented.substr(0, 254)) << "cut where the plan said";
+        }
+    EXPECT_TRUE(eve);
 }
 
 TEST(Import, AnImportIsTakenBackWholeOrNotAtAll) {
