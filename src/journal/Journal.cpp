@@ -39,6 +39,10 @@ constexpr std::size_t kBulkFields = 4;
 
 std::atomic<std::size_t> bulkFrom{Journal::kBulkFrom};
 
+// The largest body a bulk row is written with: far below SQLite's limit on one value, which rows of their own
+// never reach.
+constexpr std::size_t kMaxBulkBytes = std::size_t{256} << 20;
+
 // Whether a write's entries may go in one bulk row: all added profiles of one batch, each in a slot of its own (so
 // each starts an identity, in order).
 bool fitsBulk(const std::vector<JournalEntry>& entries) {
@@ -46,11 +50,14 @@ bool fitsBulk(const std::vector<JournalEntry>& entries) {
     if (from == 0 || entries.size() < from || entries.front().batch == 0) return false;
     std::vector<std::int32_t> slots;
     slots.reserve(entries.size());
+    std::size_t bytes = 0;
     for (const JournalEntry& e : entries) {
         if (e.kind != EntryKind::Added || e.batch != entries.front().batch || e.undoes != 0 || !e.before.empty())
             return false;
+        bytes += 4 * kBulkFields + e.time.size() + e.what.size() + e.after.size() + e.note.size();
         slots.push_back(e.slot);
     }
+    if (bytes > kMaxBulkBytes) return false;
     std::sort(slots.begin(), slots.end());
     return std::adjacent_find(slots.begin(), slots.end()) == slots.end();
 }

@@ -79,8 +79,8 @@ ContactFile fourCards() {
 }
 
 std::string line(const JournalEntry& e) {
-    return std::to_string(e.id) + " " + e.time + " " + std::string(kindName(e.kind)) + " " + e.what + " [" +
-           e.before + "] [" + e.after + "] [" + e.note + "] batch " + std::to_string(e.batch) + " undoes " +
+    return std::to_string(e.id) + " " + e.time + " " + std::string(kindName(e.kind)) + " " + e.what + " [" + e.before +
+           "] [" + e.after + "] [" + e.note + "] batch " + std::to_string(e.batch) + " undoes " +
            std::to_string(e.undoes) + (e.damaged ? " damaged" : "");
 }
 
@@ -138,9 +138,9 @@ Lines everyReader(Desk& d) {
             continue;
         }
         for (const SearchHit& h : *hits)
-            out.push_back(std::string("search ") + query + ": " + std::to_string(h.entry) + " " +
-                          std::string(h.kind) + " " + h.what + " " + h.firstNames + " " + h.lastName +
-                          (h.deleted ? " deleted" : "") + " " + h.snippet);
+            out.push_back(std::string("search ") + query + ": " + std::to_string(h.entry) + " " + std::string(h.kind) +
+                          " " + h.what + " " + h.firstNames + " " + h.lastName + (h.deleted ? " deleted" : "") + " " +
+                          h.snippet);
     }
     Expected<std::vector<JournalEntry>> deleted = w.deletedProfiles();
     if (deleted.ok())
@@ -266,7 +266,8 @@ TEST(JournalBulk, AStopBetweenTheIntentAndItsConfirmationLeavesTheJournalWithThe
             ASSERT_EQ(history.size(), 1u) << ::testing::PrintToString(history);
             EXPECT_NE(history[0].find("added import"), std::string::npos) << history[0];
         }
-        EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM entry) + (SELECT IFNULL(SUM(last - id + 1), 0) FROM bulk)"), held);
+        EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM entry) + (SELECT IFNULL(SUM(last - id + 1), 0) FROM bulk)"),
+                  held);
         stops += stopped;
         if (!stopped) break;
     }
