@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <map>
 #include <tuple>
@@ -22,7 +23,44 @@ using sqlite::Statement;
 
 // The queries prepared once per connection: every entry written asks the first two, and every look at a
 // history the other two.
-enum ReusedQuery : std::size_t { kIdentityBySlot, kIdentityByNames, kEntriesOfIdentity, kIntents };
+enum ReusedQuery : std::size_t {
+    kIdentityBySlot,
+    kIdentityByNames,
+    kEntriesOfIdentity,
+    kIntents,
+    kBulkOfIdentity,
+    kEntryById,
+    kBulkById
+};
+
+// The bulk rows' values of each entry, in their order: time, what, after, note (an added entry's kind, empty
+// before and no undoes are the row's).
+constexpr std::size_t kBulkFields = 4;
+
+std::atomic<std::size_t> bulkFrom{Journal::kBulkFrom};
+
+// The largest body a bulk row is written with: far below SQLite's limit on one value, which rows of their own
+// never reach.
+constexpr std::size_t kMaxBulkBytes = std::size_t{256} << 20;
+
+// Whether a write's entries may go in one bulk row: all added profiles of one batch, each in a slot of its own (so
+// each starts an identity, in order).
+bool fitsBulk(const std::vector<JournalEntry>& entries) {
+    const std::size_t from = bulkFrom.load();
+    if (from == 0 || entries.size() < from || entries.front().batch == 0) return false;
+    std::vector<std::int32_t> slots;
+    slots.reserve(entries.size());
+    std::size_t bytes = 0;
+    for (const JournalEntry& e : entries) {
+        if (e.kind != EntryKind::Added || e.batch != entries.front().batch || e.undoes != 0 || !e.before.empty())
+            return false;
+        bytes += 4 * kBulkFields + e.time.size() + e.what.size() + e.after.size() + e.note.size();
+        slots.push_back(e.slot);
+    }
+    if (bytes > kMaxBulkBytes) return false;
+    std::sort(slots.begin(), slots.end());
+    return std::adjacent_find(slots.begin(), slots.end()) == slots.end();
+}
 
 // The indexes of the identities, as the schema makes them: rebuilt rather than kept up row by row when a write
 // adds more identities than the journal holds (a first import), since building one from sorted rows takes a
@@ -49,6 +87,10 @@ Journal::~Journal() {
     close();
 }
 
+void Journal::setBulkFrom(std::size_t entries) {
+    bulkFrom.store(entries);
+}
+
 void Journal::setFile(std::string file) {
     if (file == file_) return;
     close();
@@ -60,6 +102,8 @@ void Journal::close() {
     db_.close();
     memoryIndex_.close();
     memoryIndexOf_ = {-1, -1};
+    bulks_.clear();
+    bulksOf_ = {-1, -1};
     form_.forgetFile();
 }
 
@@ -242,7 +286,8 @@ Expected<bool> Journal::findIdentity(std::int32_t slot, std::string_view first, 
 // it were whole.
 Status Journal::checkEntryCount(const Identity& identity) {
     if (!form_.sealed()) return {};
-    Statement count(db_.handle(), "SELECT COUNT(*) FROM entry WHERE profile = ?");
+    Statement count(db_.handle(), "SELECT (SELECT COUNT(*) FROM entry WHERE profile = ?1) + (SELECT COUNT(*) FROM bulk "
+                                  "WHERE profile <= ?1 AND profile + (last - id) >= ?1)");
     if (count.bind(1, identity.id).step() != SQLITE_ROW) return db_.failed("read");
     if (count.integer(0) != identity.entries) return notAsWritten(file_);
     return {};
@@ -285,6 +330,8 @@ Status Journal::write(std::vector<JournalEntry>& entries) {
 }
 
 Status Journal::writeRows(std::vector<JournalEntry>& entries) {
+    // Bulk rows read inside this transaction may be taken back with it.
+    bulksOf_ = {-1, -1};
     Identities identities;
     if (Status written = writeEntryRows(entries, identities); !written.ok()) return written;
     if (Status written = writeIdentityRows(identities); !written.ok()) return written;
@@ -304,7 +351,7 @@ Status Journal::writeEntryRows(std::vector<JournalEntry>& entries, Identities& i
         return q.integer(0);
     };
     const std::optional<std::int64_t> maxIdentity = largest("SELECT IFNULL(MAX(id), 0) FROM profile");
-    const std::optional<std::int64_t> maxEntry = largest("SELECT IFNULL(MAX(id), 0) FROM entry");
+    const std::optional<std::int64_t> maxEntry = largest(kLastEntrySql);
     if (!maxIdentity || !maxEntry) return db_.failed("read");
     identities.largest = *maxIdentity;
     std::int64_t lastIdentity = *maxIdentity, lastEntry = *maxEntry;
@@ -315,8 +362,10 @@ Status Journal::writeEntryRows(std::vector<JournalEntry>& entries, Identities& i
     current.reserve(entries.size());
     // Each entry's identity, and its sealed values (a sealed journal), by the entry's place in `entries`.
     const bool sealed = form_.sealed();
+    // An import's added profiles go in one row: most of an import's time was its rows.
+    const bool bulk = fitsBulk(entries);
     std::vector<std::int64_t> profileOf(entries.size());
-    std::vector<std::optional<std::string>> sealedOf(sealed ? entries.size() : 0);
+    std::vector<std::optional<std::string>> sealedOf(sealed && !bulk ? entries.size() : 0);
     ChunkedInsert insert(
         db_.handle(), "INSERT INTO entry (id, profile, time, kind, what, before, after, note, batch, undoes, sealed)",
         11, [&](Statement& q, int at, std::size_t i) {
@@ -371,10 +420,10 @@ Status Journal::writeEntryRows(std::vector<JournalEntry>& entries, Identities& i
         e.id = ++lastEntry;
         e.batch = e.batch ? batches.emplace(e.batch, e.id).first->second : e.id; // none: a batch of its own
         profileOf[i] = now->id;
-        if (sealed)
+        if (sealed && !bulk)
             sealedOf[i] = sealPacked(form_.key(), {e.time, kindName(e.kind), e.what, e.before, e.after, e.note},
                                      entryContext(e.id, now->id, e.batch, e.undoes));
-        if (!insert.add(i)) return db_.failed("written");
+        if (!bulk && !insert.add(i)) return db_.failed("written");
         ++now->entries;
         if (!e.recordSaved.empty()) now->record = e.recordSaved;
         if (renames(e)) (e.what == "firstNames" ? now->firstNames : now->lastName) = e.after;
@@ -384,7 +433,183 @@ Status Journal::writeEntryRows(std::vector<JournalEntry>& entries, Identities& i
         }
     }
     if (!insert.flush()) return db_.failed("written");
+    if (bulk) return writeBulkRow(entries, profileOf.front());
     return {};
+}
+
+// One row of `bulk` for entries that fitsBulk(), whose ids and identities were given in order from the first.
+Status Journal::writeBulkRow(const std::vector<JournalEntry>& entries, std::int64_t firstProfile) {
+    const JournalEntry& first = entries.front();
+    const std::int64_t last = entries.back().id;
+    std::size_t size = 0;
+    for (const JournalEntry& e : entries)
+        size += 4 * kBulkFields + e.time.size() + e.what.size() + e.after.size() + e.note.size();
+    std::string body;
+    body.reserve(size);
+    for (const JournalEntry& e : entries) {
+        appendPacked(body, e.time);
+        appendPacked(body, e.what);
+        appendPacked(body, e.after);
+        appendPacked(body, e.note);
+    }
+    Statement insert(db_.handle(),
+                     "INSERT INTO bulk (id, last, profile, batch, body, sealed) VALUES (?, ?, ?, ?, ?, ?)");
+    insert.bind(1, first.id).bind(2, last).bind(3, firstProfile).bind(4, first.batch);
+    if (form_.sealed())
+        insert.bind(5, "").bindSealed(
+            6, sealPacked(form_.key(), {body}, bulkContext(first.id, last, firstProfile, first.batch)));
+    else
+        insert.bind(5, body).bindSealed(6, std::nullopt);
+    const bool done = insert.run();
+    sodium_memzero(body.data(), body.size());
+    return done ? Status{} : db_.failed("written");
+}
+
+Expected<const std::vector<Journal::Bulk>*> Journal::bulks() {
+    Statement version(db_.handle(), "PRAGMA data_version");
+    if (version.step() != SQLITE_ROW) return db_.failed("read");
+    const std::pair<std::int64_t, std::int64_t> now{version.integer(0), sqlite3_total_changes64(db_.handle())};
+    if (bulksOf_ == now) return &bulks_;
+    bulks_.clear();
+    bulksOf_ = {-1, -1};
+    Statement rows(db_.handle(), "SELECT id, last, profile, batch, body, sealed FROM bulk ORDER BY id");
+    if (!rows.ok()) return db_.failed("read");
+    std::vector<Bulk> read;
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        Bulk b;
+        b.first = rows.integer(0);
+        b.last = rows.integer(1);
+        b.profile = rows.integer(2);
+        b.batch = rows.integer(3);
+        if (rows.isNull(5) == form_.sealed() || b.first < 1 || b.last < b.first || b.profile < 1)
+            return notAsWritten(file_);
+        if (form_.sealed()) {
+            std::optional<std::vector<std::string>> v =
+                openPacked(form_.key(), rows.bytes(5), bulkContext(b.first, b.last, b.profile, b.batch), 1);
+            if (!v) return notAsWritten(file_);
+            b.body = std::move(v->front());
+        } else {
+            b.body = rows.bytes(4);
+        }
+        std::optional<std::vector<std::size_t>> at = packedRecords(b.body, kBulkFields, b.last - b.first + 1);
+        if (!at) return notAsWritten(file_);
+        b.at = std::move(*at);
+        read.push_back(std::move(b));
+    }
+    if (rc != SQLITE_DONE) return db_.failed("read");
+    bulks_ = std::move(read);
+    bulksOf_ = now;
+    return &bulks_;
+}
+
+JournalEntry Journal::bulkEntry(const Bulk& bulk, std::size_t i) const {
+    JournalEntry e;
+    e.id = bulk.first + static_cast<std::int64_t>(i);
+    e.batch = bulk.batch;
+    // packedRecords() found every value whole.
+    std::string_view rest = std::string_view(bulk.body).substr(bulk.at[i]);
+    e.time = *takePacked(rest);
+    e.what = *takePacked(rest);
+    e.after = *takePacked(rest);
+    e.note = *takePacked(rest);
+    e.damaged = !readAsWritten(e, kindName(EntryKind::Added));
+    return e;
+}
+
+Expected<std::optional<JournalEntry>> Journal::bulkEntryOf(std::int64_t profile) {
+    std::optional<std::int64_t> first;
+    {
+        Statement q(db_.reusedStatement(kBulkOfIdentity,
+                                        "SELECT id FROM bulk WHERE profile <= ?1 AND profile + (last - id) >= ?1"));
+        if (!q.ok()) return db_.failed("read");
+        q.bind(1, profile);
+        const int rc = q.step();
+        if (rc == SQLITE_ROW)
+            first = q.integer(0);
+        else if (rc != SQLITE_DONE)
+            return db_.failed("read");
+    }
+    if (!first) return std::optional<JournalEntry>();
+    Expected<const std::vector<Bulk>*> all = bulks();
+    if (!all.ok()) return all.status();
+    for (const Bulk& b : **all)
+        if (b.first == *first && profile >= b.profile && profile - b.profile <= b.last - b.first)
+            return std::optional<JournalEntry>(bulkEntry(b, static_cast<std::size_t>(profile - b.profile)));
+    return notAsWritten(file_);
+}
+
+Expected<std::optional<std::pair<JournalEntry, std::int64_t>>> Journal::entryById(std::int64_t id) {
+    using Found = std::optional<std::pair<JournalEntry, std::int64_t>>;
+    {
+        // readEntry's columns (kEntryColumns), then the identity.
+        Statement q(db_.reusedStatement(kEntryById, "SELECT id, time, kind, what, before, after, note, batch, undoes, "
+                                                    "sealed, profile FROM entry WHERE id = ?"));
+        if (!q.ok()) return db_.failed("read");
+        const int rc = q.bind(1, id).step();
+        if (rc == SQLITE_ROW) {
+            const std::int64_t profile = q.integer(10);
+            Expected<JournalEntry> e = readEntry(q.handle(), profile);
+            if (!e.ok()) return e.status();
+            return Found(std::pair{std::move(*e), profile});
+        }
+        if (rc != SQLITE_DONE) return db_.failed("read");
+    }
+    std::optional<std::int64_t> first;
+    {
+        Statement q(db_.reusedStatement(kBulkById, "SELECT id FROM bulk WHERE id <= ?1 AND last >= ?1"));
+        if (!q.ok()) return db_.failed("read");
+        const int rc = q.bind(1, id).step();
+        if (rc == SQLITE_ROW)
+            first = q.integer(0);
+        else if (rc != SQLITE_DONE)
+            return db_.failed("read");
+    }
+    if (!first) return Found();
+    Expected<const std::vector<Bulk>*> all = bulks();
+    if (!all.ok()) return all.status();
+    for (const Bulk& b : **all)
+        if (b.first == *first && id <= b.last) {
+            const auto i = static_cast<std::size_t>(id - b.first);
+            return Found(std::pair{bulkEntry(b, i), b.profile + static_cast<std::int64_t>(i)});
+        }
+    return notAsWritten(file_);
+}
+
+// A note set on an entry of a bulk row: the row is written anew with it.
+Status Journal::setBulkNote(std::int64_t entryId, std::string_view note) {
+    Expected<const std::vector<Bulk>*> all = bulks();
+    if (!all.ok()) return all.status();
+    const Bulk* of = nullptr;
+    for (const Bulk& b : **all)
+        if (entryId >= b.first && entryId <= b.last) of = &b;
+    if (!of) return Status::failure(Fault::NotFound, "the journal has no such entry");
+    const Bulk& b = *of;
+    const auto which = static_cast<std::size_t>(entryId - b.first);
+    std::string body;
+    body.reserve(b.body.size() + note.size());
+    for (std::size_t i = 0; i < b.at.size(); ++i) {
+        if (i != which) {
+            const std::size_t end = i + 1 < b.at.size() ? b.at[i + 1] : b.body.size();
+            body.append(b.body, b.at[i], end - b.at[i]);
+            continue;
+        }
+        const JournalEntry e = bulkEntry(b, i);
+        appendPacked(body, e.time);
+        appendPacked(body, e.what);
+        appendPacked(body, e.after);
+        appendPacked(body, note);
+    }
+    Statement update(db_.handle(), "UPDATE bulk SET body = ?, sealed = ? WHERE id = ?");
+    if (form_.sealed())
+        update.bind(1, "").bindSealed(
+            2, sealPacked(form_.key(), {body}, bulkContext(b.first, b.last, b.profile, b.batch)));
+    else
+        update.bind(1, body).bindSealed(2, std::nullopt);
+    const bool done = update.bind(3, b.first).run();
+    sodium_memzero(body.data(), body.size());
+    bulksOf_ = {-1, -1};
+    return done ? Status{} : db_.failed("written");
 }
 
 // The identity the entry's profile goes on with, taken into `identities`; none when it starts a new one. A
@@ -754,6 +979,17 @@ Expected<std::vector<JournalEntry>> Journal::entriesOf(std::int32_t slot, std::s
         out.push_back(std::move(*e));
     }
     if (rc != SQLITE_DONE) return db_.failed("read");
+    // An imported profile's first entry may be in a bulk row.
+    Expected<std::optional<JournalEntry>> first = bulkEntryOf(current.id);
+    if (!first.ok()) return first.status();
+    if (*first) {
+        JournalEntry& e = **first;
+        e.slot = slot;
+        e.firstNames = current.firstNames;
+        e.lastName = current.lastName;
+        out.push_back(std::move(e));
+        std::sort(out.begin(), out.end(), [](const JournalEntry& a, const JournalEntry& b) { return a.id > b.id; });
+    }
     // A sealed identity counts its entries: one deleted or added from outside is noticed.
     if (form_.sealed() && static_cast<std::int64_t>(out.size()) != current.entries) return notAsWritten(file_);
     return out;
@@ -765,10 +1001,13 @@ Status Journal::setNote(std::int64_t entryId, std::string_view note) {
     if (Status began = db_.begin("written"); !began.ok()) return began;
     Statement q(db_.handle(), "SELECT profile, batch, undoes, sealed FROM entry WHERE id = ?");
     const int rc = q.bind(1, entryId).step();
-    if (rc != SQLITE_ROW) {
-        return db_.rollback(rc == SQLITE_DONE ? Status::failure(Fault::NotFound, "the journal has no such entry")
-                                              : db_.failed("read"));
+    if (rc == SQLITE_DONE) { // none of its own: one in a bulk row, or none at all
+        Status set = form_.sealed() ? Status{} : indexNote(entryId, note);
+        if (set.ok()) set = setBulkNote(entryId, note);
+        if (!set.ok()) return db_.rollback(set);
+        return db_.commit("written");
     }
+    if (rc != SQLITE_ROW) return db_.rollback(db_.failed("read"));
     if (q.isNull(3) == form_.sealed()) return db_.rollback(notAsWritten(file_));
     bool done = false;
     if (!form_.sealed()) {

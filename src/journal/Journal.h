@@ -91,6 +91,11 @@ public:
 
     // Writes the entries in one transaction, with ids and batches filled in; nothing is written on failure.
     Status write(std::vector<JournalEntry>& entries);
+    // A write of at least this many entries that are all added profiles of one batch (an import) keeps them in
+    // one bulk row rather than a row each; every reader sees the same entries either way. 0: never. For every
+    // journal of the process (a test sets it low).
+    static void setBulkFrom(std::size_t entries);
+    static constexpr std::size_t kBulkFrom = 1000;
 
     // ---- a save's entries, in two steps around the database's write ----
     // Tells the journal what its database's profiles are now (the profileDigest of the record the profile of
@@ -166,6 +171,25 @@ private:
         std::string record; // profileDigest of its record as last saved; empty when not known
     };
     struct Identities;
+    // A bulk row opened: the entries first..last, each of the identity `profile` + (its id - first), all added in
+    // `batch`; `body` packs each one's time, what, after and note, and `at` is where each starts in it.
+    struct Bulk {
+        std::int64_t first = 0, last = 0, profile = 0, batch = 0;
+        std::string body;
+        std::vector<std::size_t> at;
+    };
+    // Every bulk row, read once while the file is unchanged.
+    Expected<const std::vector<Bulk>*> bulks();
+    JournalEntry bulkEntry(const Bulk& bulk, std::size_t i) const;
+    // The bulk entry of the identity `profile` (always its first entry), if any.
+    Expected<std::optional<JournalEntry>> bulkEntryOf(std::int64_t profile);
+    // The entry of this id, in its row or in a bulk row, with its identity; none when there is none.
+    Expected<std::optional<std::pair<JournalEntry, std::int64_t>>> entryById(std::int64_t id);
+    Status writeBulkRow(const std::vector<JournalEntry>& entries, std::int64_t firstProfile);
+    // A hit's slot and names as its identity (read once into `identities`) has them now.
+    Status nameHit(sqlite::Statement& identityRow, std::unordered_map<std::int64_t, Identity>& identities,
+                   JournalHit& hit);
+    Status setBulkNote(std::int64_t entryId, std::string_view note);
     Status open(bool create);
     // Brings the open file into the form the database's key asks for.
     Status matchDatabaseForm();
@@ -215,6 +239,9 @@ private:
     // data_version for others' writes, and this connection's count of changes for its own).
     sqlite::Connection memoryIndex_;
     std::pair<std::int64_t, std::int64_t> memoryIndexOf_{-1, -1};
+    // The bulk rows opened, and the journal as it was when they were read (as memoryIndexOf_).
+    std::vector<Bulk> bulks_;
+    std::pair<std::int64_t, std::int64_t> bulksOf_{-1, -1};
 };
 
 } // namespace qm

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace qm {
 
 using sqlite::Statement;
@@ -75,7 +77,32 @@ Expected<std::vector<JournalHit>> Journal::importMarks() {
         [&](std::int64_t id) { return identityById(identityRow, identities, id); }, out, true,
         [this] { return db_.failed("read"); });
     if (!read.ok()) return read;
+    Expected<const std::vector<Bulk>*> bulk = bulks();
+    if (!bulk.ok()) return bulk.status();
+    if ((*bulk)->empty()) return out;
+    for (const Bulk& b : **bulk)
+        for (std::size_t i = 0; i < b.at.size(); ++i) {
+            JournalHit hit;
+            hit.entry = bulkEntry(b, i);
+            if (hit.entry.damaged || !isImportMark(hit.entry)) continue;
+            hit.profile = b.profile + static_cast<std::int64_t>(i);
+            if (Status named = nameHit(identityRow, identities, hit); !named.ok()) return named;
+            out.push_back(std::move(hit));
+        }
+    std::sort(out.begin(), out.end(), [](const JournalHit& a, const JournalHit& b) { return a.entry.id > b.entry.id; });
     return out;
+}
+
+// The hit's slot and names as its identity has them now.
+Status Journal::nameHit(Statement& identityRow, std::unordered_map<std::int64_t, Identity>& identities,
+                        JournalHit& hit) {
+    Expected<const Identity*> identity = identityById(identityRow, identities, hit.profile);
+    if (!identity.ok()) return identity.status();
+    hit.entry.slot = (*identity)->slot;
+    hit.entry.firstNames = (*identity)->firstNames;
+    hit.entry.lastName = (*identity)->lastName;
+    hit.ended = (*identity)->ended;
+    return {};
 }
 
 Expected<Journal::BatchEntries> Journal::batchEntries(std::int64_t batch) {
@@ -95,6 +122,23 @@ Expected<Journal::BatchEntries> Journal::batchEntries(std::int64_t batch) {
         [&](std::int64_t id) { return identityById(identityRow, identities, id); }, out.entries, false,
         [this] { return db_.failed("read"); });
     if (!read.ok()) return read;
+    Expected<const std::vector<Bulk>*> bulk = bulks();
+    if (!bulk.ok()) return bulk.status();
+    bool fromBulk = false;
+    for (const Bulk& b : **bulk) {
+        if (b.batch != batch) continue;
+        fromBulk = true;
+        for (std::size_t i = 0; i < b.at.size(); ++i) {
+            JournalHit hit;
+            hit.entry = bulkEntry(b, i);
+            hit.profile = b.profile + static_cast<std::int64_t>(i);
+            if (Status named = nameHit(identityRow, identities, hit); !named.ok()) return named;
+            out.entries.push_back(std::move(hit));
+        }
+    }
+    if (fromBulk)
+        std::sort(out.entries.begin(), out.entries.end(),
+                  [](const JournalHit& a, const JournalHit& b) { return a.entry.id < b.entry.id; });
     if (out.entries.empty()) return out;
     const std::int64_t last = out.entries.back().entry.id;
     for (const JournalHit& hit : out.entries) {

@@ -19,10 +19,6 @@ namespace {
 
 using sqlite::Statement;
 
-// An entry's row with its identity: readEntry's columns (Journal::kEntryColumns), then `profile`.
-constexpr const char* kEntryById =
-    "SELECT id, time, kind, what, before, after, note, batch, undoes, sealed, profile FROM entry WHERE id = ?";
-
 // How often making the index tells how far it came.
 constexpr std::int64_t kProgressStep = 4096;
 
@@ -47,21 +43,14 @@ Expected<std::vector<std::string>> Journal::wordsOf(const std::vector<JournalEnt
     std::unordered_set<std::int64_t> present;
     for (const JournalEntry& e : entries)
         present.insert(e.id);
-    // Prepared only when an entry needs it: a search asks the words of every hit, and most need none.
-    std::optional<Statement> byId;
     for (const JournalEntry& e : entries) {
         if (e.damaged || e.kind != EntryKind::Deleted || e.undoes == 0 || !present.insert(e.undoes).second) continue;
-        if (!byId) byId.emplace(db_.handle(), kEntryById);
-        const int rc = byId->bind(1, e.undoes).step();
-        if (rc == SQLITE_ROW) {
-            Expected<JournalEntry> undone = readEntry(byId->handle(), byId->integer(10));
-            if (!undone.ok()) return undone.status();
-            undone->note.clear();
-            context.push_back(std::move(*undone));
-        } else if (rc != SQLITE_DONE) {
-            return db_.failed("read");
+        Expected<std::optional<std::pair<JournalEntry, std::int64_t>>> undone = entryById(e.undoes);
+        if (!undone.ok()) return undone.status();
+        if (*undone) {
+            (*undone)->first.note.clear();
+            context.push_back(std::move((*undone)->first));
         }
-        byId->reset();
     }
     std::vector<std::string> labels = entryLabels(context);
     labels.resize(entries.size());
@@ -109,12 +98,11 @@ Status Journal::indexNote(std::int64_t entryId, std::string_view note) {
     Expected<std::optional<std::int64_t>> upTo = searchindex::indexedUpTo(db_);
     if (!upTo.ok()) return upTo.status();
     if (!*upTo || entryId > **upTo) return {};
-    Statement byId(db_.handle(), kEntryById);
-    const int rc = byId.bind(1, entryId).step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Status{} : db_.failed("read");
-    const std::int64_t profile = byId.integer(10);
-    Expected<JournalEntry> before = readEntry(byId.handle(), profile);
-    if (!before.ok()) return before.status();
+    Expected<std::optional<std::pair<JournalEntry, std::int64_t>>> found = entryById(entryId);
+    if (!found.ok()) return found.status();
+    if (!*found) return {};
+    const std::int64_t profile = (*found)->second;
+    const JournalEntry* before = &(*found)->first;
     Expected<std::vector<std::string>> words = wordsOf(*before, profile);
     if (!words.ok()) return words.status();
     JournalEntry after = *before;
@@ -130,13 +118,16 @@ Status Journal::indexNote(std::int64_t entryId, std::string_view note) {
 Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progress) {
     std::int64_t total = 0, done = 0;
     {
-        Statement count(db_.handle(), "SELECT COUNT(*) FROM entry");
+        Statement count(db_.handle(),
+                        "SELECT (SELECT COUNT(*) FROM entry) + (SELECT IFNULL(SUM(last - id + 1), 0) FROM bulk)");
         if (count.step() != SQLITE_ROW) return db_.failed("read");
         total = count.integer(0);
     }
     Statement identities(db_.handle(), kIdentityColumns);
     Statement history(db_.handle(), (std::string(kEntryColumns) + " WHERE profile = ? ORDER BY id DESC").c_str());
     if (!identities.ok() || !history.ok()) return db_.failed("read");
+    Expected<const std::vector<Bulk>*> bulk = bulks();
+    if (!bulk.ok()) return bulk.status();
     searchindex::Rows rows(into);
     int rc;
     while ((rc = identities.step()) == SQLITE_ROW) {
@@ -152,6 +143,9 @@ Status Journal::fillIndex(sqlite::Connection& into, const SearchProgress& progre
         }
         history.reset();
         if (step != SQLITE_DONE) return db_.failed("read");
+        for (const Bulk& b : **bulk) // an imported profile's first entry
+            if (identity->id >= b.profile && identity->id - b.profile <= b.last - b.first)
+                entries.push_back(bulkEntry(b, static_cast<std::size_t>(identity->id - b.profile)));
         const std::vector<std::string> words = entryLabels(withoutNotes(entries));
         // Oldest first: FTS5 writes out what it holds in memory whenever a row's id is below the last one's, so
         // rows given newest first made a segment of each and a million entries took half a minute.
@@ -177,7 +171,7 @@ Expected<sqlite::Connection*> Journal::searchIndex(const SearchProgress& progres
         Status made = db_.begin("indexed");
         std::int64_t last = 0;
         if (made.ok()) {
-            Statement q(db_.handle(), "SELECT IFNULL(MAX(id), 0) FROM entry");
+            Statement q(db_.handle(), kLastEntrySql);
             if (q.step() == SQLITE_ROW)
                 last = q.integer(0);
             else
@@ -213,26 +207,19 @@ Expected<sqlite::Connection*> Journal::searchIndex(const SearchProgress& progres
 Status Journal::search(const search::Query& query, const std::function<bool(const JournalHit&)>& each,
                        const SearchProgress& progress) {
     if (Status opened = open(false); !opened.ok()) return opened.kind() == Fault::NotFound ? Status{} : opened;
-    Statement byId(db_.handle(), kEntryById);
     Statement identityRow(db_.handle(), (std::string(kIdentityColumns) + " WHERE id = ?").c_str());
     std::unordered_map<std::int64_t, Identity> identities;
     bool told = false; // a hit was given
     auto ask = [&](sqlite::Connection& index) {
         return searchindex::matching(index, search::matchExpression(query), [&](std::int64_t id) -> Expected<bool> {
-            const int rc = byId.bind(1, id).step();
-            if (rc != SQLITE_ROW) {
-                byId.reset();
-                if (rc == SQLITE_DONE) return true; // none: an index in memory made before another program's change
-                return db_.failed("read");
-            }
-            JournalHit hit;
-            hit.profile = byId.integer(10);
-            Expected<JournalEntry> e = readEntry(byId.handle(), hit.profile);
-            byId.reset();
+            Expected<std::optional<std::pair<JournalEntry, std::int64_t>>> e = entryById(id);
             if (!e.ok()) return e.status();
+            if (!*e) return true; // none: an index in memory made before another program's change
+            JournalHit hit;
+            hit.profile = (*e)->second;
             Expected<const Identity*> known = identityById(identityRow, identities, hit.profile);
             if (!known.ok()) return known.status();
-            hit.entry = std::move(*e);
+            hit.entry = std::move((*e)->first);
             hit.entry.slot = (*known)->slot;
             hit.entry.firstNames = (*known)->firstNames;
             hit.entry.lastName = (*known)->lastName;

@@ -54,6 +54,29 @@ std::optional<std::vector<std::string>> unpack(std::string_view packed, std::siz
     return values;
 }
 
+std::optional<std::vector<std::size_t>> packedRecords(std::string_view packed, std::size_t fields, std::int64_t count) {
+    std::vector<std::size_t> at;
+    if (fields == 0) return std::nullopt;
+    const std::size_t size = packed.size();
+    std::size_t pos = 0;
+    // Bounded by the bytes, not by `count`: a count read from a file is never trusted for room.
+    while (pos < size) {
+        if (static_cast<std::int64_t>(at.size()) >= count) return std::nullopt;
+        at.push_back(pos);
+        for (std::size_t f = 0; f < fields; ++f) {
+            if (size - pos < 4) return std::nullopt;
+            std::uint32_t n = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                n |= static_cast<std::uint32_t>(static_cast<unsigned char>(packed[pos + i])) << (8 * i);
+            pos += 4;
+            if (size - pos < n) return std::nullopt;
+            pos += n;
+        }
+    }
+    if (static_cast<std::int64_t>(at.size()) != count) return std::nullopt;
+    return at;
+}
+
 std::string text64(std::int64_t v) {
     return std::to_string(v);
 }

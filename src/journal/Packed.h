@@ -23,6 +23,10 @@ std::optional<std::vector<std::string>> unpack(std::string_view packed, std::siz
 // The first packed value of `packed`, taken off its front; none when it is cut off.
 std::optional<std::string> takePacked(std::string_view& packed);
 
+// Records of `fields` values each, packed one after another (a bulk row's entries): where each record starts,
+// exactly `count` of them and nothing after them, or none.
+std::optional<std::vector<std::size_t>> packedRecords(std::string_view packed, std::size_t fields, std::int64_t count);
+
 std::string text64(std::int64_t v);
 std::optional<std::int64_t> number64(std::string_view text);
 

@@ -17,7 +17,12 @@ namespace qm {
 // 3: a search index of the entries may be kept in the file, which an earlier program would not keep exact.
 // 4: an import marks each profile it added or updated (with the card's uid), which an earlier program would read
 //    as a damaged entry.
-inline constexpr int kJournalForm = 4;
+// 5: a large import's added entries may be kept in one row of `bulk`, which an earlier program would not read.
+inline constexpr int kJournalForm = 5;
+
+// The largest entry id the journal has given, in a row of its own or in a bulk row; 0 for none.
+inline constexpr const char* kLastEntrySql =
+    "SELECT MAX(IFNULL((SELECT MAX(id) FROM entry), 0), IFNULL((SELECT MAX(last) FROM bulk), 0))";
 
 // What is at the journal's name before SQLite opens it: a new private file (made when `create`; `fresh` then
 // says so), or an existing regular file that is an SQLite file of a journal's form. Nothing else is opened,

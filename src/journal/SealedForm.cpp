@@ -57,7 +57,9 @@ bool insertWrap(Connection& db, const JournalKey& under, const JournalKey& key) 
 }
 
 std::optional<SealedForm::Totals> countRows(Connection& db) {
-    Statement q(db.handle(), "SELECT (SELECT COUNT(*) FROM profile), (SELECT COUNT(*) FROM entry)");
+    // A bulk row counts every entry it holds.
+    Statement q(db.handle(), "SELECT (SELECT COUNT(*) FROM profile), (SELECT COUNT(*) FROM entry) + "
+                             "(SELECT IFNULL(SUM(last - id + 1), 0) FROM bulk)");
     if (q.step() != SQLITE_ROW) return std::nullopt;
     return std::pair{q.integer(0), q.integer(1)};
 }
@@ -154,6 +156,31 @@ Status rewriteEntries(Connection& db, const JournalKey& key, bool toSealed) {
     return {};
 }
 
+// A bulk row is sealed whole, as one value.
+Status rewriteBulks(Connection& db, const JournalKey& key, bool toSealed) {
+    Statement rows(db.handle(), "SELECT id, last, profile, batch, body, sealed FROM bulk");
+    Statement update(db.handle(), "UPDATE bulk SET body = ?, sealed = ? WHERE id = ?");
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        const std::int64_t id = rows.integer(0);
+        const std::string context = bulkContext(id, rows.integer(1), rows.integer(2), rows.integer(3));
+        if (rows.isNull(5) != toSealed) return notAsWritten(db.file());
+        std::string body = rows.bytes(4);
+        if (!toSealed) {
+            std::optional<std::vector<std::string>> opened = openPacked(key, rows.bytes(5), context, 1);
+            if (!opened) return notAsWritten(db.file());
+            body = std::move(opened->front());
+        }
+        const bool done = toSealed
+                              ? update.bind(1, "").bindSealed(2, sealPacked(key, {body}, context)).bind(3, id).run()
+                              : update.bind(1, body).bindSealed(2, std::nullopt).bind(3, id).run();
+        sodium_memzero(body.data(), body.size());
+        if (!done) return db.failed("rewritten");
+    }
+    if (rc != SQLITE_DONE) return db.failed("rewritten");
+    return {};
+}
+
 Status rewriteIntents(Connection& db, const JournalKey& key, bool toSealed) {
     Statement rows(db.handle(), "SELECT id, body, sealed FROM intent");
     Statement update(db.handle(), "UPDATE intent SET body = ?, sealed = ? WHERE id = ?");
@@ -187,6 +214,11 @@ std::string entryContext(std::int64_t id, std::int64_t profile, std::int64_t bat
 
 std::string oldContext(std::string_view table, std::int64_t row) {
     return "quillmark journal " + std::string(table) + " " + std::to_string(row);
+}
+
+std::string bulkContext(std::int64_t first, std::int64_t last, std::int64_t profile, std::int64_t batch) {
+    return "quillmark journal 1 bulk " + std::to_string(first) + " last " + std::to_string(last) + " profile " +
+           std::to_string(profile) + " batch " + std::to_string(batch);
 }
 
 std::string intentContext(std::int64_t id) {
@@ -268,9 +300,21 @@ Status SealedForm::rewriteRows(Connection& db, bool toSealed) {
         while ((rc = q.step()) == SQLITE_ROW)
             counted[q.integer(0)] = q.integer(1);
         if (rc != SQLITE_DONE) return db.failed("read");
+        // A bulk row holds one entry of each identity it covers.
+        Statement bulk(db.handle(),
+                       "SELECT profile, last - id + 1, (SELECT IFNULL(MAX(id), 0) FROM profile) FROM bulk");
+        while ((rc = bulk.step()) == SQLITE_ROW) {
+            const std::int64_t from = bulk.integer(0), count = bulk.integer(1);
+            // Beyond the identities the file has, a row was put there from outside.
+            if (from < 1 || count < 1 || count > bulk.integer(2) - from + 1) return notAsWritten(db.file());
+            for (std::int64_t p = from; p < from + count; ++p)
+                ++counted[p];
+        }
+        if (rc != SQLITE_DONE) return db.failed("read");
     }
     if (Status done = rewriteIdentities(db, *key_, toSealed, counted); !done.ok()) return done;
     if (Status done = rewriteEntries(db, *key_, toSealed); !done.ok()) return done;
+    if (Status done = rewriteBulks(db, *key_, toSealed); !done.ok()) return done;
     if (Status done = rewriteIntents(db, *key_, toSealed); !done.ok()) return done;
     // A sealed journal keeps no index of its words in the file.
     if (toSealed)

@@ -24,6 +24,8 @@ namespace qm {
 std::string profileContext(std::int64_t id);
 std::string entryContext(std::int64_t id, std::int64_t profile, std::int64_t batch, std::int64_t undoes);
 std::string intentContext(std::int64_t id);
+// A bulk row: its entries first..last, their first identity and their batch.
+std::string bulkContext(std::int64_t first, std::int64_t last, std::int64_t profile, std::int64_t batch);
 // The earlier form's contexts, read once by the migration.
 std::string oldContext(std::string_view table, std::int64_t row);
 

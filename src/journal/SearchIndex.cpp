@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "journal/SearchIndex.h"
 
+#include "journal/Schema.h"
+
 #include "model/SearchText.h"
 
 #include <sqlite3.h>
@@ -81,7 +83,7 @@ Expected<bool> isCurrent(sqlite::Connection& db) {
     Expected<std::optional<std::int64_t>> upTo = indexedUpTo(db);
     if (!upTo.ok()) return upTo.status();
     if (!*upTo) return false;
-    Statement last(db.handle(), "SELECT IFNULL(MAX(id), 0) FROM entry");
+    Statement last(db.handle(), kLastEntrySql);
     if (last.step() != SQLITE_ROW) return db.failed("read");
     return last.integer(0) == **upTo;
 }
