@@ -94,8 +94,11 @@ public:
 
     bool next(string_view& line) {
         if (at_ >= bytes_.size()) return false;
-        std::size_t end = bytes_.find_first_of("\r\n", at_);
-        if (end == kNone) end = bytes_.size();
+        // A plain loop: find_first_of looks each byte up in its set by a call, and a photograph's lines are most
+        // of a large file.
+        std::size_t end = at_;
+        while (end < bytes_.size() && bytes_[end] != '\r' && bytes_[end] != '\n')
+            ++end;
         line = bytes_.substr(at_, end - at_);
         at_ = end + 1;
         if (end < bytes_.size() && bytes_[end] == '\r' && at_ < bytes_.size() && bytes_[at_] == '\n') ++at_;
@@ -349,11 +352,25 @@ int base64Value(char c) {
 
 // Base64 with blanks and line breaks anywhere; it ends at the padding. Anything else is skipped and counted.
 string decodeBase64(string_view s, bool& damaged) {
-    string out;
-    out.reserve(s.size() / 4 * 3 + 3);
+    string out(s.size() / 4 * 3 + 3, '\0');
+    char* to = out.data();
     std::uint32_t bits = 0;
     int count = 0;
-    for (char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        // Between groups, four characters of base64 in a row are three bytes at once.
+        if (count == 0 && i + 4 <= s.size()) {
+            const int a = base64Value(s[i]), b = base64Value(s[i + 1]), c = base64Value(s[i + 2]),
+                      d = base64Value(s[i + 3]);
+            if ((a | b | c | d) >= 0) {
+                const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                *to++ = static_cast<char>(group >> 16);
+                *to++ = static_cast<char>(group >> 8 & 0xFFu);
+                *to++ = static_cast<char>(group & 0xFFu);
+                i += 4;
+                continue;
+            }
+        }
+        const char c = s[i++];
         if (c == '=') break;
         const int v = base64Value(c);
         if (v < 0) {
@@ -364,9 +381,10 @@ string decodeBase64(string_view s, bool& damaged) {
         count += 6;
         if (count >= 8) {
             count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFFu);
+            *to++ = static_cast<char>((bits >> count) & 0xFFu);
         }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -43,6 +44,15 @@ Status replaceFileAtomically(const std::string& path, std::string_view bytes);
 // The same, but whole or not at all: written to a temporary name, flushed, then given its name only if
 // nothing has it yet. A copy that is announced is therefore always complete.
 Status writeNewFileAtomically(const std::string& path, std::string_view bytes);
+
+// Many new files made together (an import's photographs): each is created under its name, never over anything
+// that has it nor through a symbolic link (owner-only; Fault::Duplicate when the name is taken), and written
+// without waiting for the disk; flushFiles then makes them all durable at once. A stop before the flush may leave
+// a file cut short under its name, so nothing may name these files before flushFiles has succeeded. A file that
+// could not be written whole is removed again (Fault::WriteFailed).
+Status writeNewFileUnflushed(const std::string& path, std::string_view bytes);
+// Flushes the files' bytes and names to disk (on Linux, one flush of each file system they are on).
+Status flushFiles(const std::vector<std::string>& paths);
 
 // Adds the bytes at the end of an existing regular file, never through a symbolic link, and flushes them to
 // disk: for a file that only grows, whose reader takes what is whole (a stop or a full disk may leave part of

@@ -3,6 +3,7 @@
 
 #include "io/DatabaseFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -395,6 +396,41 @@ Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     if (error.empty() && !nameWithoutReplacing(temp, path)) error = "cannot create " + path + ": " + reason();
     ::unlink(temp.c_str()); // after a link, the name given stays
     return error.empty() ? Status() : writeFailed(error);
+}
+
+Status writeNewFileUnflushed(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Status::failure(errno == EEXIST ? Fault::Duplicate : Fault::WriteFailed,
+                               "cannot create " + path + ": " + reason());
+    std::string error;
+    if (!writeAll(fd, bytes)) error = "cannot write " + path + ": " + reason();
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The disk starts on it while the next ones are made: the flush at the end has less left to wait for.
+    if (error.empty()) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    if (::close(fd) != 0 && error.empty()) error = "cannot close " + path + ": " + reason();
+    if (error.empty()) return {};
+    ::unlink(path.c_str());
+    return writeFailed(error);
+}
+
+Status flushFiles(const std::vector<std::string>& paths) {
+    std::vector<dev_t> flushed;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return writeFailed("cannot flush " + path + " to disk: " + reason());
+        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+        // The file system's whole flush: one wait for thousands of files, where each file's own would wait each.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+        const std::string why = ok ? std::string() : reason();
+        if (fd >= 0) ::close(fd);
+        if (!ok) return writeFailed("cannot flush " + path + " to disk: " + why);
+        flushed.push_back(st.st_dev);
+    }
+    if (!paths.empty()) afterDurableWrite();
+    return {};
 }
 
 Status appendToFile(const std::string& path, std::string_view bytes) {

@@ -291,6 +291,37 @@ Status writeNewFileAtomically(const std::string& path, std::string_view bytes) {
     return error.empty() ? Status() : writeFailed(error);
 }
 
+Status writeNewFileUnflushed(const std::string& path, std::string_view bytes) {
+    // CREATE_NEW fails on any name taken, a reparse point's included: nothing is followed.
+    HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        const std::string why = reason();
+        return Status::failure(code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? Fault::Duplicate
+                                                                                         : Fault::WriteFailed,
+                               "cannot create " + path + ": " + why);
+    }
+    const bool ok = writeAll(h, bytes);
+    const std::string why = ok ? std::string() : reason();
+    CloseHandle(h);
+    if (ok) return {};
+    DeleteFileW(wideOf(path).c_str());
+    return writeFailed("cannot write " + path + ": " + why);
+}
+
+Status flushFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        HANDLE h = CreateFileW(wideOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+        const std::string why = ok ? std::string() : reason();
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (!ok) return writeFailed("cannot flush " + path + " to disk: " + why);
+    }
+    if (!paths.empty()) afterDurableWrite();
+    return {};
+}
+
 Status appendToFile(const std::string& path, std::string_view bytes) {
     if (fileKindOf(path) == FileKind::Missing)
         return Status::failure(Fault::NotFound, "cannot open " + path + ": it does not exist");

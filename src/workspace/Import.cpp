@@ -298,7 +298,7 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
         std::error_code ec;
         std::filesystem::create_directories(pathOf(std::string(kImagesFolder)), ec);
         std::string path = photoPathFor(name, taken);
-        if (Status saved = writeNewFileAtomically(path, *bitmap); !saved.ok()) {
+        if (Status saved = writeNewFileUnflushed(path, *bitmap); !saved.ok()) {
             p.told.push_back("its photograph was left out: " + saved.message());
             return {};
         }
@@ -345,7 +345,13 @@ ImportOutcome Workspace::importCards(const ContactFile& file, const ImportOption
         journalDifferences(p.slot, before, after, EntryKind::Edited, batch);
     }
     if (pending_.entries.size() == noted) return out; // nothing to bring in: nothing is saved
-    out.saved = save();
+    // The photographs were written unflushed, each straight under its name: flushed together here, before the
+    // database that names them is saved. A stop before the save leaves them (one perhaps cut short) named by no
+    // profile; the next import takes other names beside them.
+    if (Status flushed = flushFiles(written); flushed.ok())
+        out.saved = save();
+    else
+        out.saved.status = flushed;
     if (!out.saved.ok()) // the database was not saved: nothing of this import is there, its photographs neither
         for (const std::string& path : written)
             removePhoto(path);

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <future>
 #include <gtest/gtest.h>
@@ -116,6 +117,45 @@ TEST(CardPhoto, APictureIsCutToTheSheetScaledAndLaidOnWhite) {
     }
 }
 
+// A JPEG with an EXIF segment saying `orientation`, after its start-of-image marker (a little-endian TIFF header,
+// one entry).
+std::string withOrientation(const std::string& jpeg, int orientation) {
+    std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) +
+                       static_cast<char>(orientation) + std::string(7, '\0');
+    const std::size_t length = exif.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + exif +
+           jpeg.substr(2);
+}
+
+TEST(CardPhoto, AJpegIsTurnedAsQtsReaderTurnsItForEveryOrientation) {
+    // Four quarters of four colours, at a size read at a fraction (the sheet's crop keeps a part of each).
+    const QImage quarters = painted(
+        {720, 720}, Qt::white,
+        {{QRect(0, 0, 360, 360), Qt::red}, {QRect(360, 0, 360, 360), Qt::green}, {QRect(0, 360, 360, 360), Qt::blue}});
+    const std::string jpeg = encoded(quarters, "JPEG");
+    const QPoint sheetAt[] = {{50, 43}, {149, 43}, {50, 130}, {149, 130}};
+    const QPoint shownAt[] = {{180, 180}, {540, 180}, {180, 540}, {540, 540}};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const std::string bytes = withOrientation(jpeg, orientation);
+        QByteArray data = QByteArray::fromStdString(bytes);
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage shown = reader.read();
+        ASSERT_EQ(shown.size(), QSize(720, 720));
+        Expected<std::string> file = sheetPhotoFileOf(bytes);
+        ASSERT_TRUE(file.ok()) << file.message();
+        const QImage back = QImage::fromData(QByteArray::fromStdString(*file), "BMP");
+        for (int q = 0; q < 4; ++q) {
+            const QColor want = shown.pixelColor(shownAt[q]), got = back.pixelColor(sheetAt[q]);
+            EXPECT_TRUE(near(got, want)) << "quarter " << q << ": " << got.name().toStdString() << ", not "
+                                         << want.name().toStdString();
+        }
+    }
+}
+
 TEST(CardPhoto, WhatIsNoPictureCutShortOrTooLargeIsRefusedWithTheReason) {
     const std::string jpeg = encoded(squareWithABand(), "JPEG");
     const std::string png = encoded(squareWithABand(), "PNG");
@@ -132,6 +172,7 @@ TEST(CardPhoto, WhatIsNoPictureCutShortOrTooLargeIsRefusedWithTheReason) {
         {"random bytes", noise, "no picture format"},
         {"a JPEG cut in its picture data", jpeg.substr(0, jpeg.size() * 2 / 3), "cut short"},
         {"a JPEG cut in its header", jpeg.substr(0, 40), "cut short"},
+        {"a JPEG that ends before its picture", std::string("\xFF\xD8\xFF\xD9", 4), "could not be read"},
         {"a PNG cut in its picture data", png.substr(0, png.size() * 2 / 3), "could not be read"},
         // Refused from its header: had it been decoded, Qt's allocation limit would say so instead.
         {"a PNG claiming 60000 x 60000 pixels", test::pngClaiming(60000, 60000), "more than the 32 megapixels"},
