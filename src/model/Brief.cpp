@@ -30,4 +30,18 @@ std::vector<DimensionLean> leansOf(const ProfileRecord& record) {
     return leans;
 }
 
+// Placeholder until the brief's words are settled: the facts and the leans only.
+std::vector<BriefSection> briefSections(const Brief& brief) {
+    std::vector<BriefSection> sections(1);
+    sections[0].lines.push_back(brief.firstNames + " " + brief.lastName);
+    sections[0].lines.push_back("Current Location: " + brief.location);
+    sections[0].lines.push_back("Work: " + brief.work);
+    BriefSection leans{"Leanings", {}};
+    for (const DimensionLean& l : brief.leans)
+        leans.lines.push_back(std::string(l.dimension) + ": " + std::string(l.option) + ", " + std::to_string(l.count) +
+                              " of " + std::to_string(l.total));
+    sections.push_back(std::move(leans));
+    return sections;
+}
+
 } // namespace qm
