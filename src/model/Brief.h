@@ -65,6 +65,9 @@ struct BriefSection {
 };
 std::vector<BriefSection> briefSections(const Brief& brief);
 
+// Days since 1 January 1970 of a date (Gregorian), so that two dates subtract to the days between them.
+std::int64_t dayNumber(const ProfileDate& date);
+
 // A profile whose last meeting was long enough ago, for `due`.
 struct DueProfile {
     std::int32_t slot = 0;
