@@ -25,7 +25,7 @@ esac
 "$cli" config MaxProfiles "$profiles" >/dev/null
 python3 "$here/make_db.py" "$profiles" db/profiles-db.psf
 "$build/bench/bench_brief_data" db/profiles-db.psf "$entries" "$first"
-name=$("$cli" -C db list | head -n 1 | cut -f 2)
+name=$("$cli" -C db list | awk -F '\t' 'NR == 1 { print $2 }')
 if [ "$what" = brief ]; then
     ours=(brief "$name") floor=(journal "$name")
 else

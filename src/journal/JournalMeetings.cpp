@@ -13,8 +13,7 @@ namespace qm {
 using sqlite::Statement;
 
 Expected<bool> Journal::readEntriesOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,
-                                      std::string_view record,
-                                      const std::function<bool(const JournalEntry&)>& each) {
+                                      std::string_view record, const std::function<bool(const JournalEntry&)>& each) {
     if (Status opened = open(false); !opened.ok()) {
         if (opened.kind() == Fault::NotFound) return false;
         return opened;
@@ -48,6 +47,28 @@ Expected<std::vector<std::string>> Journal::lastMeetings(const std::vector<Profi
         if (opened.kind() == Fault::NotFound) return out;
         return opened;
     }
+    // One read transaction for all the queries below: otherwise each takes and lets go of the file's lock (a
+    // lock call and a look for a hot journal each time), which cost more than the reads themselves. Each
+    // history's newest entries are a page of their own, read once: a small cache reuses its pages, where the
+    // large one a write wants would grow the heap by each.
+    std::int64_t cachePages = 0;
+    {
+        Statement size(db_.handle(), "PRAGMA cache_size");
+        if (size.step() != SQLITE_ROW) return db_.failed("read");
+        cachePages = size.integer(0);
+    }
+    struct ReadTogether {
+        sqlite3* db;
+        bool began;
+        std::string cacheBack;
+        ~ReadTogether() {
+            if (began && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); // nothing was written: nothing is lost
+            sqlite3_exec(db, cacheBack.c_str(), nullptr, nullptr, nullptr);
+        }
+    } together{db_.handle(), sqlite3_get_autocommit(db_.handle()) != 0 && db_.exec("BEGIN"),
+               "PRAGMA cache_size = " + std::to_string(cachePages)};
+    (void)db_.exec("PRAGMA cache_size = 256");
     // Every current identity at once, newest first, by slot and by names: findIdentity's two passes made in
     // memory, rather than two queries for each profile.
     std::vector<Identity> identities;

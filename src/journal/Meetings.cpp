@@ -49,8 +49,8 @@ Meeting meetingOf(const ProfileDate& day, const std::vector<JournalEntry>& newes
             else
                 known->after = *after;
         } else if (const std::string fact = fieldLabel(e.what); !fact.empty()) {
-            auto known = std::find_if(m.facts.begin(), m.facts.end(),
-                                      [&fact](const FactChange& f) { return f.label == fact; });
+            auto known =
+                std::find_if(m.facts.begin(), m.facts.end(), [&fact](const FactChange& f) { return f.label == fact; });
             if (known == m.facts.end())
                 m.facts.push_back({fact, shownFact(e.what, e.before), shownFact(e.what, e.after)});
             else

@@ -208,9 +208,9 @@ TEST(Brief, FromTheJournalAndItsSections) {
     EXPECT_EQ(sections[1].lines.size(), 10u);
     EXPECT_EQ(sections[1].lines[0], "Goal Pattern: Towards Pleasure, 1 of 1");
     EXPECT_EQ(sections[2].heading, "Last meeting");
-    EXPECT_EQ(sections[2].lines, (Lines{sections[2].lines[0], "talked about the move", "and the new job",
-                                        "Goal Pattern: Towards Pleasure 0 \u2192 1",
-                                        "Current Location: London \u2192 Leeds"}));
+    EXPECT_EQ(sections[2].lines,
+              (Lines{sections[2].lines[0], "talked about the move", "and the new job",
+                     "Goal Pattern: Towards Pleasure 0 \u2192 1", "Current Location: London \u2192 Leeds"}));
     EXPECT_EQ(sections[3].heading, "Goals");
     EXPECT_EQ(d.w->brief(ann, 5)->meetings.size(), 2u);
 
