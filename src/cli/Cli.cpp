@@ -24,7 +24,7 @@ namespace {
 const Command* const kCommands[] = {
     &kListCommand, &kShowCommand, &kExportCommand, &kImportCommand, &kAddCommand, &kDeleteCommand,
     &kConfigCommand, &kCheckCommand, &kSealCommand, &kUnsealCommand, &kJournalCommand, &kSearchCommand, &kNoteCommand,
-    &kScoreCommand,
+    &kScoreCommand, &kBriefCommand, &kDueCommand,
     &kUndoCommand, &kDeletedCommand, &kRestoreCommand, &kSyncCommand,
 #ifdef QM_CLI_PRINT
     &kPrintCommand, // only where the tool is built with the program's printout

@@ -118,7 +118,8 @@ struct Command {
 
 extern const Command kListCommand, kShowCommand, kExportCommand, kImportCommand, kAddCommand, kDeleteCommand,
     kConfigCommand, kCheckCommand, kPrintCommand, kSealCommand, kUnsealCommand, kJournalCommand, kNoteCommand,
-    kScoreCommand, kDeletedCommand, kRestoreCommand, kUndoCommand, kSyncCommand, kSearchCommand;
+    kScoreCommand, kDeletedCommand, kRestoreCommand, kUndoCommand, kSyncCommand, kSearchCommand, kBriefCommand,
+    kDueCommand;
 
 // Every command of this build, in the order the help lists them.
 std::span<const Command* const> commands();

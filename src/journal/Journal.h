@@ -142,6 +142,22 @@ public:
     Expected<std::int64_t> identityOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,
                                       std::string_view record);
 
+    // ---- meetings (JournalMeetings.cpp) ----
+    // The entries of the profile as entriesOf finds it, newest first, each given to `each` until it returns false,
+    // so that a brief reads back only as far as its meetings go. False when the journal knows no such profile.
+    Expected<bool> readEntriesOf(std::int32_t slot, std::string_view firstNames, std::string_view lastName,
+                                 std::string_view record, const std::function<bool(const JournalEntry&)>& each);
+    // A profile as the table has it now, as entriesOf takes it.
+    struct ProfileNow {
+        std::int32_t slot = 0;
+        std::string firstNames, lastName;
+        std::string record; // profileDigest; empty: not told
+    };
+    // For each profile, the time of its newest entry that makes a meeting (journal/Meetings.h): empty when it has
+    // none, or the journal knows no history of it. The identities are read once, and each history only back to
+    // its newest meeting.
+    Expected<std::vector<std::string>> lastMeetings(const std::vector<ProfileNow>& profiles);
+
     // ---- imports (JournalImports.cpp) ----
     // Every entry that marks a card an import brought in (isImportMark), newest first, with its identity's slot
     // and names now and whether its history ended.

@@ -6,6 +6,7 @@
 #include "base/Status.h"
 #include "format/DatabaseFile.h"
 #include "journal/Journal.h"
+#include "model/Brief.h"
 #include "model/ProfileTable.h"
 #include "settings/SettingsSource.h"
 #include "workspace/ContactImport.h"
@@ -229,6 +230,15 @@ public:
     // changed, when a profile of it changed since (named in the refusal); Fault::NotFound when there is none.
     // `taken`: once saved, the import that was taken back, with the photographs that could not be removed.
     ChangeResult undoImport(ImportSummary* taken = nullptr);
+
+    // ---- before a meeting (Brief.cpp) ----
+    // The brief of the profile in `slot`: its facts, how its dimensions lean, and its last `meetings` meetings (days
+    // with a score, a Reset, an edit or a note), newest first. Fault::NotFound for an empty slot; a journal that
+    // cannot be read fails it.
+    Expected<Brief> brief(std::int32_t slot, int meetings);
+    // The profiles whose last meeting is more than `days` days before today, most overdue first, then those never
+    // met, in slot order.
+    Expected<std::vector<DueProfile>> due(std::int64_t days);
 
     // The profiles whose facts hold every term of the query (a line for each fact that holds one), in slot order,
     // then the journal's entries whose words or note hold every term, newest first. Fault::Invalid for a query

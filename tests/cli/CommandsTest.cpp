@@ -8,6 +8,8 @@
 #include "cli/ProfileJsonSource.h"
 #include "format/Seal.h"
 #include "io/DatabaseLock.h"
+#include "journal/Meetings.h"
+#include "model/SheetText.h"
 #include "model/RecordLine.h"
 
 #include <algorithm>
@@ -936,4 +938,76 @@ TEST_F(Commands, ContactsAreImportedCardByCardSafeToRepeatAndTakenBackWhole) {
     EXPECT_EQ(none.code, 1);
     EXPECT_NE(none.err.find("is none of the files import reads"), std::string::npos) << none.err;
     EXPECT_EQ(run({"import", "--format", "xml", "notes.txt"}).code, 2);
+}
+
+// brief and due: their usage errors and exit codes, the text, --json's shape, and a sealed database.
+TEST_F(Commands, BriefAndDueForScripts) {
+    struct TodayFixed {
+        ~TodayFixed() { setTodayForTests(std::nullopt); }
+    } fixed;
+    ASSERT_EQ(run({"add", "Ann", "Lee"}).code, 0);
+    ASSERT_EQ(run({"add", "Bo", "Ek"}).code, 0);
+    ASSERT_EQ(run({"score", "Ann Lee", "towardsScore"}).code, 0);
+    ASSERT_EQ(run({"note", "Ann Lee", "asked about\nthe garden"}).code, 0);
+    // Forty days on: Ann met today by the clock, Bo only added.
+    const std::optional<ProfileDate> metOn = localDayOf(journalTime(std::time(nullptr)));
+    ASSERT_TRUE(metOn);
+    setTodayForTests(localDayOf(journalTime(std::time(nullptr) + std::time_t{40} * 86400)));
+    char met[16];
+    std::snprintf(met, sizeof met, "%04d-%02d-%02d", metOn->year, metOn->month, metOn->day);
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err; // each expected somewhere in its stream ("" : anything)
+    } cases[] = {
+        {{"brief", "Ann Lee"}, 0, "Ann Lee\nCurrent Location: N/A\nWork: N/A\nLast met 40 days ago\n\nLeanings\n", ""},
+        {{"brief", "Ann Lee"}, 0, "\nLast meeting\n", ""},
+        {{"brief", "--slot", "0", "--meetings", "1"},
+         0,
+         "\nasked about\nthe garden\nGoal Pattern: Towards Pleasure 0 \u2192 1\n",
+         ""},
+        {{"brief", "Bo Ek"}, 0, "Never met\n", ""},
+        {{"brief", "--meetings", "0", "Ann Lee"}, 2, "", "--meetings takes a whole number from 1"},
+        {{"brief", "--meetings", "x", "Ann Lee"}, 2, "", "--meetings takes a whole number from 1"},
+        {{"brief"}, 2, "", "expected NAME or --slot N"},
+        {{"brief", "Nobody"}, 1, "", "no profile named \"Nobody\""},
+        {{"brief", "--slot", "9"}, 1, "", "no profile in slot 9"},
+        {{"due"},
+         0,
+         std::string("Ann Lee (slot 0): last met 40 days ago (") + met + ")\nBo Ek (slot 1): never met\n",
+         ""},
+        {{"due", "--days", "40"}, 0, "Bo Ek (slot 1): never met\n", ""},
+        {{"due", "--days", "39", "--json"},
+         0,
+         std::string("[\n  {\"name\": \"Ann Lee\", \"slot\": 0, \"last\": \"") + met +
+             "\", \"days\": 40},\n  {\"name\": \"Bo Ek\", \"slot\": 1, \"last\": null, \"days\": null}\n]\n",
+         ""},
+        {{"due", "--days", "-1"}, 2, "", "--days takes a whole number from 0"},
+        {{"due", "--days", "soon"}, 2, "", "--days takes a whole number from 0"},
+        {{"due", "Ann Lee"}, 2, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.code != 0) {
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    }
+    EXPECT_EQ(run({"due", "--days", "40", "--json"}).out,
+              "[\n  {\"name\": \"Bo Ek\", \"slot\": 1, \"last\": null, \"days\": null}\n]\n");
+
+    // Sealed: both once the passphrase is given, neither without it.
+    ASSERT_EQ(run({"seal", "--passphrase-fd", passphraseFd("sesame\n")}).code, 0);
+    const Outcome brief = run({"brief", "Ann Lee", "--passphrase-fd", passphraseFd("sesame\n")});
+    EXPECT_EQ(brief.code, 0) << brief.err;
+    EXPECT_NE(brief.out.find("the garden\n"), std::string::npos) << brief.out;
+    const Outcome due = run({"due", "--passphrase-fd", passphraseFd("sesame\n")});
+    EXPECT_EQ(due.code, 0) << due.err;
+    EXPECT_EQ(due.out.find("Ann Lee (slot 0): last met 40 days ago"), 0u) << due.out;
+    EXPECT_EQ(run({"due", "--passphrase-fd", passphraseFd("wrong\n")}).code, 3);
+    EXPECT_EQ(run({"brief", "Ann Lee", "--passphrase-fd", passphraseFd("wrong\n")}).code, 3);
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark-cli.exe under Wine: profiles added and read back from the file, the settings in the registry,
-# a CSV export's bytes exact, sealing and the journal, contacts imported and taken back, and names beyond the
-# ANSI code page.
+# a CSV export's bytes exact, sealing and the journal, a brief and who is due, contacts imported and taken
+# back, and names beyond the ANSI code page.
 # $1: quillmark-cli.exe. Runs in the Wine prefix scripts/test-windows made.
 set -euo pipefail
 cli="$1"
@@ -101,6 +101,23 @@ empty=$?
 set -e
 [ "$nothing" = 1 ] || fail "a word found nowhere exited $nothing"
 [ "$empty" = 2 ] || fail "an empty query exited $empty"
+# Before a meeting: Renée's brief has today's note, and due lists those never met (here, everyone else).
+q brief "Renée Müller" >out.txt 2>err.txt || fail "brief exited $?: $(cat err.txt)"
+tr -d '\r' <out.txt >brief.txt
+grep -qx "Last met today" brief.txt || fail "brief: $(cat brief.txt)"
+grep -qx "Café au lait near the Straße in 東京駅" brief.txt || fail "the brief's note: $(cat brief.txt)"
+q due --days 0 | tr -d '\r' | grep -qx "Ann Lee (slot 0): never met" || fail "due: $(q due --days 0)"
+q due --json | tr -d '\r' | grep -q '{"name": "Zoë Brandt", "slot": 1, "last": null, "days": null}' ||
+    fail "due --json: $(q due --json)"
+q due | grep -q "Renée" && fail "Renée, met today, is due"
+set +e
+q brief --meetings 0 "Renée Müller" >/dev/null 2>&1
+zero=$?
+q brief "Nobody Here" >/dev/null 2>&1
+nobody=$?
+set -e
+[ "$zero" = 2 ] || fail "brief --meetings 0 exited $zero"
+[ "$nobody" = 1 ] || fail "the brief of nobody exited $nobody"
 q delete "Renée Müller" >/dev/null || fail "delete Renée Müller"
 
 # Contacts from a phone: a vCard 2.1 card with quoted-printable UTF-8 and a JPEG photograph, which the Imaging
