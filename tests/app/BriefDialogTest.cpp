@@ -93,7 +93,7 @@ TEST_F(BriefWindow, TheKeyboardAloneShowsPrintsSavesAndClosesTheBrief) {
     });
     QDir().mkpath(QStringLiteral(QM_SCREENSHOTS));
     const std::string pdf = QM_SCREENSHOTS "/brief.pdf"; // the README's page is made from it
-    BriefDialog::setFileHook([&] { return pdf; });
+    BriefDialog::setFileHook([&] { return std::string(pdf); });
     std::vector<QString> focusOrder;
     std::string saved;
     openBrief([&](ui::Dialog& d) {

@@ -20,7 +20,7 @@ BriefMeasure measureFor(int pageWidth) {
     };
 }
 
-BriefPage pageWith(int lines, bool photo, std::string longLine = {}) {
+BriefPage pageWith(int lines, bool photo, const std::string& longLine = {}) {
     BriefPage page{"Ann", "Lee", {}, std::nullopt};
     page.sections.push_back({"", {"Current Location: Leeds", "Work: Harbour Works"}});
     if (!longLine.empty()) page.sections[0].lines.push_back(longLine);
