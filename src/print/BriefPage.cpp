@@ -155,7 +155,8 @@ BriefLayout briefLayout(const BriefPage& page, PageSize size, const BriefMeasure
         if (entry.heading) {
             Placed& last = placed.back();
             const int top = y + s(kRuleGap);
-            last.rule = PageBox{last.line.box.left, top, right, top + s(kRuleThickness) - 1};
+            // Two pixels at least: a one-pixel rule fades away when the window's image is scaled down.
+            last.rule = PageBox{last.line.box.left, top, right, top + std::max(2, s(kRuleThickness)) - 1};
             y = last.rule->bottom + 1 + s(kAfterRule);
         }
     }

@@ -178,7 +178,8 @@ keys shift+Tab Return
 gone Import
 
 # Options > Brief... (the fifth entry): the page of the profile on the sheet; Save PDF... (Tab from Print) asks
-# for a file, then tells that this Windows has no printer into PDF files; Close (Tab again).
+# for a file, then tells that this Windows has no printer into PDF files; Close (Tab from Save PDF..., which has
+# the focus again once the message is gone).
 focused "$quillmark"
 keys F10 Right Down Down Down Down Down Return
 focused "Brief: Ann Lee & Co"
@@ -190,7 +191,7 @@ keys Return
 focused Error
 keys Return
 focused "Brief: Ann Lee & Co"
-keys Tab Tab Return
+keys Tab Return
 gone "Brief: Ann Lee & Co"
 [ ! -e brief.pdf ] || fail "Save PDF wrote a file without a printer into PDF files"
 
