@@ -3,6 +3,7 @@
 
 #include "model/TextUtil.h"
 
+#include "views/BriefDialog.h"
 #include "views/EditProfileDialog.h"
 #include "views/FindDialog.h"
 #include "views/HelpDialogs.h"
@@ -64,6 +65,9 @@ void MainWindow::onCommand(int id, int /*code*/) {
     case menu::kProfileJournal:
         openModal<ProfileJournalDialog>(workspace_, sheet_, this);
         break;
+    case menu::kBrief:
+        BriefDialog::run(workspace_, sheet_, *this);
+        break;
     case menu::kFind:
         openModal<FindDialog>(workspace_, sheet_, this);
         break;
@@ -84,8 +88,17 @@ void MainWindow::onCommand(int id, int /*code*/) {
         openModal<AboutDialog>(this);
         break;
     default: // every other command, Escape's and Enter's among them, is ignored
-        break;
+        return;
     }
+    if (dueAsked_ && isRunning()) showDue(); // a score, a note or a merge may have met someone
+}
+
+void MainWindow::showDue() {
+    dueAsked_ = true;
+    if (caption_.empty()) caption_ = caption();
+    const Expected<std::vector<DueProfile>> due = workspace_.due(kDueDays);
+    const std::size_t count = due.ok() ? due->size() : 0;
+    setCaption(count == 0 ? caption_ : caption_ + " - " + std::to_string(count) + " due");
 }
 
 void MainWindow::mergeIfFolderChanged() {
@@ -94,6 +107,7 @@ void MainWindow::mergeIfFolderChanged() {
     const std::string folder = workspace_.syncFolder();
     const SyncReport report = workspace_.sync();
     if (sheet_.showsProfile()) sheet_.showProfile(workspace_.currentIndex());
+    if (dueAsked_) showDue();
     // A merge that keeps failing is tried at every change of the folder, and told only the first time.
     const SyncTrouble trouble = syncTrouble(report, folder);
     if (trouble.text != lastTrouble_) {

@@ -28,6 +28,11 @@ public:
     // a merge goes well again. The window's timer asks every kSyncCheckMilliseconds.
     void mergeIfFolderChanged();
     static constexpr int kSyncCheckMilliseconds = 2000;
+    // The title bar counts the people due (no meeting for kDueDays days): "Quillmark - 3 due", nothing while
+    // none is, or while the count cannot be had. Asked first on the tick after the first paint, so that the start
+    // never waits for the journal, and again after every command.
+    void showDue();
+    static constexpr int kDueDays = 30;
 
 protected:
     // The menu's words follow the database's state (on Windows the menu exists from here on). The commands act
@@ -43,8 +48,10 @@ protected:
     }
     void onPaint(ui::Painter& painter) override {
         sheet_.paintPhoto(painter);
+        painted_ = true;
     }
     void onTick() override {
+        if (painted_ && !dueAsked_) showDue();
         mergeIfFolderChanged();
     }
 
@@ -58,6 +65,8 @@ private:
     ProfileSheet sheet_;
     bool merging_ = false;    // a merge runs (its message box, say): the next tick waits
     std::string lastTrouble_; // what the last merge left to tell, told once
+    bool painted_ = false, dueAsked_ = false;
+    std::string caption_; // the template's, before a count was added
 };
 
 } // namespace qm

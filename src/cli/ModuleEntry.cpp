@@ -20,9 +20,11 @@ Expected<void*> loadModule() {
     candidates.emplace_back(QM_CLI_PDF_MODULE_BUILT); // the tests' processes lie elsewhere in the build tree
     std::string why;
     for (const std::string& path : candidates) {
-        // Both entries present, or the next candidate: an older module beside the tool is not half used.
+        // Every entry present, or the next candidate: an older module beside the tool is not half used.
         if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            if (::dlsym(module, kPrintPdfSymbol) && ::dlsym(module, kSheetPhotoSymbol)) return module;
+            if (::dlsym(module, kPrintPdfSymbol) && ::dlsym(module, kSheetPhotoSymbol) &&
+                ::dlsym(module, kBriefPdfSymbol))
+                return module;
             ::dlclose(module);
         }
         if (const char* error = ::dlerror(); error && why.empty()) why = error;

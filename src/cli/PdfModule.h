@@ -2,8 +2,9 @@
 #pragma once
 // The tool's printed page, drawn with QtGui in a module of its own (libquillmark_cli_pdf.so) that `print` loads:
 // every other command then starts without reading Qt from disk. Its second entry makes a card's photograph
-// into the sheet's photograph file with Qt's image readers.
+// into the sheet's photograph file with Qt's image readers; its third draws a brief's page.
 #include "base/Status.h"
+#include "model/Brief.h"
 #include "model/ProfileRecord.h"
 
 #include <string>
@@ -31,6 +32,17 @@ struct PhotoJob {
 // Makes the job's photograph into the sheet's photograph file (print/CardPhoto.h) and sets its result.
 using SheetPhoto = void (*)(PhotoJob* job);
 inline constexpr const char* kSheetPhotoSymbol = "quillmark_sheet_photo";
+
+struct BriefJob {
+    const Brief* brief = nullptr;
+    std::string file;     // the PDF to write
+    std::string database; // never written over, nor its lock
+    Status result;
+};
+
+// Draws the brief's page (print/BriefPage.h), its photograph read from its file, into the job's file.
+using BriefPdf = void (*)(BriefJob* job);
+inline constexpr const char* kBriefPdfSymbol = "quillmark_brief_pdf";
 
 // The tool's side: the module beside the tool, else where the package puts it, loaded on the first call and kept
 // for the process (Qt's application may leave work for its end; an import asks for thousands of photographs).

@@ -33,9 +33,8 @@ public:
         writer_ = std::make_unique<QPdfWriter>(&buffer_);
         writer_->setResolution(600);
         writer_->setTitle(QString::fromStdString(displayUtf8(name)));
-        const bool inches = QLocale::system().measurementSystem() != QLocale::MetricSystem;
-        writer_->setPageLayout(QPageLayout(QPageSize(inches ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait,
-                                           QMarginsF(0, 0, 0, 0)));
+        writer_->setPageLayout(QPageLayout(QPageSize(letterPaper() ? QPageSize::Letter : QPageSize::A4),
+                                           QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         if (!painter_.begin(writer_.get()))
             return Status::failure(Fault::WriteFailed, "cannot begin drawing the page of " + path_);
         return {};
@@ -60,6 +59,25 @@ private:
     std::unique_ptr<QPdfWriter> writer_;
 };
 
+// An image of its own size, painted white first: the window's picture of a page.
+class ImageDevice : public PainterDevice {
+public:
+    explicit ImageDevice(QImage& image) : image_(image) {}
+    Status startJob(const std::string& /*name*/) override {
+        image_.fill(Qt::white);
+        if (!painter_.begin(&image_)) return Status::failure(Fault::WriteFailed, "cannot begin drawing the page");
+        painter_.setRenderHint(QPainter::TextAntialiasing);
+        return {};
+    }
+    PageSize pageSize() const override { return {image_.width(), image_.height()}; }
+    Status endJob() override {
+        return painter_.end() ? Status() : Status::failure(Fault::WriteFailed, "cannot finish drawing the page");
+    }
+
+private:
+    QImage& image_;
+};
+
 } // namespace
 
 Expected<std::unique_ptr<PrintDevice>> defaultPrinterDevice() {
@@ -82,6 +100,14 @@ Expected<std::unique_ptr<PrintDevice>> defaultPrinterDevice() {
 
 std::unique_ptr<PrintDevice> pdfDevice(const std::string& path, std::vector<std::string> protectedFiles) {
     return std::make_unique<PdfDevice>(path, std::move(protectedFiles));
+}
+
+bool letterPaper() {
+    return QLocale::system().measurementSystem() != QLocale::MetricSystem;
+}
+
+std::unique_ptr<PrintDevice> imageDevice(QImage& image) {
+    return std::make_unique<ImageDevice>(image);
 }
 
 } // namespace qm

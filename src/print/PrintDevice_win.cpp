@@ -2,6 +2,7 @@
 // The printout's device with GDI: the page drawn on a device context, and the default printer's.
 #include "print/PrintDevice_win.h"
 
+#include "io/FileIo.h"
 #include "io/WideText_win.h"
 #include "model/TextUtil.h"
 
@@ -106,10 +107,12 @@ private:
     int lineHeight_ = 1;
 };
 
-// The default printer: its device context is made when the job starts.
+// The default printer, or one named that prints into a file: its device context is made when the job starts.
 class PrinterDevice : public DcDevice {
 public:
     PrinterDevice() : DcDevice(nullptr, {}) {}
+    PrinterDevice(std::wstring printer, std::wstring output)
+        : DcDevice(nullptr, {}), printer_(std::move(printer)), output_(std::move(output)) {}
     ~PrinterDevice() override {
         if (!dc_) return;
         if (inJob_) AbortDoc(dc_); // a job left unfinished is not printed
@@ -118,13 +121,16 @@ public:
     }
 
     Status startJob(const std::string& name) override {
-        DWORD size = 0;
-        GetDefaultPrinterW(nullptr, &size);
-        if (size == 0) return Status::failure(Fault::NotFound, "there is no default printer");
-        std::wstring printer(size, L'\0');
-        if (!GetDefaultPrinterW(printer.data(), &size))
-            return Status::failure(Fault::NotFound, "the default printer could not be found");
-        printer.resize(printer.find(L'\0') == std::wstring::npos ? printer.size() : printer.find(L'\0'));
+        std::wstring printer = printer_;
+        if (printer.empty()) {
+            DWORD size = 0;
+            GetDefaultPrinterW(nullptr, &size);
+            if (size == 0) return Status::failure(Fault::NotFound, "there is no default printer");
+            printer.assign(size, L'\0');
+            if (!GetDefaultPrinterW(printer.data(), &size))
+                return Status::failure(Fault::NotFound, "the default printer could not be found");
+            printer.resize(printer.find(L'\0') == std::wstring::npos ? printer.size() : printer.find(L'\0'));
+        }
         name_ = utf8Of(printer);
         dc_ = CreateDCW(L"WINSPOOL", printer.c_str(), nullptr, nullptr);
         if (!dc_) return Status::failure(Fault::WriteFailed, "the printer " + name_ + " could not be opened");
@@ -133,6 +139,7 @@ public:
         DOCINFOW doc{};
         doc.cbSize = sizeof doc;
         doc.lpszDocName = job.c_str();
+        if (!output_.empty()) doc.lpszOutput = output_.c_str(); // the driver writes there, and asks nothing
         if (StartDocW(dc_, &doc) <= 0)
             return Status::failure(Fault::WriteFailed, "the printer " + name_ + " did not take the job");
         inJob_ = true;
@@ -156,9 +163,13 @@ public:
     }
 
 private:
+    std::wstring printer_, output_;
     std::string name_;
     bool inJob_ = false;
 };
+
+// Windows' own printer into PDF files, where it is installed.
+constexpr const wchar_t* kPdfPrinter = L"Microsoft Print to PDF";
 
 } // namespace
 
@@ -168,6 +179,20 @@ std::unique_ptr<PrintDevice> deviceContextDevice(HDC dc, PageSize size) {
 
 Expected<std::unique_ptr<PrintDevice>> defaultPrinterDevice() {
     return std::unique_ptr<PrintDevice>(std::make_unique<PrinterDevice>());
+}
+
+Expected<std::unique_ptr<PrintDevice>> pdfPrinterDevice(const std::string& file,
+                                                        const std::vector<std::string>& protectedFiles) {
+    for (const std::string& kept : protectedFiles)
+        if (sameFile(file, kept))
+            return Status::failure(Fault::Refused, "will not write the page over " + file +
+                                                       ": it is the profile database or belongs to it");
+    HDC probe = CreateDCW(L"WINSPOOL", kPdfPrinter, nullptr, nullptr);
+    if (!probe)
+        return Status::failure(Fault::NotFound, "this Windows has no printer into PDF files (\"Microsoft Print to "
+                                                "PDF\", an optional feature of Windows)");
+    DeleteDC(probe);
+    return std::unique_ptr<PrintDevice>(std::make_unique<PrinterDevice>(kPdfPrinter, wideOf(file)));
 }
 
 PagePicture pagePictureOf(HBITMAP bitmap) {

@@ -27,5 +27,9 @@ std::optional<QImage> readPhoto(const std::string& path);
 // written as the database is: a regular file replaced whole once the page is on disk (through a link),
 // anything else refused. Never any of `protectedFiles` (the database, its lock).
 std::unique_ptr<PrintDevice> pdfDevice(const std::string& path, std::vector<std::string> protectedFiles = {});
+// Draws on the image, its size the page's, white before anything is drawn. The image must outlive the device.
+std::unique_ptr<PrintDevice> imageDevice(QImage& image);
+// Whether the locale's paper is Letter (it measures in inches), else A4: the PDF's page and the window's.
+bool letterPaper();
 
 } // namespace qm

@@ -91,6 +91,9 @@ public:
     // On Windows the menu exists once the dialog runs: a call before then does nothing.
     void setMenuText(int id, std::string_view text);
     std::string menuText(int id) const;
+    // The title bar's words, which the template gives first; on Windows once the dialog runs, as the menu's.
+    void setCaption(std::string_view text);
+    std::string caption() const;
 
     // List box, drop-down list and combo box entries; each carries the bytes it was added with and a slot.
     // Changing a list from code sends no command.

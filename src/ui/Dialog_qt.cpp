@@ -876,6 +876,14 @@ void Dialog::setMenuText(int id, std::string_view text) {
     programmingError("setMenuText: no menu entry " + std::to_string(id));
 }
 
+void Dialog::setCaption(std::string_view text) {
+    setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::string Dialog::caption() const {
+    return windowTitle().toStdString();
+}
+
 std::string Dialog::menuText(int id) const {
     if (menuBar_)
         for (QAction* popup : menuBar_->actions())

@@ -508,6 +508,17 @@ void Dialog::setMenuText(int id, std::string_view text) {
         programmingError("setMenuText: no menu entry " + std::to_string(id));
 }
 
+void Dialog::setCaption(std::string_view text) {
+    if (window_) SetWindowTextW(window_, wideOf(text).c_str());
+}
+
+std::string Dialog::caption() const {
+    if (!window_) return {};
+    std::wstring words(static_cast<std::size_t>(GetWindowTextLengthW(window_)) + 1, L'\0');
+    words.resize(static_cast<std::size_t>(GetWindowTextW(window_, words.data(), static_cast<int>(words.size()))));
+    return utf8Of(words);
+}
+
 std::string Dialog::menuText(int id) const {
     HMENU menu = window_ ? GetMenu(window_) : nullptr;
     wchar_t words[256] = {};

@@ -82,6 +82,7 @@ TEST_F(MainWindowTest, TemplateMenuAndInitialSheet) {
                                                      {"Edit Profile", menu::kEditProfile},
                                                      {"Application Settings", menu::kSettings},
                                                      {"Profile Journal", menu::kProfileJournal}, // ours
+                                                     {"Brief...", menu::kBrief},                 // ours
                                                      {"Sync Folder...", menu::kSyncFolder},      // ours
                                                      {"Seal Database...", menu::kSealDatabase},  // ours
                                                      {"Find...", menu::kFind},                   // ours, last

@@ -88,7 +88,7 @@ endedWithZero() {
 
 "$app" & pid=$!
 waitfor 10 windowCount 1 || fail "the window \"Quillmark\" did not appear"
-win=$(xdotool search --onlyvisible --name '^Quillmark$' | head -n1)
+win=$(xdotool search --onlyvisible --name '^Quillmark( - [0-9]+ due)?$' | head -n1)
 [ -n "$win" ] || fail "the window is not captioned \"Quillmark\""
 xdotool mousemove 0 0
 shot root "$shots/main-window.png"
@@ -207,8 +207,17 @@ waitfor 10 windowCount 1 || fail "the Settings dialog did not close"
 [ "$(head -c 2 profiles-db.psf | od -An -tx1 | tr -d ' ')" = "1f8b" ] || fail "the database is not gzip"
 "$cli" list | grep -q 'Grace Hopper' || fail "the compressed database does not read back"
 
-# Options > Sync Folder... (the fifth entry): a folder typed, then Cancel: nothing is stored.
+# Options > Brief... (the fifth entry): the page of the profile on the sheet, its controls named; Close.
 fileMenu Right Down Down Down Down Return
+openedDialog "Brief: Grace Hopper"
+picture "Brief: Grace Hopper" brief
+waitfor 20 timeout 10 "$names" "About the page" "Print" "Save PDF..." "Close" ||
+    fail "the accessibility bus does not name the brief window's controls"
+xdotool key Tab Tab space # from Print past Save PDF... to Close
+waitfor 10 windowCount 1 || fail "the Brief window did not close"
+
+# Options > Sync Folder... (the sixth entry): a folder typed, then Cancel: nothing is stored.
+fileMenu Right Down Down Down Down Down Return
 openedDialog "Sync Folder"
 xdotool type "/home/ann/Sync/Quillmark"
 picture "Sync Folder" sync-folder
@@ -218,8 +227,8 @@ xdotool key Tab Tab Tab space # Sync Now and Turn Off wait for a folder: past Br
 waitfor 10 windowCount 1 || fail "the Sync Folder dialog did not close"
 [ -z "$("$cli" config SyncFolder)" ] || fail "Cancel stored a sync folder"
 
-# Options > Seal Database... (the sixth entry): the passphrase typed twice, then Cancel: nothing is sealed.
-fileMenu Right Down Down Down Down Down Return
+# Options > Seal Database... (the seventh entry): the passphrase typed twice, then Cancel: nothing is sealed.
+fileMenu Right Down Down Down Down Down Down Return
 openedDialog "Seal Database"
 xdotool type "open sesame"
 xdotool key Tab
@@ -292,7 +301,7 @@ openedDialog "Sealed Database"
 xdotool type "sesame"
 picture "Sealed Database" passphrase
 xdotool key Tab space # to Open
-mainWindow() { [ -n "$(xdotool search --onlyvisible --name '^Quillmark$' 2>/dev/null)" ]; }
+mainWindow() { [ -n "$(xdotool search --onlyvisible --name '^Quillmark( - [0-9]+ due)?$' 2>/dev/null)" ]; }
 waitfor 10 mainWindow || fail "the main window did not open after the passphrase"
 [ "$(sha256sum profiles-db.psf)" = "$sealed" ] || fail "opening the sealed database wrote it"
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""

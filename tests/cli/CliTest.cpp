@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillmark-cli run as a process in a temporary folder with its own settings.
+#include "cli/BriefPdf.h"
 #include "cli/Cli.h"
 #include "format/Codec.h"
 #include "io/DatabaseLock.h"
@@ -500,6 +501,34 @@ TEST_F(Cli, PrintMakesThePageAsAPdfFile) {
     CliRun nowhere = cli({"print", "--slot", "0", "--pdf", "missing-folder/page.pdf"});
     EXPECT_EQ(nowhere.code, 3);
     EXPECT_NE(nowhere.err.find("missing-folder/page.pdf: No such file"), std::string::npos) << nowhere.err;
+}
+#endif
+
+#ifdef QM_CLI_PRINT
+// The brief's PDF, drawn by the tool's module: one page however long the brief (pdfinfo counts them), the text
+// that did not fit counted on it, and never over the database.
+TEST_F(Cli, TheBriefIsOnePageOfPdf) {
+    cli({"add", "Ann", "Lee"});
+    Brief brief;
+    brief.firstNames = "Ann";
+    brief.lastName = "Lee";
+    brief.location = "Leeds";
+    for (int i = 0; i < 600; ++i)
+        brief.work += "harbour" + std::to_string(i) + " ";
+    ASSERT_TRUE(cli::writeBriefPdf(brief, "brief.pdf", "profiles-db.psf").ok());
+    FILE* info = ::popen("pdfinfo brief.pdf && pdftotext brief.pdf -", "r");
+    ASSERT_NE(info, nullptr);
+    std::string out;
+    for (int c = std::fgetc(info); c != EOF; c = std::fgetc(info))
+        out += static_cast<char>(c);
+    EXPECT_EQ(::pclose(info), 0) << out;
+    EXPECT_NE(out.find("Pages:           1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("more lines"), std::string::npos) << out;
+    EXPECT_NE(out.find("Ann Lee"), std::string::npos) << out;
+    const std::string database = readFile("profiles-db.psf");
+    const Status refused = cli::writeBriefPdf(brief, "profiles-db.psf", "profiles-db.psf");
+    EXPECT_EQ(refused.kind(), Fault::Refused);
+    EXPECT_EQ(readFile("profiles-db.psf"), database);
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "print/PrintDevice_win.h"
 #include "print/Printout.h"
+#include "views/BriefDialog.h"
 #include "views/ImportDialog.h"
 #include "views/JournalDialog.h"
 #include "views/Outcomes.h"
@@ -700,11 +701,17 @@ TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
         EXPECT_TRUE(IsWindowEnabled(d.item(ids::Import::kImport)));
         EXPECT_FALSE(IsWindowEnabled(d.item(ids::Import::kTakeBack)));
     };
+    std::string briefCaption, briefSummaryShown;
+    scripts[ids::Brief::kTemplate] = [&](ui::Dialog& d) {
+        briefCaption = d.caption();
+        briefSummaryShown = d.itemText(ids::Brief::kSummary);
+        EXPECT_EQ(GetFocus(), d.item(ids::Brief::kPrint));
+    };
     run([&](MainWindow& w) {
         namespace m = ids::MainMenu;
         for (int command :
              {m::kSelectProfile, m::kManageProfiles, m::kUpdatePsychology, m::kEditProfile, m::kSettings,
-              m::kProfileJournal, m::kSyncFolder, m::kSealDatabase, m::kFind, m::kInstructions, m::kAbout})
+              m::kProfileJournal, m::kBrief, m::kSyncFolder, m::kSealDatabase, m::kFind, m::kInstructions, m::kAbout})
             w.sendCommand(command);
         // File > Import...'s preview, of a file read (its chooser is the common dialog, which program.sh drives).
         ImportDialog preview(*workspace, w.sheet(), &w, "contacts.vcf",
@@ -716,6 +723,8 @@ TEST_F(Views, EveryWindowOpensAndClosesAndAScoreIsSaved) {
             << w.itemText(ids::MainWindow::kPsychologyText, 4096);
     });
     EXPECT_EQ(previewLine, "Bob Roe\tadd\t");
+    EXPECT_EQ(briefCaption, "Brief: Ann Lee");
+    EXPECT_EQ(briefSummaryShown, briefSummary(0));
     EXPECT_EQ(workspace->currentProfile().*goal.secondCounter, 1);
     EXPECT_NE(test::readFile("profiles-db.psf").find("Ann Lee"), std::string::npos);
     EXPECT_TRUE(messages.empty()) << messages.front();

@@ -60,9 +60,9 @@ compgen -G "$documents/.quillmark-*.lock" >/dev/null ||
 # Ended as a person ends it: File > Exit, the menu's last entry.
 window=""
 for _ in $(seq 1 200); do
-    window=$(xdotool search --name '^Quillmark$' 2>/dev/null | head -1 || true)
+    window=$(xdotool search --name '^Quillmark( - [0-9]+ due)?$' 2>/dev/null | head -1 || true)
     [ -n "$window" ] && xdotool windowfocus "$window" >/dev/null 2>&1 &&
-        [ "$(xdotool getwindowfocus getwindowname 2>/dev/null || true)" = Quillmark ] && break
+        [[ "$(xdotool getwindowfocus getwindowname 2>/dev/null || true)" =~ ^Quillmark( - [0-9]+ due)?$ ]] && break
     sleep 0.1
 done
 xdotool key --delay 50 F10 Down Up Return

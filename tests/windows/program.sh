@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # quillmark.exe under Wine on the X display this runs on, used with the keyboard as a person would: a
 # profile added through Manage Profiles (an ampersand in its name), selected onto the sheet, About, Edit
-# Profile, Profile Journal (a note added), Find (Ctrl+F), Import (a file chosen) and Sync Folder opened and
+# Profile, Profile Journal (a note added), Find (Ctrl+F), Import (a file chosen), Brief and Sync Folder opened and
 # closed, the settings changed in their dialog, the program ended from its menu; then the file read back with the tool and the settings found in the registry;
 # last a database sealed on Linux opened with its passphrase.
 # $1: quillmark.exe, $2: quillmark-cli.exe, $3 (optional): where to keep a picture of the window with the
-# profile shown (About's, Edit Profile's, Profile Journal's, Find's and Import's are kept beside it). Runs in the Wine prefix
+# profile shown (About's, Edit Profile's, Profile Journal's, Find's, Import's and Brief's are kept beside it). Runs in the Wine prefix
 # scripts/test-windows made.
 set -euo pipefail
 program="$1"
@@ -22,7 +22,10 @@ fail() {
 }
 wine reg delete 'HKCU\Software\Corvane' /f >/dev/null 2>&1 || true
 
-# Waits (at most 20 s) until the window with this caption is there, and prints its X id.
+# The main window's caption: the title bar counts the people due once the window has painted.
+quillmark='Quillmark( - [0-9]+ due)?'
+# Waits (at most 20 s) until the window with this caption (an extended regular expression) is there, and prints
+# its X id.
 appeared() {
     local window=""
     for _ in $(seq 1 200); do
@@ -39,7 +42,7 @@ focused() {
     window=$(appeared "$1")
     for _ in $(seq 1 200); do
         xdotool windowfocus "$window" >/dev/null 2>&1 || true
-        [ "$(xdotool getwindowfocus getwindowname 2>/dev/null || true)" = "$1" ] && return 0
+        [[ "$(xdotool getwindowfocus getwindowname 2>/dev/null || true)" =~ ^$1$ ]] && return 0
         sleep 0.1
     done
     fail "\"$1\" did not get the keyboard (it has: $(xdotool getwindowfocus getwindowname 2>/dev/null || true))"
@@ -55,11 +58,11 @@ keys() { xdotool key --delay 50 "$@"; }
 
 wine "$program" &
 running=$!
-main=$(appeared Quillmark)
+main=$(appeared "$quillmark")
 # A second start ends at once, with success, and brings the running window forward instead of a second one.
 wine "$program" || fail "a second start ended with $?"
-[ "$(xdotool search --name '^Quillmark$' | wc -l)" = 1 ] || fail "a second start opened a window of its own"
-focused Quillmark
+[ "$(xdotool search --name "^$quillmark\$" | wc -l)" = 1 ] || fail "a second start opened a window of its own"
+focused "$quillmark"
 
 # File > Manage Profiles; Add (the list has the focus first); two names, then Add Profile.
 keys F10 Down Down Return
@@ -80,12 +83,12 @@ keys Tab Tab Return
 gone "Manage Profiles"
 
 # File > Select Profile: the first entry, then Select; the sheet shows her.
-focused Quillmark
+focused "$quillmark"
 keys F10 Down Return
 focused "Select Profile"
 keys Down Tab Return
 gone "Select Profile"
-focused Quillmark
+focused "$quillmark"
 if [ -n "$picture" ]; then
     # The dialog manager paints the sheet after the dialog closes: taken once two pictures in a row are the same.
     mkdir -p "$(dirname "$picture")"
@@ -121,7 +124,7 @@ dialogPicture About windows-about.png
 keys Tab Return
 gone About
 # Options > Edit Profile, then Cancel (the last control, one back from the first).
-focused Quillmark
+focused "$quillmark"
 keys F10 Right Down Down Return
 focused "Edit Profile"
 dialogPicture "Edit Profile" windows-edit-profile.png
@@ -129,7 +132,7 @@ keys shift+Tab Return
 gone "Edit Profile"
 # Options > Profile Journal (the fourth entry): the profile's history, a note added from the field after the
 # list; Close is the last control, three back from Add Note.
-focused Quillmark
+focused "$quillmark"
 keys F10 Right Down Down Down Down Return
 focused "Profile Journal"
 dialogPicture "Profile Journal" windows-profile-journal.png
@@ -139,7 +142,7 @@ keys Tab Return shift+Tab shift+Tab shift+Tab Return
 gone "Profile Journal"
 # Options > Find... by its shortcut: the note found as it is typed; Tab to the results, Enter on the first
 # opens the journal at it; back in Find, Close is two on from the results.
-focused Quillmark
+focused "$quillmark"
 keys ctrl+f
 focused Find
 xdotool type --delay 50 harbour
@@ -152,7 +155,7 @@ focused Find
 keys Tab Tab Return
 gone Find
 # A fact: Enter in the text shows the first result, the profile, and ends the window.
-focused Quillmark
+focused "$quillmark"
 keys ctrl+f
 focused Find
 xdotool type --delay 50 lee
@@ -164,7 +167,7 @@ gone Find
 printf '%s\r\n' BEGIN:VCARD VERSION:3.0 'N:Lee & Co;Ann;;;' ORG:Harbour\ Works END:VCARD \
     BEGIN:VCARD VERSION:3.0 'N:Roe;Bob;;;' 'TEL:+44 20 7946 0000' END:VCARD \
     BEGIN:VCARD VERSION:3.0 'N:Doe;Cy;;;' BDAY:1990-04-02 END:VCARD >contacts.vcf
-focused Quillmark
+focused "$quillmark"
 keys F10 Down Down Down Return
 focused "Import From"
 xdotool type --delay 20 "Z:${work//\//\\}\\contacts.vcf"
@@ -174,10 +177,28 @@ dialogPicture Import windows-import.png
 keys shift+Tab Return
 gone Import
 
-# Options > Sync Folder... (the fifth entry): a folder typed, then Cancel (the last control, one back from the
-# folder): nothing is stored.
-focused Quillmark
+# Options > Brief... (the fifth entry): the page of the profile on the sheet; Save PDF... (Tab from Print) asks
+# for a file, then tells that this Windows has no printer into PDF files; Close (Tab from Save PDF..., which has
+# the focus again once the message is gone).
+focused "$quillmark"
 keys F10 Right Down Down Down Down Down Return
+focused "Brief: Ann Lee & Co"
+dialogPicture "Brief: Ann Lee & Co" windows-brief.png
+keys Tab Return
+focused "Save PDF"
+xdotool type --delay 20 "Z:${work//\//\\}\\brief.pdf"
+keys Return
+focused Error
+keys Return
+focused "Brief: Ann Lee & Co"
+keys Tab Return
+gone "Brief: Ann Lee & Co"
+[ ! -e brief.pdf ] || fail "Save PDF wrote a file without a printer into PDF files"
+
+# Options > Sync Folder... (the sixth entry): a folder typed, then Cancel (the last control, one back from the
+# folder): nothing is stored.
+focused "$quillmark"
+keys F10 Right Down Down Down Down Down Down Return
 focused "Sync Folder"
 xdotool type --delay 20 'C:\Users\Ann\Sync\Quillmark'
 dialogPicture "Sync Folder" windows-sync-folder.png
@@ -198,7 +219,7 @@ echo "$reg" | grep -q SyncFolder && fail "Cancel stored a sync folder: $reg"
 head -c 18 profiles-db.psf | grep -q '^0 0 0 N/A' && fail "the file was not scrambled"
 
 # File > Exit (the last entry): the program ends, and says it ended well.
-focused Quillmark
+focused "$quillmark"
 keys F10 Down Up Return
 wait "$running" || fail "the program ended with $?"
 running=""
@@ -222,7 +243,7 @@ focused "Sealed Database"
 xdotool type --delay 50 sesame
 keys Tab Return
 gone "Sealed Database"
-focused Quillmark
+focused "$quillmark"
 keys F10 Down Up Return
 wait "$running" || fail "the program on the sealed database ended with $?"
 running=""
