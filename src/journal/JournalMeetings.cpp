@@ -36,6 +36,17 @@ Expected<bool> Journal::readEntriesOf(std::int32_t slot, std::string_view firstN
         if (!each(*e)) return true;
     }
     if (rc != SQLITE_DONE) return db_.failed("read");
+    // An imported profile's first entry may be in a large import's bulk row: the oldest, so the last read.
+    Expected<std::optional<JournalEntry>> first = bulkEntryOf(current.id);
+    if (!first.ok()) return first.status();
+    if (*first) {
+        JournalEntry& e = **first;
+        ++read;
+        e.slot = slot;
+        e.firstNames = current.firstNames;
+        e.lastName = current.lastName;
+        if (!each(e)) return true;
+    }
     // Read whole, a sealed identity's count of entries tells one deleted or added from outside, as entriesOf does.
     if (form_.sealed() && read != current.entries) return notAsWritten(file_);
     return true;

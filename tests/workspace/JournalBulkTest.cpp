@@ -142,6 +142,23 @@ Lines everyReader(Desk& d) {
                           " " + h.what + " " + h.firstNames + " " + h.lastName + (h.deleted ? " deleted" : "") + " " +
                           h.snippet);
     }
+    // The brief reads a history itself, back to its meetings; due reads every history's newest meeting.
+    for (std::int32_t slot = 0; slot < w.table().capacity(); ++slot) {
+        if (w.table().isFreeSlot(slot)) continue;
+        Expected<Brief> brief = w.brief(slot, 3);
+        if (!brief.ok()) {
+            out.push_back("brief refused: " + brief.message());
+            continue;
+        }
+        for (const BriefSection& section : briefSections(*brief))
+            for (const std::string& l : section.lines)
+                out.push_back("brief " + std::to_string(slot) + ": " + l);
+    }
+    if (Expected<std::vector<DueProfile>> due = w.due(0); due.ok())
+        for (const DueProfile& p : *due)
+            out.push_back("due " + p.firstNames + " " + p.lastName + (p.days ? " met" : " never"));
+    else
+        out.push_back("due refused: " + due.message());
     Expected<std::vector<JournalEntry>> deleted = w.deletedProfiles();
     if (deleted.ok())
         for (const JournalEntry& e : *deleted)
