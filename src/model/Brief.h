@@ -57,8 +57,9 @@ struct Brief {
 // number of observations, then in the sheet's order. A dimension with no lean comes after every one that has.
 std::vector<DimensionLean> leansOf(const ProfileRecord& record);
 
-// The brief as the tool prints it and its page draws it: sections, each a heading (empty for the first, which the
-// names head) and whole lines (a note of several lines gives several lines).
+// The brief as the tool prints it and its page draws it: sections, each a heading (empty for the first, whose
+// first line is the names: the page sets them as its heading) and whole lines (a note of several lines gives
+// several lines).
 struct BriefSection {
     std::string heading;
     std::vector<std::string> lines;

@@ -101,6 +101,8 @@ BriefLayout briefLayout(const BriefPage& page, PageSize size, const BriefMeasure
             space = 0;
         }
         for (const std::string& line : section.lines) {
+            // The first section begins with the names the page has set as its heading already.
+            if (first && section.heading.empty() && &line == &section.lines.front() && line == names) continue;
             // A line holds no line feed, but a note read from elsewhere might: each part is a line of its own.
             std::string_view rest = line;
             for (;;) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTest>
 #include <array>
+#include <ctime>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -48,7 +49,18 @@ protected:
         ASSERT_TRUE(state->addProfile(r).ok());
         ASSERT_TRUE(state->save().ok());
         state->select(0);
+        // Two meetings, weeks ago, as the page shows them.
+        when_ = std::time(nullptr) - 40 * 86400;
+        state->setClock([this] { return when_; });
+        state->score(&ProfileRecord::towardsScore);
+        ASSERT_TRUE(state->save().ok());
+        ASSERT_TRUE(state->addNote("Back from the coast; wants the northern docks by spring").ok());
+        when_ += 19 * 86400;
+        state->score(&ProfileRecord::extrovertScore);
+        ASSERT_TRUE(state->save().ok());
+        ASSERT_TRUE(state->addNote("Met at the harbour office; asked about the new cranes").ok());
     }
+    std::time_t when_ = 0;
     void TearDown() override {
         BriefDialog::setFileHook({});
         setPrintTargetHook({});
