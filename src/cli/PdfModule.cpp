@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/PdfModule.h"
-#include "io/DatabaseLock.h"
+#include "io/DatabaseFiles.h"
 #include "model/SheetText.h"
 #include "model/TextUtil.h"
 #include "print/BriefPage.h"
@@ -35,7 +35,7 @@ extern "C" __attribute__((visibility("default"))) void quillmark_print_pdf(qm::c
                    academicText(r),
                    std::nullopt};
     if (std::optional<QImage> photo = sheetPhoto(displayUtf8(textOf(r.photoPath)))) page.photo = pagePictureOf(*photo);
-    auto device = pdfDevice(job->file, {job->database, DatabaseLock::lockFileFor(job->database)});
+    auto device = pdfDevice(job->file, filesNeverWrittenOver(job->database));
     job->result = printSheet(page, *device).status;
 }
 
@@ -44,7 +44,7 @@ extern "C" __attribute__((visibility("default"))) void quillmark_brief_pdf(qm::c
     const OffscreenApplication application;
     std::optional<PagePicture> photo;
     if (std::optional<QImage> read = sheetPhoto(displayUtf8(job->brief->photoPath))) photo = pagePictureOf(*read);
-    auto device = pdfDevice(job->file, {job->database, DatabaseLock::lockFileFor(job->database)});
+    auto device = pdfDevice(job->file, filesNeverWrittenOver(job->database));
     job->result = printBrief(briefPageOf(*job->brief, std::move(photo)), *device).status;
 }
 

@@ -68,6 +68,16 @@ std::vector<std::string> followingFilesOf(const std::string& database) {
     return files;
 }
 
+std::vector<std::string> filesNeverWrittenOver(const std::string& database) {
+    std::vector<std::string> files = followingFilesOf(database);
+    files.push_back(database);
+    files.push_back(lockFileOf(database));
+    // The backups there are: a name taken by none yet holds nothing to lose.
+    for (int n = 1; fileExists(backupFileOf(database, n)); ++n)
+        files.push_back(backupFileOf(database, n));
+    return files;
+}
+
 std::vector<FileEnding> databaseFileEndings() {
     std::vector<FileEnding> endings{{journalFileOf(""), "the name of a database's journal"}};
     for (SqliteSide side : kSqliteSides)

@@ -43,6 +43,10 @@ std::string syncMergedTableFileOf(const std::string& database);
 // nth of another.
 std::vector<std::string> followingFilesOf(const std::string& database);
 
+// Every file of a database that a file the user names (a PDF) must never take the place of: the database, its
+// lock, the files that follow it (the journal and its own files, the store), and the backups it has.
+std::vector<std::string> filesNeverWrittenOver(const std::string& database);
+
 // The `number`th backup of a file ("NAME.backup" for the first, then "NAME.backup-2", ...), its name cut
 // (never inside a character) so that the ending fits in kMaxFileNameLength bytes however long the file's is.
 std::string backupFileOf(const std::string& file, int number);

@@ -3,7 +3,7 @@
 // and written as a PDF by Qt's PDF device.
 #include "views/BriefDialog.h"
 
-#include "io/DatabaseLock.h"
+#include "io/DatabaseFiles.h"
 #include "print/Printout_qt.h"
 
 #include <QDir>
@@ -58,7 +58,7 @@ std::string BriefDialog::askPdfFile(ui::Dialog& owner) {
 
 Status BriefDialog::writePdf(const std::string& file) const {
     const std::string database = workspace_.databaseName();
-    auto device = pdfDevice(file, {database, DatabaseLock::lockFileFor(database)});
+    auto device = pdfDevice(file, filesNeverWrittenOver(database));
     return printBrief(page_, *device).status;
 }
 

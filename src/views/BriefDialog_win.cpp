@@ -3,7 +3,7 @@
 // halftoning, and written as a PDF through Windows' own PDF printer where it is installed.
 #include "views/BriefDialog.h"
 
-#include "io/DatabaseLock.h"
+#include "io/DatabaseFiles.h"
 #include "io/WideText_win.h"
 #include "print/PrintDevice_win.h"
 
@@ -98,8 +98,7 @@ std::string BriefDialog::askPdfFile(ui::Dialog& owner) {
 
 Status BriefDialog::writePdf(const std::string& file) const {
     const std::string database = workspace_.databaseName();
-    Expected<std::unique_ptr<PrintDevice>> device =
-        pdfPrinterDevice(file, {database, DatabaseLock::lockFileFor(database)});
+    Expected<std::unique_ptr<PrintDevice>> device = pdfPrinterDevice(file, filesNeverWrittenOver(database));
     if (!device.ok()) return device.status();
     return printBrief(page_, **device).status;
 }

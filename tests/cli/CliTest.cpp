@@ -611,21 +611,30 @@ TEST_F(Cli, ASettingsChangeKilledAtAnyMomentLeavesEveryProfileReadable) {
 #ifdef QM_CLI_PRINT // the tool prints only where the program is built
 TEST_F(Cli, ThePdfIsWrittenOnlyWhereTheDatabaseWouldBe) {
     cli({"add", "Ann", "Lee"});
-    const std::string database = readFile("profiles-db.psf");
+    cli({"note", "Ann Lee", "met at the harbour"});
+    writeFile("profiles-db.psf.backup", "a damaged database kept");
+    const std::string database = readFile("profiles-db.psf"), journal = readFile("profiles-db.psf.journal");
     std::filesystem::create_symlink("profiles-db.psf", "link.pdf");
+    std::filesystem::create_symlink("profiles-db.psf.journal", "history.pdf");
     ASSERT_EQ(::mkfifo("fifo.pdf", 0600), 0);
-    // Refused (exit code 1), with the reason: the database, through a link too, and what is no regular file.
-    for (const char* target : {"profiles-db.psf", "link.pdf", "fifo.pdf", "/dev/null", "."}) {
-        SCOPED_TRACE(target);
-        CliRun run = cli({"print", "Ann Lee", "--pdf", target});
-        EXPECT_EQ(run.code, 1);
-        EXPECT_NE(run.err.find("quillmark-cli: "), std::string::npos) << run.err;
-        EXPECT_TRUE(run.err.find("belongs to it") != std::string::npos ||
-                    run.err.find("not a regular file") != std::string::npos)
-            << run.err;
-        EXPECT_EQ(run.err.find("printed"), std::string::npos) << run.err;
-    }
+    // Refused (exit code 1), with the reason: the database and every file of it (the journal and its own files,
+    // a backup), through a link too, and what is no regular file; the brief's page as the sheet's.
+    for (const char* target : {"profiles-db.psf", "link.pdf", "profiles-db.psf.journal", "history.pdf",
+                               "./profiles-db.psf.journal-wal", "profiles-db.psf.backup", "fifo.pdf", "/dev/null", "."})
+        for (const char* command : {"print", "brief"}) {
+            SCOPED_TRACE(std::string(command) + " " + target);
+            CliRun run = cli({command, "Ann Lee", "--pdf", target});
+            EXPECT_EQ(run.code, 1);
+            EXPECT_NE(run.err.find("quillmark-cli: "), std::string::npos) << run.err;
+            EXPECT_TRUE(run.err.find("belongs to it") != std::string::npos ||
+                        run.err.find("not a regular file") != std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("printed"), std::string::npos) << run.err;
+        }
     EXPECT_EQ(readFile("profiles-db.psf"), database);
+    EXPECT_EQ(readFile("profiles-db.psf.journal"), journal);
+    EXPECT_EQ(readFile("profiles-db.psf.backup"), "a damaged database kept");
+    EXPECT_FALSE(std::filesystem::exists("profiles-db.psf.journal-wal"));
     struct stat st {};
     ASSERT_EQ(::stat("fifo.pdf", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
